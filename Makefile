@@ -2,6 +2,7 @@
 # Both install any missing Debian packages first, then configure and build.
 
 BUILD    ?= build
+ASAN     ?= build-asan
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -27,8 +28,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The suite runs twice: once as built for users, once under the sanitizers.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@[ -f $(ASAN)/CMakeCache.txt ] || cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DKORVALITH_SANITIZE=ON -DKORVALITH_BENCHMARKS=OFF
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
 
 run: build
 	$(BUILD)/bin/korvalith $(ARGS)
@@ -37,4 +44,4 @@ bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN)
