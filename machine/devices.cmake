@@ -1,6 +1,10 @@
-# The floppy controller and the keyboard matrix.
+# The floppy controller with its disk images, and the keyboard matrix: plain
+# records and register functions that the I/O page calls. They depend on
+# nothing but the standard library.
 add_library(devices STATIC
   floppy.cpp
+  disk_image.cpp
   keyboard.cpp
+  key_tables.cpp
 )
 target_include_directories(devices PUBLIC ${PROJECT_SOURCE_DIR})

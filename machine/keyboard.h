@@ -1,0 +1,84 @@
+// The PK-11/16 keyboard matrix: eight rows of one byte, rebuilt once a frame
+// from the host key snapshot and read by the firmware row by row.
+//
+// The snapshot is a 256-byte array indexed by KeyIndex (the key's PC set-1
+// make code, plus 0x80 for E0-prefixed keys), a key being down when bit 7 of
+// its byte is set. Two fixed tables turn it into rows: `keyTable` of single
+// keys, and `shiftKeyList`, the Shift combinations that turn shifted symbols of
+// the host keyboard into the PK-11/16's own key positions. A (row, value) pair
+// ORs value into keyMatrix[row]; several keys of one row use small numbers
+// (1-6) in the low three bits, so two of them held together OR their values.
+//
+// Wiring into the I/O page (addresses octal; "default" = the I/O page's
+// default handler with its unrealized-register message):
+//
+//   0161064 KBDR    read:  readKbdr(keyboard)
+//                   write: default
+//   0161066 KBDCR   read:  default
+//                   write: writeKbdcr(keyboard, v)   (word and even byte)
+//
+// Frame loop: in the frames where the matrix is scanned, call
+// scanKeyMatrix(keyboard, currentKeys); when it returns true (a row differs
+// from the rows before the scan; keyMatrixChanged tells the same afterwards)
+// raise interrupt request line 4 (PIC_IRQM |= keyboardRequestBit).
+//
+// Life cycle: create the record once (all rows 0, row pointer 0). A machine
+// reset leaves it alone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+constexpr int keyMatrixRows = 8;
+
+// Interrupt request line 4 of PIC_IRQM.
+constexpr int keyboardRequestLine = 4;
+constexpr uint8_t keyboardRequestBit = 1 << keyboardRequestLine;
+
+constexpr uint8_t keyDown = 0x80;
+
+// Key indices of the two Shift keys, in the order they are tried.
+constexpr uint8_t keyRightShift = 0x36;
+constexpr uint8_t keyLeftShift = 0x2A;
+
+struct MatrixPair {
+    uint8_t row;
+    uint8_t value;
+};
+
+// A key (a KeyIndex) and the one or two pairs it ORs into the matrix.
+struct KeyEntry {
+    uint8_t key;
+    uint8_t pairCount;
+    MatrixPair pairs[2];
+};
+
+// key_tables.cpp
+
+extern const std::array<KeyEntry, 90> keyTable;
+// The combinations of either Shift key with a second key (KeyEntry.key is the
+// second key), in the order they are tried.
+extern const std::array<KeyEntry, 10> shiftKeyList;
+extern const std::array<uint8_t, 2> shiftKeys;   // Right Shift, Left Shift
+
+struct KeyboardMatrix {
+    uint16_t keyMatrix[keyMatrixRows]{};          // only the low bytes are ever set
+    uint16_t previousKeyMatrix[keyMatrixRows]{};  // the rows before the latest scan
+    uint8_t kbdRow = 0;                           // row the next KBDR read returns
+};
+
+// keyboard.cpp
+
+// Rebuilds the rows from currentKeys. While a Shift key is held with the
+// second key of a combination, the first such combination (Right Shift before
+// Left Shift, then list order) gives the whole matrix, and no other held key,
+// the Shift key included, is added. Otherwise every held key of keyTable adds
+// its pairs. Returns whether any row changed (raise request line 4).
+bool scanKeyMatrix(KeyboardMatrix& keyboard, std::span<const uint8_t, 256> currentKeys);
+// Whether the latest scan changed any row.
+bool keyMatrixChanged(const KeyboardMatrix& keyboard);
+// KBDR read: the low byte of the current row, then on to the next (0-7, then 0).
+uint16_t readKbdr(KeyboardMatrix& keyboard);
+// KBDCR write: back to row 0; the value is not looked at.
+void writeKbdcr(KeyboardMatrix& keyboard, uint16_t value);
