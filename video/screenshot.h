@@ -1,0 +1,38 @@
+// Screenshots: the picture as last presented, saved as "ScreenShot_%03d.png"
+// under the first number whose file does not exist yet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "video/surface.h"
+
+constexpr const char* screenshotNameFormat = "ScreenShot_%03d.png";
+constexpr const char* savingMessage = "Saving %s\n";
+
+struct ScreenshotState {
+    // The number of the last file name tried; never reset.
+    uint32_t screenshotCounter = 0;
+};
+
+// "ScreenShot_000.png" ... "ScreenShot_999.png", then "ScreenShot_1000.png".
+std::string screenshotFileName(uint32_t counter);
+
+// The path (directory + name; an empty directory is the current one) of the
+// first name from `screenshotCounter` on whose file does not exist. The
+// counter is left at that number. Every probe is closed again.
+std::string nextScreenshotPath(ScreenshotState& state, const std::string& directory);
+
+struct ScreenshotResult {
+    std::string path;
+    bool written = false;
+    std::string error;
+};
+
+// Saves the requested client rectangle of the back buffer: left column
+// W/2 - width/2, top row H/2 - height/2 + 1. Prints `savingMessage` with the
+// path whether or not the write succeeds; the result says which and why. A
+// rectangle that does not lie inside the back buffer is not saved.
+ScreenshotResult takeScreenshot(ScreenshotState& state, const Surface& backBuffer,
+                                uint32_t requestedClientWidth, uint32_t requestedClientHeight,
+                                const std::string& directory = "");
