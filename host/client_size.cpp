@@ -1,0 +1,34 @@
+#include "host/client_size.h"
+
+#include <algorithm>
+
+BackBufferSize backBufferSizeFor(std::uint32_t screenWidth, std::uint32_t screenHeight) {
+    return {std::max(screenWidth, minimumBackBufferWidth), std::max(screenHeight, minimumBackBufferHeight)};
+}
+
+ClientSizeDecision setClientSizeDecision(ClientSizeState& state, std::uint32_t width, std::uint32_t height,
+                                         bool fullScreen, bool maximised, int currentWidth, int currentHeight) {
+    if (width == 0) width = state.requestedClientWidth;
+    if (height == 0) height = state.requestedClientHeight;
+    state.requestedClientWidth = width;
+    state.requestedClientHeight = height;
+
+    if (fullScreen) {
+        if (state.windowIsFullScreen) return {ClientSizeAction::None, 0, 0};
+        state.windowIsFullScreen = true;
+        state.windowedWidth = currentWidth;
+        state.windowedHeight = currentHeight;
+        return {ClientSizeAction::EnterFullScreen, 0, 0};
+    }
+    if (state.windowIsFullScreen) {
+        state.windowIsFullScreen = false;
+        return {ClientSizeAction::LeaveFullScreen, state.windowedWidth, state.windowedHeight};
+    }
+    if (maximised) return {ClientSizeAction::None, 0, 0};
+    return {ClientSizeAction::Resize, static_cast<int>(width), static_cast<int>(height) + 1};
+}
+
+BufferOrigin centredSource(BackBufferSize buffer, int clientWidth, int clientHeight) {
+    return {static_cast<int>(buffer.width / 2) - clientWidth / 2,
+            static_cast<int>(buffer.height / 2) - clientHeight / 2};
+}

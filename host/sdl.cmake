@@ -1,0 +1,47 @@
+# The SDL2 shell of the program, in two layers.
+
+# host_logic: every decision of the shell that needs no SDL (key positions,
+# the mouse trap, the refresh calibration, the display clock, window sizes,
+# the timing bar, screenshot names). Tests link this alone.
+add_library(host_logic STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/key_map.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mouse_trap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/calibration.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/display_clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/client_size.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/timing_bar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cpu_mode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screenshot_name.cpp
+)
+target_include_directories(host_logic PUBLIC ${PROJECT_SOURCE_DIR})
+
+# host_sdl: the parts that talk to SDL2 and, on X11, to the X server for the
+# lock keys.
+find_package(SDL2 QUIET)
+if(NOT SDL2_FOUND)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(SDL2 QUIET IMPORTED_TARGET sdl2)
+  endif()
+endif()
+find_package(X11 QUIET)
+
+if((TARGET SDL2::SDL2 OR TARGET PkgConfig::SDL2) AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/sdl_host.cpp)
+  add_library(host_sdl STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/lock_keys.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sound_clock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sdl_host.cpp
+  )
+  target_include_directories(host_sdl PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(host_sdl PUBLIC host_logic)
+  if(TARGET SDL2::SDL2)
+    target_link_libraries(host_sdl PUBLIC SDL2::SDL2)
+  else()
+    target_link_libraries(host_sdl PUBLIC PkgConfig::SDL2)
+  endif()
+  if(X11_FOUND)
+    target_compile_definitions(host_sdl PRIVATE KORVALITH_HAVE_X11=1)
+    target_include_directories(host_sdl PRIVATE ${X11_INCLUDE_DIR})
+    target_link_libraries(host_sdl PRIVATE ${X11_LIBRARIES})
+  endif()
+endif()

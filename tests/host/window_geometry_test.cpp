@@ -1,0 +1,188 @@
+// Window sizes, the back buffer, the timing bar, the CPU mode and the
+// screenshot names.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/client_size.h"
+#include "host/cpu_mode.h"
+#include "host/screenshot_name.h"
+#include "host/timing_bar.h"
+
+TEST(BackBuffer, TheDisplaySizeButAtLeast1280x960) {
+    struct Case {
+        std::uint32_t screenW, screenH, bufferW, bufferH;
+    };
+    const Case cases[] = {
+        {1024, 768, 1280, 960}, {1920, 1080, 1920, 1080}, {1280, 720, 1280, 960}, {800, 1200, 1280, 1200}};
+    for (const Case& c : cases) {
+        const BackBufferSize size = backBufferSizeFor(c.screenW, c.screenH);
+        EXPECT_EQ(size.width, c.bufferW) << c.screenW << "x" << c.screenH;
+        EXPECT_EQ(size.height, c.bufferH) << c.screenW << "x" << c.screenH;
+    }
+}
+
+// One row per call of setClientSize in a sequence that shares one state.
+struct SizeStep {
+    const char* name;
+    std::uint32_t width, height;
+    bool fullScreen, maximised;
+    int currentW, currentH;
+    ClientSizeAction action;
+    int resultW, resultH;
+    std::uint32_t requestedW, requestedH;
+};
+
+TEST(ClientSize, ASequenceOfRequests) {
+    const SizeStep steps[] = {
+        {"start-up size", 832, 600, false, false, 640, 480, ClientSizeAction::Resize, 832, 601, 832, 600},
+        {"zoom mode", 1248, 900, false, false, 832, 601, ClientSizeAction::Resize, 1248, 901, 1248, 900},
+        {"0 x 0 asks again for the last size", 0, 0, false, false, 1248, 901, ClientSizeAction::Resize, 1248, 901,
+         1248, 900},
+        {"full screen on keeps the windowed size", 0, 0, true, false, 1248, 901, ClientSizeAction::EnterFullScreen,
+         0, 0, 1248, 900},
+        {"a mode change while full screen only records the size", 832, 600, true, false, 1920, 1080,
+         ClientSizeAction::None, 0, 0, 832, 600},
+        {"full screen off restores the earlier size, not the new mode's", 0, 0, false, false, 1920, 1080,
+         ClientSizeAction::LeaveFullScreen, 1248, 901, 832, 600},
+        {"a maximised window keeps its size", 832, 600, false, true, 1920, 1050, ClientSizeAction::None, 0, 0, 832,
+         600},
+        {"one zero argument takes the other from the last request", 0, 900, false, false, 832, 601,
+         ClientSizeAction::Resize, 832, 901, 832, 900},
+    };
+    ClientSizeState state;
+    for (const SizeStep& step : steps) {
+        const ClientSizeDecision decision = setClientSizeDecision(state, step.width, step.height, step.fullScreen,
+                                                                  step.maximised, step.currentW, step.currentH);
+        EXPECT_EQ(decision.action, step.action) << step.name;
+        if (step.action == ClientSizeAction::Resize || step.action == ClientSizeAction::LeaveFullScreen) {
+            EXPECT_EQ(decision.width, step.resultW) << step.name;
+            EXPECT_EQ(decision.height, step.resultH) << step.name;
+        }
+        EXPECT_EQ(state.requestedClientWidth, step.requestedW) << step.name;
+        EXPECT_EQ(state.requestedClientHeight, step.requestedH) << step.name;
+    }
+}
+
+TEST(ClientSize, TheSourceRectangleIsCentredOnTheBackBuffer) {
+    struct Case {
+        BackBufferSize buffer;
+        int clientW, clientH, left, top;
+    };
+    const Case cases[] = {
+        {{1280, 960}, 832, 601, 224, 180},
+        {{1280, 960}, 1248, 901, 16, 30},
+        {{1920, 1080}, 1920, 1080, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const BufferOrigin origin = centredSource(c.buffer, c.clientW, c.clientH);
+        EXPECT_EQ(origin.left, c.left) << c.clientW << "x" << c.clientH;
+        EXPECT_EQ(origin.top, c.top) << c.clientW << "x" << c.clientH;
+    }
+}
+
+TEST(TimingBar, Shares) {
+    struct Case {
+        const char* name;
+        std::uint32_t emulation, present, total;
+        int yellow, peach, blue;
+    };
+    const Case cases[] = {
+        {"806 lines, 403 emulation, 100 presentation", 403, 100, 806, 38, 9, 29},
+        {"emulation past the end of the refresh wraps to a full bar", 0xFFFFFFFBu, 100, 806, 76, 0, 0},
+        {"presentation cut to what emulation leaves", 700, 300, 806, 66, 10, 0},
+        {"idle", 0, 0, 806, 0, 0, 76},
+        {"no total yet", 1, 0, 0, 76, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const TimingShares shares = timingBarShares(c.emulation, c.present, c.total);
+        EXPECT_EQ(shares.yellow, c.yellow) << c.name;
+        EXPECT_EQ(shares.peach, c.peach) << c.name;
+        EXPECT_EQ(shares.blue, c.blue) << c.name;
+    }
+}
+
+TEST(TimingBar, TheFrameBrightensByFourPerChannelUpTo0xF8) {
+    struct Case {
+        HostPixel before, after;
+    };
+    const Case cases[] = {{0x000000, 0x040404}, {0xF4F4F4, 0xF8F8F8}, {0xF8F8F8, 0xF8F8F8},
+                          {0xF7F8F9, 0xFBF8F9}, {0x00F800, 0x04F804}};
+    for (const Case& c : cases) EXPECT_EQ(brightenFrameColour(c.before), c.after) << std::hex << c.before;
+    HostPixel colour = 0;
+    int paints = 0;
+    while (colour != 0xF8F8F8 && paints < 100) {
+        colour = brightenFrameColour(colour);
+        ++paints;
+    }
+    EXPECT_EQ(paints, 0xF8 / 4);
+}
+
+TEST(TimingBar, RowsFromTheOutsideIn) {
+    const HostPixel frame = 0x101010;
+    std::vector<HostPixel> pixels;
+    drawTimingBar(pixels, timingBarHeight, {38, 9, 29}, frame);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(timingBarWidth * timingBarHeight));
+    auto row = [&](int y) { return std::vector<HostPixel>(pixels.begin() + y * 80, pixels.begin() + y * 80 + 80); };
+    std::vector<HostPixel> outer(80, frame);
+    std::vector<HostPixel> inner(80, timingBarAzure);
+    inner.front() = inner.back() = frame;
+    std::vector<HostPixel> middle = inner;
+    for (int x = 2; x < 2 + 38; ++x) middle[x] = timingBarYellow;
+    for (int x = 40; x < 40 + 9; ++x) middle[x] = timingBarPeach;
+    EXPECT_EQ(row(0), outer);
+    EXPECT_EQ(row(1), inner);
+    for (int y = 2; y < timingBarHeight - 2; ++y) EXPECT_EQ(row(y), middle) << "row " << y;
+    EXPECT_EQ(row(timingBarHeight - 2), inner);
+    EXPECT_EQ(row(timingBarHeight - 1), outer);
+}
+
+TEST(TimingBar, ShownOnlyWhenAskedWindowedAndWide) {
+    EXPECT_TRUE(timingBarVisible(true, false, 301));
+    EXPECT_FALSE(timingBarVisible(true, false, 300));
+    EXPECT_FALSE(timingBarVisible(true, true, 1920));
+    EXPECT_FALSE(timingBarVisible(false, false, 832));
+}
+
+TEST(CpuMode, LeftWindowsCThreeTimes) {
+    CpuMode mode = CpuMode::Pure;
+    std::string printed = cpuModeLine(mode);
+    for (int press = 0; press < 3; ++press) {
+        mode = nextCpuMode(mode);
+        printed += cpuModeLine(mode);
+    }
+    EXPECT_EQ(printed, "CPU Mode: Pure\nCPU Mode: MMX\nCPU Mode: SSE2\nCPU Mode: Pure\n");
+}
+
+TEST(CpuMode, AMissingInstructionSetFallsBackToPure) {
+    EXPECT_EQ(usableCpuMode(CpuMode::SSE2, true, false), CpuMode::Pure);
+    EXPECT_EQ(usableCpuMode(CpuMode::MMX, false, true), CpuMode::Pure);
+    EXPECT_EQ(usableCpuMode(CpuMode::SSE2, false, true), CpuMode::SSE2);
+    EXPECT_EQ(usableCpuMode(CpuMode::MMX, true, false), CpuMode::MMX);
+}
+
+TEST(Screenshot, NamesSkipExistingFilesAndTheCounterIsKept) {
+    std::set<std::string> files = {"ScreenShot_000.png", "ScreenShot_001.png"};
+    auto exists = [&](const std::string& name) { return files.count(name) > 0; };
+    std::uint32_t counter = 0;
+    const std::string first = nextScreenshotName(counter, exists);
+    EXPECT_EQ(first, "ScreenShot_002.png");
+    files.insert(first);
+    EXPECT_EQ(nextScreenshotName(counter, exists), "ScreenShot_003.png");
+    EXPECT_EQ(screenshotFileName(1000), "ScreenShot_1000.png");
+}
+
+TEST(Screenshot, TheCapturedRectangleIsTheRequestedClientSize) {
+    const ScreenshotRect normal = screenshotRect({1280, 960}, 832, 600);
+    EXPECT_EQ(normal.left, 224);
+    EXPECT_EQ(normal.top, 181);
+    EXPECT_EQ(normal.width, 832);
+    EXPECT_EQ(normal.height, 600);
+    const ScreenshotRect zoom = screenshotRect({1920, 1080}, 1248, 900);
+    EXPECT_EQ(zoom.left, 336);
+    EXPECT_EQ(zoom.top, 91);
+    EXPECT_EQ(zoom.width, 1248);
+    EXPECT_EQ(zoom.height, 900);
+}
