@@ -1,1 +1,53 @@
+// The step loop's pass and the steps that end an instruction.
 #include "cpu/cpu.h"
+
+#include <cstdio>
+
+bool Cpu::runPass() {
+    busOp(*this);
+    (this->*nextStep)();
+    if (busOp != slots.fetch)
+        return false;
+    // The instruction left pc away from the word read ahead: read the word at
+    // the new pc before the next fetch, as part of the same instruction.
+    if (pc() != prefetchAddress) {
+        busOp = slots.prefetch;
+        nextStep = &Cpu::refill;
+        return false;
+    }
+    return true;
+}
+
+void Cpu::closeAfterWrite() {
+    budget -= costCycle;
+    closeInstruction();
+}
+
+void Cpu::closeAfterRmw() {
+    budget -= costMedium;
+    closeInstruction();
+}
+
+// jsr changed pc: the next word comes from the new stream.
+void Cpu::closeAfterCall() {
+    budget -= costCycle;
+    busOp = slots.prefetch;
+    nextStep = &Cpu::refill;
+}
+
+void Cpu::closeInstruction() {
+    busOp = slots.fetch;
+    nextStep = &Cpu::decode;
+}
+
+void Cpu::refill() {
+    budget -= costFetch;
+    busOp = slots.fetch;
+    nextStep = &Cpu::decode;
+}
+
+// A code this core does not implement runs as a no-operation that says so.
+void Cpu::unrealized() {
+    latch = ir;
+    std::printf(unrealizedInstructionText, static_cast<unsigned>(ir), static_cast<unsigned>(static_cast<uint16_t>(pc() - 2)));
+}

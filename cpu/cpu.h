@@ -16,6 +16,27 @@
 
 class Cpu;
 
+// The ways an instruction reaches an operand that is not a register. Each
+// kind fixes the final bus cycle of its addressing chain and what follows it.
+enum class Access {
+    readWord,       // readWord, then afterReadStep
+    readByte,       // readByte, then afterReadStep
+    sourceWord,     // readWordSource, then afterReadStep (the source step)
+    moveSourceWord, // readWordMove, then afterReadStep (the mov source step)
+    sourceByte,     // readByteSource, then afterReadStep (the source step)
+    writeWord,      // writeWord of dataOut, then closeAfterWrite
+    modifyWord,     // rmwWord: afterReadStep, word write-back, closeAfterRmw
+    modifyByte,     // rmwByte: afterReadStep, byte write-back, closeAfterRmw
+    jump,           // pc = operand address, then prefetch and refill
+    call,           // the jsr push, closeAfterCall, then prefetch and refill
+};
+
+// The operations of the one-operand instructions (word and byte forms).
+enum class UnaryOp { clr, com, inc, dec, neg, adc, sbc, tst, ror, rol, asr, asl, swab };
+
+// The operations of the two-operand instructions (sub has no byte form).
+enum class BinaryOp { mov, cmp, bit, bic, bis, add, sub };
+
 // An execute step: runs after one bus cycle and names the next one.
 using Step = void (Cpu::*)();
 // A bus slot: one bus cycle, carried out by the machine the core runs on.
@@ -139,6 +160,97 @@ public:
     // and pc through the writeWord slot, then enters HALT mode through 0274.
     void enterVectoredInterrupt();
 
-    // The remaining steps of the instruction chains are declared below by
-    // the files that implement them.
+    // The remaining steps of the instruction chains, by the files that
+    // implement them.
+
+    // cpu.cpp: the closing steps and the unrealized-instruction path.
+    void closeAfterWrite();
+    void closeAfterRmw();
+    void closeAfterCall();
+    void closeInstruction(); // no charge: busOp = fetch, nextStep = decode
+    void unrealized();
+
+    // decode.cpp: the high-byte table and the handlers it jumps to.
+    static Step decodeEntry(uint8_t highByte);
+    template <Step S0, Step S1, Step S2, Step S3> void bySubOperation();
+    void systemGroup();       // 000000-000077
+    void returnOrCondition(); // 000200-000277
+    template <UnaryOp Op, bool Byte> void unary();
+    template <BinaryOp Op, unsigned SourceMode, bool Byte> void binary();
+    template <BinaryOp Op, bool Byte> void binaryDestination();
+    void jmp();
+    void jsr();
+    void sxt();
+    void mfps();
+    void mtps();
+    void mul();
+    void div();
+    void ash();
+    void ashc();
+    void xorOp();
+
+    // addressing.h: the addressing chains, one per access kind.
+    template <Access K> void startChain(unsigned mode, unsigned reg);
+    template <Access K> void issue();
+    template <Access K> void pointerStep();
+    template <Access K> void indexStep();
+    template <Access K> void indexPointerStep();
+
+    // operations.h: the operation steps of the one- and two-operand
+    // instructions with a memory operand.
+    template <UnaryOp Op, bool Byte> void unaryReadStep();
+    template <UnaryOp Op, bool Byte> void unaryModifyStep();
+    template <BinaryOp Op, bool Byte> void binarySourceStep();
+    template <BinaryOp Op, bool Byte> void binaryReadStep();
+    template <BinaryOp Op, bool Byte> void binaryModifyStep();
+
+    // execute.cpp: the operation steps that are not generic, and the
+    // extended arithmetic shared by register and memory forms.
+    void moveByteStep();
+    void xorStep();
+    void mtpsStep();
+    void mulStep();
+    void divStep();
+    void ashStep();
+    void ashcStep();
+    void multiply(uint16_t source);
+    void divide(uint16_t source);
+    void shiftArithmetic(uint16_t source);
+    void shiftArithmeticCombined(uint16_t source);
+    void branch();
+    void sob();
+    void mark();
+    void markPop();
+    void rts();
+    void rtsPop();
+    void jsrPush();
+    void conditionCodes();
+
+    // traps.cpp: traps, returns, HALT mode and the HALT-mode instructions.
+    void startTrap(uint16_t vector);
+    void trapPushPc();
+    void trapReadVector();
+    void trap004();
+    void trap010();
+    void bpt();
+    void iot();
+    void emt();
+    void trapInstruction();
+    void halt();
+    void rti();
+    void rtiPopPc();
+    void rtiPopPsw();
+    void start();
+    void urd();
+    void urdStep();
+    void uwr();
+    void rdpc();
+    void rdps();
+    void wrpc();
+    void wrps();
+    void noOperation();
 };
+
+// The text printed for an instruction code the core does not implement.
+constexpr const char* unrealizedInstructionText =
+    "Unrealized instruction 0x%.4X on PC = 0x%.4X\n";
