@@ -1,0 +1,32 @@
+// The program's files: the ROM loader, the disk-image names taken from the
+// command line and the program's own directory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Fills `length` bytes of `buffer` from the named file, 0xFF past its end; a
+// longer file is read only up to `length`. Returns false, with the buffer
+// untouched, when the file cannot be opened or is not a regular file; the
+// caller makes that fatal with missingRomText.
+bool loadRom(uint8_t* buffer, size_t length, const std::string& name);
+std::string missingRomText(const std::string& name);
+
+// The disk-image names in the order given: the first is drive 0's, the
+// second drive 1's; further names are never asked for.
+struct ImageNames {
+    std::vector<std::string> names;
+    size_t cursor = 0;
+};
+std::optional<std::string> nextImageName(ImageNames& images);
+
+constexpr const char* defaultRomName = "PK11.rom";
+constexpr const char* defaultSystemImage = "System.dsk";
+constexpr const char* defaultWorkImage = "Work.dsk";
+
+// The directory part of the program's path: everything before the last
+// slash; empty when there is no slash or the only one is the first character.
+std::string programDirectory(const std::string& programPath);

@@ -1,0 +1,176 @@
+// The I/O page's handler tables and the system registers that live there.
+//
+//   0160000          read: bus-error trap through 4 (nothing answers there)
+//   0161000-0161036  interrupt controller, sound counter, PPI (interrupts.cpp)
+//   0161040-0161076  floppy controller, console port, keyboard matrix
+//   0161200-0161216  HALT MMU 0-7 (0 doubles as the HI-page latch)
+//   0161220-0161236  USER MMU 0-7
+//   0161400-0161415  real-time clock
+// Everything else answers with the default handlers and their messages.
+#include "machine/io_page.h"
+
+#include <cstdio>
+
+#include "machine/device_registers.h"
+#include "machine/machine.h"
+
+namespace {
+
+constexpr char defaultReadText[] = "Read word from unrealized CPU register 0x%X (*) from location PC=0x%X\n";
+constexpr char defaultWriteText[] = "Write word 0x%04X to unrealized CPU register 0x%X from location PC = 0x%X\n";
+constexpr char nonExistentReadText[] = "Read word from non-existent CPU register 0x%X from location PC = 0x%X\n";
+
+unsigned slot(uint16_t address) { return address & 07777u; }
+
+uint16_t readZero(Machine&) { return 0; }
+uint16_t readOne(Machine&) { return 1; }
+void ignoreWrite(Machine&, uint16_t) {}
+
+uint16_t readNonExistent(Machine& m) {
+    std::fprintf(m.console, nonExistentReadText, static_cast<unsigned>(m.cpu.address),
+                 static_cast<unsigned>(m.cpu.pc()));
+    m.cpu.nextStep = &Cpu::busErrorTrap;
+    return 0;
+}
+
+void writeConsole(Machine& m, uint16_t value) {
+    std::fprintf(m.console, "%c", static_cast<char>(value & 0377));
+}
+
+// The page registers: n comes from the bus address, which the slot left in
+// the processor's address latch.
+unsigned mmuRegister(Machine& m, uint16_t base) { return ((m.cpu.address & 0177776u) - base) >> 1; }
+
+uint16_t readHaltMmu(Machine& m) {
+    unsigned n = mmuRegister(m, haltMmuBase);
+    if (n == 0)
+        m.interrupts.PPIB |= ppibHiPageRead | ppibHiPageWrite; // re-arm the HI-page indications
+    return m.registers.haltMmu[n];
+}
+
+PagePointer framePointer(uint16_t value, unsigned page) {
+    return pagePointerForFrame((value & 037760u) >> 4, page);
+}
+
+void writeHaltMmu(Machine& m, uint16_t value) {
+    unsigned n = mmuRegister(m, haltMmuBase);
+    m.registers.haltMmu[n] = value;
+    if (n >= 2 && n <= 6)
+        m.map.haltPages[n] = framePointer(value, n);
+}
+
+uint16_t readUserMmu(Machine& m) { return m.registers.userMmu[mmuRegister(m, userMmuBase)]; }
+
+void writeUserMmu(Machine& m, uint16_t value) {
+    unsigned n = mmuRegister(m, userMmuBase);
+    m.registers.userMmu[n] = value;
+    if (n <= 6) {
+        m.map.userPages[n] = framePointer(value, n);
+        unsigned mode = value & 3u;
+        m.map.planeModes[n] = static_cast<uint8_t>(mode == 3 ? 2 : mode);
+    }
+}
+
+uint16_t readRtcSec(Machine& m) { return m.registers.clock.seconds; }
+uint16_t readRtcMin(Machine& m) { return m.registers.clock.minutes; }
+uint16_t readRtcHour(Machine& m) { return m.registers.clock.hours; }
+uint16_t readRtcDow(Machine& m) { return m.registers.clock.dayOfWeek; }
+uint16_t readRtcDay(Machine& m) { return m.registers.clock.dayOfMonth; }
+uint16_t readRtcMon(Machine& m) { return m.registers.clock.month; }
+uint16_t readRtcYear(Machine& m) { return m.registers.clock.year; }
+uint16_t readRtcD(Machine&) { return 0200; }
+
+struct RegisterEntry {
+    uint16_t address;
+    IoReadHandler read;        // null: keep the default
+    IoWriteHandler writeWord;  // null: keep the default
+};
+
+// The register map; the floppy controller and keyboard matrix registers
+// keep the defaults here until their devices are wired in.
+const RegisterEntry registerMap[] = {
+    {nonExistentRegister, readNonExistent, nullptr},
+    {PICCR, readPiccr, writePiccr},
+    {PICMR, readPicmr, writePicmr},
+    {SNDC0R, nullptr, ignoreWrite},
+    {SNDC1R, nullptr, ignoreWrite},
+    {SNDC2R, readSndc2r, writeSndc2r},
+    {SNDCR, nullptr, writeSndcr},
+    {0161020, readZero, ignoreWrite},
+    {0161022, readZero, ignoreWrite},
+    {0161024, readZero, ignoreWrite},
+    {0161026, nullptr, ignoreWrite},
+    {PPIA, readPpia, writePpia},
+    {PPIB, readPpib, nullptr},
+    {PPIC, readPpic, writePpic},
+    {PPICR, nullptr, ignoreWrite},
+    {0161042, readZero, ignoreWrite},
+    {0161044, readZero, ignoreWrite},
+    {0161046, readZero, ignoreWrite},
+    {0161050, readZero, ignoreWrite},
+    {0161052, readZero, ignoreWrite},
+    {0161054, readZero, ignoreWrite},
+    {CONDR, readZero, writeConsole},
+    {CONSR, readOne, ignoreWrite},
+    {RTCSEC, readRtcSec, nullptr},
+    {RTCMIN, readRtcMin, nullptr},
+    {RTCHOUR, readRtcHour, nullptr},
+    {RTCDOW, readRtcDow, nullptr},
+    {RTCDAY, readRtcDay, nullptr},
+    {RTCMON, readRtcMon, nullptr},
+    {RTCYEAR, readRtcYear, nullptr},
+    {RTCA, readZero, ignoreWrite},
+    {RTCB, nullptr, ignoreWrite},
+    {RTCD, readRtcD, nullptr},
+};
+
+void install(IoPage& io, uint16_t address, IoReadHandler read, IoWriteHandler writeWord) {
+    if (read)
+        io.read[slot(address)] = read;
+    if (writeWord)
+        io.writeWord[slot(address)] = writeWord;
+}
+
+} // namespace
+
+uint16_t defaultRead(Machine& m) {
+    std::fprintf(m.console, defaultReadText, static_cast<unsigned>(m.cpu.address),
+                 static_cast<unsigned>(m.cpu.pc()));
+    return 0;
+}
+
+void defaultWrite(Machine& m, uint16_t value) {
+    std::fprintf(m.console, defaultWriteText, static_cast<unsigned>(value),
+                 static_cast<unsigned>(m.cpu.address), static_cast<unsigned>(m.cpu.pc()));
+}
+
+void installIoHandlers(Machine& m) {
+    IoPage& io = *m.io;
+    for (unsigned i = 0; i < ioPageBytes; ++i) {
+        io.read[i] = defaultRead;
+        io.writeWord[i] = defaultWrite;
+        io.writeByte[i] = defaultWrite;
+    }
+    for (const RegisterEntry& entry : registerMap)
+        install(io, entry.address, entry.read, entry.writeWord);
+    for (unsigned n = 0; n < 8; ++n) {
+        install(io, static_cast<uint16_t>(haltMmuBase + 2 * n), readHaltMmu, writeHaltMmu);
+        install(io, static_cast<uint16_t>(userMmuBase + 2 * n), readUserMmu, writeUserMmu);
+    }
+    installDeviceHandlers(m);
+    // A byte write to the low byte of a word register is a word write of the
+    // zero-extended byte; odd bytes keep the default.
+    for (unsigned i = 0; i < ioPageBytes; i += 2)
+        io.writeByte[i] = io.writeWord[i];
+    io.writeByte[slot(RTCB)] = ignoreWrite;
+}
+
+void setClock(ClockRegisters& clock, const LocalTime& time) {
+    clock.seconds = static_cast<uint8_t>(time.second);
+    clock.minutes = static_cast<uint8_t>(time.minute);
+    clock.hours = static_cast<uint8_t>(time.hour);
+    clock.dayOfWeek = static_cast<uint8_t>(time.dayOfWeek + 1);
+    clock.dayOfMonth = static_cast<uint8_t>(time.day);
+    clock.month = static_cast<uint8_t>(time.month);
+    clock.year = static_cast<uint8_t>(time.year + 48);
+}

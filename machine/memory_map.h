@@ -1,0 +1,81 @@
+// The PK-11/16 memory map and its bus slots.
+//
+// Bus address space (16-bit byte addresses, the same in both processor modes):
+//
+//   0-0157777        memory, pages 0-6 of 8 KB, through `haltPages` in HALT
+//                    mode (PSW bit 8 set) or `userPages` in USER mode
+//   0160000-0167777  the I/O page: register handlers, indexed by address & 07777
+//   0170000-0177777  the HI page: RAM bytes 0-07777 in both modes; every access
+//                    raises the HI-page event that calls the HALT-mode firmware
+//
+// Memory is one block: 4 MB of RAM, 8 KB of zeros that a page at the last RAM
+// frame runs into, then the 16 KB ROM. The video generator reads the block as
+// one byte array, so it has no gaps.
+#pragma once
+
+#include <cstdint>
+
+class Cpu;
+struct Machine;
+
+constexpr uint32_t ramBytes = 4194304;
+constexpr uint32_t romPadBytes = 8192;
+constexpr uint32_t romBytes = 16384;
+
+struct MemoryBlock {
+    uint8_t ram[ramBytes];       // physical addresses 0-017777777
+    uint8_t romPad[romPadBytes]; // zeros
+    uint8_t rom[romBytes];       // "PK11.rom"
+};
+static_assert(sizeof(MemoryBlock) == 4218880, "the memory block must be one gapless array");
+
+constexpr uint32_t romPadOffset = ramBytes;
+constexpr uint32_t romOffset = ramBytes + romPadBytes;
+
+// A page pointer is biased: the byte for bus address A of page p lies at
+// block offset pointer + A, so a page whose frame starts at physical F holds
+// F - p * 020000. Held as an offset into the block rather than a raw pointer,
+// so that the bias never forms a pointer outside the block.
+using PagePointer = int32_t;
+
+constexpr uint16_t ioPageStart = 0160000;
+constexpr uint16_t hiPageStart = 0170000;
+constexpr uint16_t romWriteLimit = 040000; // HALT pages 0 and 1 are the ROM
+
+struct MemoryMap {
+    PagePointer haltPages[8] = {};
+    PagePointer userPages[8] = {};
+    uint8_t planeModes[8] = {}; // per USER page: 0 plain, 1 2-bit fields, 2 nibbles
+};
+
+// The start-up map: HALT pages 0 and 1 show the ROM for good, every other
+// page of both modes shows physical 0-017777.
+void initialisePageTables(MemoryMap& map);
+
+// The biased pointer of a page whose 4 KB frame number is `frame` (0-1023).
+PagePointer pagePointerForFrame(uint32_t frame, unsigned page);
+
+// Stores V over the old value M of a USER page in plane mode `mode`: a zero
+// 2-bit field (mode 1) or nibble (mode 2) of V keeps M's bits there.
+uint16_t planeMerge(uint16_t oldValue, uint16_t value, unsigned mode, bool byteStore);
+
+// Puts the fourteen PK-11/16 slots into the processor's slot table.
+void installBusSlots(Cpu& cpu);
+
+// The slots themselves, for tests and for the frame loop's checks.
+void fetchSlot(Cpu& cpu);
+void prefetchSlot(Cpu& cpu);
+void readWordSlot(Cpu& cpu);
+void writeWordSlot(Cpu& cpu);
+void rmwWordSlot(Cpu& cpu);
+void rmwWordWriteBack(Cpu& cpu);
+void readByteSlot(Cpu& cpu);
+void writeByteSlot(Cpu& cpu);
+void rmwByteSlot(Cpu& cpu);
+void rmwByteWriteBack(Cpu& cpu);
+void readWordUserSlot(Cpu& cpu);
+void writeWordUserSlot(Cpu& cpu);
+
+// A side-effect-free byte read through the current mode's map (the I/O page
+// reads as 0), for the disassembler and the monitor.
+uint8_t peekBusByte(const Machine& machine, uint16_t busAddress);
