@@ -1,18 +1,9 @@
 // Window sizing: the client size of the presentation mode, the full-screen
 // switch, and the back buffer the picture is centred in. Plain decisions;
-// the SDL shell carries them out.
+// the SDL shell carries them out. The back buffer itself is video's.
 #pragma once
 
 #include <cstdint>
-
-constexpr std::uint32_t minimumBackBufferWidth = 1280;
-constexpr std::uint32_t minimumBackBufferHeight = 960;
-
-struct BackBufferSize {
-    std::uint32_t width, height;
-};
-// The display size, but at least 1280 x 960.
-BackBufferSize backBufferSizeFor(std::uint32_t screenWidth, std::uint32_t screenHeight);
 
 struct ClientSizeState {
     std::uint32_t requestedClientWidth = 0, requestedClientHeight = 0;
@@ -46,4 +37,13 @@ ClientSizeDecision setClientSizeDecision(ClientSizeState& state, std::uint32_t w
 struct BufferOrigin {
     int left, top;
 };
-BufferOrigin centredSource(BackBufferSize buffer, int clientWidth, int clientHeight);
+BufferOrigin centredSource(std::uint32_t bufferWidth, std::uint32_t bufferHeight, int clientWidth, int clientHeight);
+
+// The part of a client-sized source rectangle that lies inside the buffer:
+// a window larger than the back buffer (a second, larger screen) must not
+// make the copy read past it. False when nothing of it lies inside.
+struct CopyRect {
+    int sourceLeft, sourceTop, destLeft, destTop, width, height;
+};
+bool clipToBuffer(std::uint32_t bufferWidth, std::uint32_t bufferHeight, int clientWidth, int clientHeight,
+                  CopyRect& rect);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-using KeyIndex = std::uint8_t;
+#include "machine/host_keys.h"
 
 // SDL numbers its scancodes 0..511; anything outside maps to 0.
 constexpr int scancodeCount = 512;

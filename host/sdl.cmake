@@ -2,7 +2,8 @@
 
 # host_logic: every decision of the shell that needs no SDL (key positions,
 # the mouse trap, the refresh calibration, the display clock, window sizes,
-# the timing bar, screenshot names). Tests link this alone.
+# the timing bar). Tests link this alone. It reads the machine's mouse record
+# (machine/host_interface.h) but calls nothing of the machine.
 add_library(host_logic STATIC
   ${CMAKE_CURRENT_LIST_DIR}/key_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mouse_trap.cpp
@@ -10,8 +11,6 @@ add_library(host_logic STATIC
   ${CMAKE_CURRENT_LIST_DIR}/display_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_size.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timing_bar.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cpu_mode.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/screenshot_name.cpp
 )
 target_include_directories(host_logic PUBLIC ${PROJECT_SOURCE_DIR})
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-using HostPixel = std::uint32_t;  // 0x00RRGGBB
+#include "video/host_pixel.h"
 
 constexpr int timingBarWidth = 80;
 constexpr int timingBarHeight = 14;

@@ -1,28 +1,11 @@
-// Window sizes, the back buffer, the timing bar, the CPU mode and the
-// screenshot names.
+// Window sizes, the copy of the picture and the timing bar.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "host/client_size.h"
-#include "host/cpu_mode.h"
-#include "host/screenshot_name.h"
 #include "host/timing_bar.h"
-
-TEST(BackBuffer, TheDisplaySizeButAtLeast1280x960) {
-    struct Case {
-        std::uint32_t screenW, screenH, bufferW, bufferH;
-    };
-    const Case cases[] = {
-        {1024, 768, 1280, 960}, {1920, 1080, 1920, 1080}, {1280, 720, 1280, 960}, {800, 1200, 1280, 1200}};
-    for (const Case& c : cases) {
-        const BackBufferSize size = backBufferSizeFor(c.screenW, c.screenH);
-        EXPECT_EQ(size.width, c.bufferW) << c.screenW << "x" << c.screenH;
-        EXPECT_EQ(size.height, c.bufferH) << c.screenW << "x" << c.screenH;
-    }
-}
 
 // One row per call of setClientSize in a sequence that shares one state.
 struct SizeStep {
@@ -68,16 +51,17 @@ TEST(ClientSize, ASequenceOfRequests) {
 
 TEST(ClientSize, TheSourceRectangleIsCentredOnTheBackBuffer) {
     struct Case {
-        BackBufferSize buffer;
+        std::uint32_t bufferW, bufferH;
         int clientW, clientH, left, top;
     };
     const Case cases[] = {
-        {{1280, 960}, 832, 601, 224, 180},
-        {{1280, 960}, 1248, 901, 16, 30},
-        {{1920, 1080}, 1920, 1080, 0, 0},
+        {1280, 960, 832, 601, 224, 180},
+        {1280, 960, 1248, 901, 16, 30},
+        {1920, 1080, 1920, 1080, 0, 0},
+        {1281, 961, 833, 601, 224, 180},
     };
     for (const Case& c : cases) {
-        const BufferOrigin origin = centredSource(c.buffer, c.clientW, c.clientH);
+        const BufferOrigin origin = centredSource(c.bufferW, c.bufferH, c.clientW, c.clientH);
         EXPECT_EQ(origin.left, c.left) << c.clientW << "x" << c.clientH;
         EXPECT_EQ(origin.top, c.top) << c.clientW << "x" << c.clientH;
     }
@@ -146,43 +130,32 @@ TEST(TimingBar, ShownOnlyWhenAskedWindowedAndWide) {
     EXPECT_FALSE(timingBarVisible(false, false, 832));
 }
 
-TEST(CpuMode, LeftWindowsCThreeTimes) {
-    CpuMode mode = CpuMode::Pure;
-    std::string printed = cpuModeLine(mode);
-    for (int press = 0; press < 3; ++press) {
-        mode = nextCpuMode(mode);
-        printed += cpuModeLine(mode);
+TEST(ClientSize, TheCopyNeverReadsPastTheBackBuffer) {
+    struct Case {
+        const char* name;
+        std::uint32_t bufferW, bufferH;
+        int clientW, clientH;
+        bool copies;
+        CopyRect rect;
+    };
+    const Case cases[] = {
+        {"a client inside the buffer", 1280, 960, 832, 601, true, {224, 180, 0, 0, 832, 601}},
+        {"a full-screen client as large as the buffer", 1920, 1080, 1920, 1080, true, {0, 0, 0, 0, 1920, 1080}},
+        {"a client wider and taller than the buffer", 1280, 960, 2560, 1440, true, {0, 0, 640, 240, 1280, 960}},
+        {"an odd client one pixel wider", 1280, 960, 1281, 10, true, {0, 475, 0, 0, 1280, 10}},
+        {"an empty client", 1280, 960, 0, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        CopyRect rect{};
+        ASSERT_EQ(clipToBuffer(c.bufferW, c.bufferH, c.clientW, c.clientH, rect), c.copies) << c.name;
+        if (!c.copies) continue;
+        EXPECT_EQ(rect.sourceLeft, c.rect.sourceLeft) << c.name;
+        EXPECT_EQ(rect.sourceTop, c.rect.sourceTop) << c.name;
+        EXPECT_EQ(rect.destLeft, c.rect.destLeft) << c.name;
+        EXPECT_EQ(rect.destTop, c.rect.destTop) << c.name;
+        EXPECT_EQ(rect.width, c.rect.width) << c.name;
+        EXPECT_EQ(rect.height, c.rect.height) << c.name;
+        EXPECT_LE(rect.sourceLeft + rect.width, static_cast<int>(c.bufferW)) << c.name;
+        EXPECT_LE(rect.sourceTop + rect.height, static_cast<int>(c.bufferH)) << c.name;
     }
-    EXPECT_EQ(printed, "CPU Mode: Pure\nCPU Mode: MMX\nCPU Mode: SSE2\nCPU Mode: Pure\n");
-}
-
-TEST(CpuMode, AMissingInstructionSetFallsBackToPure) {
-    EXPECT_EQ(usableCpuMode(CpuMode::SSE2, true, false), CpuMode::Pure);
-    EXPECT_EQ(usableCpuMode(CpuMode::MMX, false, true), CpuMode::Pure);
-    EXPECT_EQ(usableCpuMode(CpuMode::SSE2, false, true), CpuMode::SSE2);
-    EXPECT_EQ(usableCpuMode(CpuMode::MMX, true, false), CpuMode::MMX);
-}
-
-TEST(Screenshot, NamesSkipExistingFilesAndTheCounterIsKept) {
-    std::set<std::string> files = {"ScreenShot_000.png", "ScreenShot_001.png"};
-    auto exists = [&](const std::string& name) { return files.count(name) > 0; };
-    std::uint32_t counter = 0;
-    const std::string first = nextScreenshotName(counter, exists);
-    EXPECT_EQ(first, "ScreenShot_002.png");
-    files.insert(first);
-    EXPECT_EQ(nextScreenshotName(counter, exists), "ScreenShot_003.png");
-    EXPECT_EQ(screenshotFileName(1000), "ScreenShot_1000.png");
-}
-
-TEST(Screenshot, TheCapturedRectangleIsTheRequestedClientSize) {
-    const ScreenshotRect normal = screenshotRect({1280, 960}, 832, 600);
-    EXPECT_EQ(normal.left, 224);
-    EXPECT_EQ(normal.top, 181);
-    EXPECT_EQ(normal.width, 832);
-    EXPECT_EQ(normal.height, 600);
-    const ScreenshotRect zoom = screenshotRect({1920, 1080}, 1248, 900);
-    EXPECT_EQ(zoom.left, 336);
-    EXPECT_EQ(zoom.top, 91);
-    EXPECT_EQ(zoom.width, 1248);
-    EXPECT_EQ(zoom.height, 900);
 }
