@@ -70,6 +70,7 @@ private:
     bool lineFailed_ = false;
     bool ended_ = false;
     bool fitReported_ = false;
+    std::vector<uint32_t> lineEnds_; // the location counter after each line in pass 1
 
     // What the current line placed, for the listing.
     uint32_t lineStart_ = 0;
@@ -112,6 +113,10 @@ private:
         lineIsWords_ = false;
         lineValue_.clear();
         statement(line);
+        // A line that fails in the final pass still takes the room it took
+        // in the first, so the labels below it stay where they were.
+        if (!final_) lineEnds_.push_back(location_);
+        else if (lineFailed_ && size_t(lineNumber_) <= lineEnds_.size()) location_ = lineEnds_[size_t(lineNumber_) - 1];
         if (final_ && options_.listing) listLine(line);
     }
 
@@ -280,7 +285,13 @@ private:
     bool reserve(int64_t count) {
         if (count < 0) return fail("negative size " + std::to_string(count));
         if (location_ + uint64_t(count) > addressSpace) return fail("location counter past 0177777");
-        if (final_ && count > 0 && !(fits(location_) && fits(location_ + uint32_t(count) - 1))) return false;
+        if (final_ && count > 0) {
+            if (!fits(location_)) return false;
+            const uint32_t last = location_ + uint32_t(count) - 1;
+            if (options_.length && last >= options_.origin + *options_.length &&
+                !fits(options_.origin + *options_.length))
+                return false;
+        }
         location_ += uint32_t(count);
         highest_ = std::max(highest_, location_);
         return true;

@@ -259,7 +259,7 @@ private:
         }
         result.value = 0;
         result.defined = false;
-        result.undefinedName = std::string(name);
+        result.undefinedName = upperCase(name);
         return true;
     }
 };
