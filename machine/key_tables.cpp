@@ -109,7 +109,7 @@ const std::array<KeyEntry, 90> keyTable = {{
     one(0xCF, 6, 05),              // End (extended)
 }};
 
-const std::array<KeyEntry, 10> shiftKeyList = {{
+const std::array<KeyEntry, 10> shiftKeyTable = {{
     one(0x03, 3, 06),              // Shift+2: @
     one(0x07, 4, 02),              // Shift+6: ^
     two(0x08, 4, 0100, 1, 05),     // Shift+7: &

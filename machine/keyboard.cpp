@@ -20,7 +20,7 @@ bool addShiftCombination(KeyboardMatrix& keyboard, std::span<const uint8_t, 256>
     for (uint8_t shift : shiftKeys) {
         if (!isDown(keys, shift))
             continue;
-        for (const KeyEntry& entry : shiftKeyList) {
+        for (const KeyEntry& entry : shiftKeyTable) {
             if (isDown(keys, entry.key)) {
                 addPairs(keyboard, entry);
                 return true;

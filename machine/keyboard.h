@@ -4,7 +4,7 @@
 // The snapshot is a 256-byte array indexed by KeyIndex (the key's PC set-1
 // make code, plus 0x80 for E0-prefixed keys), a key being down when bit 7 of
 // its byte is set. Two fixed tables turn it into rows: `keyTable` of single
-// keys, and `shiftKeyList`, the Shift combinations that turn shifted symbols of
+// keys, and `shiftKeyTable`, the Shift combinations that turn shifted symbols of
 // the host keyboard into the PK-11/16's own key positions. A (row, value) pair
 // ORs value into keyMatrix[row]; several keys of one row use small numbers
 // (1-6) in the low three bits, so two of them held together OR their values.
@@ -59,7 +59,7 @@ struct KeyEntry {
 extern const std::array<KeyEntry, 90> keyTable;
 // The combinations of either Shift key with a second key (KeyEntry.key is the
 // second key), in the order they are tried.
-extern const std::array<KeyEntry, 10> shiftKeyList;
+extern const std::array<KeyEntry, 10> shiftKeyTable;
 extern const std::array<uint8_t, 2> shiftKeys;   // Right Shift, Left Shift
 
 struct KeyboardMatrix {

@@ -147,7 +147,7 @@ TEST(KeyMatrix, ShiftCombinationsWithEitherShift)
             EXPECT_EQ(show(rowsOf(keyboard)), show(rowsWith(row.pairs)));
         }
     }
-    EXPECT_EQ(shiftKeyList.size(), std::size(shiftCombinations));
+    EXPECT_EQ(shiftKeyTable.size(), std::size(shiftCombinations));
 }
 
 struct ScanCase {
