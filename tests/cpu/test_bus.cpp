@@ -1,0 +1,209 @@
+#include "tests/cpu/test_bus.h"
+
+namespace {
+
+TestBus& busOf(Cpu& cpu) {
+    return *static_cast<TestBus*>(cpu.busContext);
+}
+
+uint16_t wordAt(const std::vector<uint8_t>& memory, uint16_t address) {
+    const unsigned even = address & 0177776u;
+    return static_cast<uint16_t>(memory[even] | memory[even + 1] << 8);
+}
+
+void storeWord(std::vector<uint8_t>& memory, uint16_t address, uint16_t word) {
+    const unsigned even = address & 0177776u;
+    memory[even] = static_cast<uint8_t>(word);
+    memory[even + 1] = static_cast<uint8_t>(word >> 8);
+}
+
+void checkBusError(Cpu& cpu) {
+    const TestBus& bus = busOf(cpu);
+    if (bus.busErrorArmed && cpu.address == bus.busErrorAddress)
+        cpu.nextStep = &Cpu::busErrorTrap;
+}
+
+// A word read hits when it names the prefetched word; an odd prefetchAddress
+// is an invalidated prefetch and never hits.
+bool wordHit(const Cpu& cpu) {
+    return (cpu.prefetchAddress & 1) == 0 && (cpu.address & 0177776u) == cpu.prefetchAddress;
+}
+
+// A byte read hits only at the prefetched word's own (low) byte, because the
+// core takes the low byte of the word a hit delivers.
+bool byteHit(const Cpu& cpu) {
+    return (cpu.prefetchAddress & 1) == 0 && cpu.address == cpu.prefetchAddress;
+}
+
+void takePrefetch(Cpu& cpu) {
+    cpu.dataIn = cpu.prefetchWord;
+    cpu.prefetchAddress = cpu.pc();
+    cpu.prefetchWord = wordAt(busOf(cpu).memory, cpu.pc());
+    cpu.budget -= cpu.costShort;
+}
+
+void invalidateMatchingPrefetch(Cpu& cpu) {
+    if ((cpu.address & 0177776u) == cpu.prefetchAddress)
+        cpu.prefetchAddress = static_cast<uint16_t>(cpu.prefetchAddress - 1);
+}
+
+void fetch(Cpu& cpu) {
+    cpu.pc() = static_cast<uint16_t>(cpu.pc() + 2);
+    cpu.ir = cpu.prefetchWord;
+    cpu.prefetchAddress = cpu.pc();
+    cpu.prefetchWord = wordAt(busOf(cpu).memory, cpu.pc());
+}
+
+void prefetch(Cpu& cpu) {
+    cpu.prefetchWord = wordAt(busOf(cpu).memory, cpu.pc());
+    cpu.prefetchAddress = cpu.pc();
+}
+
+void readWord(Cpu& cpu) {
+    TestBus& bus = busOf(cpu);
+    if (bus.logReads)
+        bus.reads.push_back({cpu.address, cpu.psw});
+    if (wordHit(cpu))
+        takePrefetch(cpu);
+    else
+        cpu.dataIn = wordAt(busOf(cpu).memory, cpu.address);
+    checkBusError(cpu);
+}
+
+// The source reads behave as readWord but are not logged.
+void readWordSource(Cpu& cpu) {
+    if (wordHit(cpu))
+        takePrefetch(cpu);
+    else
+        cpu.dataIn = wordAt(busOf(cpu).memory, cpu.address);
+    checkBusError(cpu);
+}
+
+void readByte(Cpu& cpu) {
+    if (byteHit(cpu))
+        takePrefetch(cpu);
+    else
+        cpu.dataIn = static_cast<uint16_t>((cpu.dataIn & 0177400) | busOf(cpu).memory[cpu.address]);
+    checkBusError(cpu);
+}
+
+void writeWord(Cpu& cpu) {
+    invalidateMatchingPrefetch(cpu);
+    storeWord(busOf(cpu).memory, cpu.address, cpu.dataOut);
+}
+
+void writeByte(Cpu& cpu) {
+    busOf(cpu).memory[cpu.address] = static_cast<uint8_t>(cpu.dataOut);
+}
+
+void writeBackWord(Cpu& cpu) {
+    invalidateMatchingPrefetch(cpu);
+    storeWord(busOf(cpu).memory, cpu.address, cpu.dataIn);
+}
+
+void writeBackByte(Cpu& cpu) {
+    busOf(cpu).memory[cpu.address] = static_cast<uint8_t>(cpu.dataIn);
+}
+
+void rmwWord(Cpu& cpu) {
+    cpu.dataIn = wordAt(busOf(cpu).memory, cpu.address);
+    cpu.busOp = &writeBackWord;
+    cpu.nextStep = cpu.afterReadStep;
+    checkBusError(cpu);
+}
+
+void rmwByte(Cpu& cpu) {
+    cpu.dataIn = static_cast<uint16_t>((cpu.dataIn & 0177400) | busOf(cpu).memory[cpu.address]);
+    cpu.busOp = &writeBackByte;
+    cpu.nextStep = cpu.afterReadStep;
+    checkBusError(cpu);
+}
+
+void readWordUser(Cpu& cpu) {
+    cpu.dataIn = wordAt(busOf(cpu).userMemory, cpu.address);
+}
+
+void writeWordUser(Cpu& cpu) {
+    storeWord(busOf(cpu).userMemory, cpu.address, cpu.dataOut);
+}
+
+} // namespace
+
+TestBus::TestBus() : memory(65536), userMemory(65536) {
+    cpu.busContext = this;
+    cpu.slots.fetch = &fetch;
+    cpu.slots.prefetch = &prefetch;
+    cpu.slots.readWord = &readWord;
+    cpu.slots.readWordSource = &readWordSource;
+    cpu.slots.readWordMove = &readWordSource;
+    cpu.slots.writeWord = &writeWord;
+    cpu.slots.rmwWord = &rmwWord;
+    cpu.slots.readByte = &readByte;
+    cpu.slots.readByteSource = &readByte;
+    cpu.slots.readByteMove = &readByte;
+    cpu.slots.writeByte = &writeByte;
+    cpu.slots.rmwByte = &rmwByte;
+    cpu.slots.readWordUser = &readWordUser;
+    cpu.slots.writeWordUser = &writeWordUser;
+    cpu.costAdjust = -512;
+    cpu.costTick = 256;
+    cpu.costShort = 1024;
+    cpu.costMedium = 1536;
+    cpu.costFetch = 2048;
+    cpu.costCycle = 3072;
+    cpu.costLong = 3584;
+    cpu.haltVectorBase = 0;
+    cpu.memoryBase = memory.data();
+    cpu.budget = 0;
+    // The machine's start-up state.
+    cpu.sp() = 01000;
+    cpu.pc() = 0500;
+    cpu.psw = 0740;
+    cpu.busOp = cpu.slots.fetch;
+    cpu.nextStep = &Cpu::decode;
+    cpu.slots.prefetch(cpu);
+}
+
+void TestBus::poke(uint16_t address, std::initializer_list<uint16_t> words) {
+    for (uint16_t word : words) {
+        storeWord(memory, address, word);
+        address = static_cast<uint16_t>(address + 2);
+    }
+}
+
+void TestBus::poke(uint16_t address, const std::vector<uint16_t>& words) {
+    for (uint16_t word : words) {
+        storeWord(memory, address, word);
+        address = static_cast<uint16_t>(address + 2);
+    }
+}
+
+uint16_t TestBus::peek(uint16_t address) const {
+    return wordAt(memory, address);
+}
+
+void TestBus::pokeUser(uint16_t address, uint16_t word) {
+    storeWord(userMemory, address, word);
+}
+
+uint16_t TestBus::peekUser(uint16_t address) const {
+    return wordAt(userMemory, address);
+}
+
+void TestBus::startAt(uint16_t pc) {
+    cpu.pc() = pc;
+    cpu.busOp = cpu.slots.fetch;
+    cpu.nextStep = &Cpu::decode;
+    cpu.slots.prefetch(cpu);
+}
+
+int TestBus::runToBoundary() {
+    const int32_t before = cpu.budget;
+    passes = 0;
+    while (passes < 1000) {
+        ++passes;
+        if (cpu.runPass())
+            return (before - cpu.budget) / cpu.costTick;
+    }
+    return -1;
+}
