@@ -1,0 +1,451 @@
+#include "host/sdl_host.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+
+#include "host/key_map.h"
+#include "host/timing_bar.h"
+
+static constexpr const char* textScreenSize = "Screen size: %dx%d\n";
+static constexpr const char* textTimerPeriod = "Timer Period Min - %dms\n";
+static constexpr const char* textDragAndDrop = "Drag & Drop file\n";
+static constexpr const char* textPacing = "Display pacing: %s at %d Hz\n";
+static constexpr const char* textFatalCaption = "System Error!";
+static constexpr const char* textNoVideo = "Can't start SDL video!";
+static constexpr const char* textNoWindow = "Can't create the window!";
+static constexpr const char* textNoDisplayMode = "Can't get Display Parameters!";
+static constexpr const char* textNoRenderer = "Can't create the renderer!";
+static constexpr const char* textNoBackBuffer = "Can't create Back-Buffer Surface!";
+
+// The window is created at the outer size of the original (648 x 584) less
+// a usual frame; the machine sets the client size before it shows it.
+static constexpr int initialClientWidth = 632;
+static constexpr int initialClientHeight = 546;
+// Presents timed to decide whether vsync is real.
+static constexpr int vsyncProbeFrames = 8;
+// A dropped path is at most this long.
+static constexpr std::size_t droppedNameLimit = 999;
+// SDL waits in whole milliseconds.
+static constexpr int timerPeriodMs = 1;
+
+bool messageBoxAllowed() {
+    if (std::getenv(noMessageBoxVariable) || std::getenv("CI")) return false;
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+void reportFatalError(SdlHost& host, const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    const bool realDisplay = host.videoDriver != "dummy" && host.videoDriver != "offscreen";
+    if (messageBoxAllowed() && realDisplay)
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, textFatalCaption, text.c_str(), nullptr);
+}
+
+static bool fatal(SdlHost& host, const char* text) {
+    std::string full = text;
+    if (*SDL_GetError()) full += std::string(" (") + SDL_GetError() + ")";
+    reportFatalError(host, full);
+    return false;
+}
+
+static std::uint64_t nowTicks() { return SDL_GetPerformanceCounter(); }
+
+static std::uint32_t scanLine(const SdlHost& host) { return scanLineAt(host.displayClock, nowTicks()); }
+
+static void printf1(FILE* console, const std::string& text) {
+    std::fputs(text.c_str(), console);
+    std::fflush(console);
+}
+
+// ---- keyboard and mouse
+
+void captureKeyboard(SdlHost& host) {
+    if (host.state.keys.keyboardCaptured) return;
+    captureLocks(host.locks);
+    host.state.keys.keyboardCaptured = true;
+    // Best effort: on X11 it keeps the Windows key and the window manager's
+    // shortcuts from the desktop; Wayland may refuse.
+    if (host.mainWindow) SDL_SetWindowKeyboardGrab(host.mainWindow, SDL_TRUE);
+}
+
+void releaseKeyboard(SdlHost& host) {
+    if (!host.state.keys.keyboardCaptured) return;
+    releaseLocks(host.locks);
+    host.state.keys.keyboardCaptured = false;
+    if (host.mainWindow) SDL_SetWindowKeyboardGrab(host.mainWindow, SDL_FALSE);
+}
+
+static void syncMouse(SdlHost& host) {
+    if (syncCursorHold(host.trap, host.state.mouse, host.state.keys.keyboardCaptured))
+        SDL_SetRelativeMouseMode(host.trap.cursorHeld ? SDL_TRUE : SDL_FALSE);
+}
+
+static std::uint8_t buttonFlags(std::uint8_t button, bool down) {
+    std::uint8_t flag = 0;
+    if (button == SDL_BUTTON_LEFT) flag = mouseLeftDown;
+    else if (button == SDL_BUTTON_RIGHT) flag = mouseRightDown;
+    else if (button == SDL_BUTTON_MIDDLE) flag = mouseMiddleDown;
+    return down ? flag : static_cast<std::uint8_t>(flag << 1);
+}
+
+static void takeDroppedFile(SdlHost& host, const char* name) {
+    DroppedFile& dropped = host.state.dropped;
+    if (dropped.droppedFilePending) return;
+    dropped.droppedFileName.assign(name, std::min(std::strlen(name), droppedNameLimit));
+    dropped.droppedFilePending = true;
+    printf1(host.console, textDragAndDrop);
+}
+
+void handleEvent(SdlHost& host, const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (!host.state.keys.keyboardCaptured) break;
+            recordKeyEvent(host.state.keys.liveKeys, event.key.keysym.scancode, event.type == SDL_KEYDOWN);
+            if (isLockKey(event.key.keysym.scancode)) switchLocksOff(host.locks);
+            break;
+        case SDL_MOUSEMOTION:
+            takeMousePacket(host.state.mouse, event.motion.xrel, event.motion.yrel, 0);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+            takeMousePacket(host.state.mouse, 0, 0, buttonFlags(event.button.button, down));
+            if (event.button.button == SDL_BUTTON_LEFT) {
+                if (down) mouseLeftPressed(host.trap);
+                else mouseLeftReleased(host.trap, host.state.mouse);
+            }
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) captureKeyboard(host);
+            else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseKeyboard(host);
+            else if (event.window.event == SDL_WINDOWEVENT_CLOSE && closeAllowed(host.state.mouse))
+                host.quitRequested = true;
+            break;
+        case SDL_DROPFILE:
+            if (event.drop.file) {
+                takeDroppedFile(host, event.drop.file);
+                SDL_free(event.drop.file);
+            }
+            break;
+        case SDL_QUIT:
+            if (closeAllowed(host.state.mouse)) host.quitRequested = true;
+            break;
+        default:
+            break;
+    }
+    syncMouse(host);
+}
+
+void pumpEvents(SdlHost& host) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handleEvent(host, event);
+}
+
+// ---- window size
+
+void setClientSize(SdlHost& host, std::uint32_t width, std::uint32_t height) {
+    if (!host.mainWindow) return;
+    int currentW = 0, currentH = 0;
+    SDL_GetWindowSize(host.mainWindow, &currentW, &currentH);
+    const bool maximised = SDL_GetWindowFlags(host.mainWindow) & SDL_WINDOW_MAXIMIZED;
+    const ClientSizeDecision decision =
+        setClientSizeDecision(host.clientSize, width, height, host.fullScreen, maximised, currentW, currentH);
+    switch (decision.action) {
+        case ClientSizeAction::Resize:
+            SDL_SetWindowSize(host.mainWindow, decision.width, decision.height);
+            break;
+        case ClientSizeAction::EnterFullScreen:
+            SDL_SetWindowFullscreen(host.mainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            break;
+        case ClientSizeAction::LeaveFullScreen:
+            SDL_SetWindowFullscreen(host.mainWindow, 0);
+            SDL_SetWindowSize(host.mainWindow, decision.width, decision.height);
+            break;
+        case ClientSizeAction::None:
+            break;
+    }
+}
+
+// ---- painting
+
+static bool ensurePictureTexture(SdlHost& host, int width, int height) {
+    if (host.picture && host.pictureWidth == width && host.pictureHeight == height) return true;
+    if (host.picture) SDL_DestroyTexture(host.picture);
+    host.picture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    host.pictureWidth = host.picture ? width : 0;
+    host.pictureHeight = host.picture ? height : 0;
+    return host.picture != nullptr;
+}
+
+static void drawTimingBarOverlay(SdlHost& host, int clientWidth) {
+    host.timingBarFrameColour = brightenFrameColour(host.timingBarFrameColour);
+    int windowWidth = clientWidth;
+    if (!timingBarVisible(host.timingBarShown, host.fullScreen, windowWidth)) return;
+    const TimingShares shares =
+        timingBarShares(host.emulationLines, host.presentLines, host.calibration.totalScanLines);
+    drawTimingBar(host.timingBarPixels, timingBarHeight, shares, host.timingBarFrameColour);
+    if (!host.timingBarTexture)
+        host.timingBarTexture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                                  timingBarWidth, timingBarHeight);
+    if (!host.timingBarTexture) return;
+    SDL_UpdateTexture(host.timingBarTexture, nullptr, host.timingBarPixels.data(), timingBarWidth * 4);
+    const SDL_Rect where{timingBarX(clientWidth), timingBarY(), timingBarWidth, timingBarHeight};
+    SDL_RenderCopy(host.renderer, host.timingBarTexture, nullptr, &where);
+}
+
+// The paint: the client-sized rectangle at the back buffer's centre, copied
+// unstretched, then the timing bar over its top right corner.
+static void paint(SdlHost& host) {
+    int clientW = 0, clientH = 0;
+    if (SDL_GetRendererOutputSize(host.renderer, &clientW, &clientH) != 0 || clientW <= 0 || clientH <= 0) return;
+    SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(host.renderer);
+    CopyRect rect{};
+    if (clipToBuffer(host.backBuffer.backBufferWidth, host.backBuffer.backBufferHeight, clientW, clientH, rect) &&
+        ensurePictureTexture(host, rect.width, rect.height)) {
+        const HostPixel* first = host.backBuffer.pixels.data() +
+                                 static_cast<std::size_t>(rect.sourceTop) * host.backBuffer.backBufferWidth +
+                                 rect.sourceLeft;
+        SDL_UpdateTexture(host.picture, nullptr, first, static_cast<int>(host.backBuffer.backBufferWidth * 4));
+        const SDL_Rect where{rect.destLeft, rect.destTop, rect.width, rect.height};
+        SDL_RenderCopy(host.renderer, host.picture, nullptr, &where);
+    }
+    drawTimingBarOverlay(host, clientW);
+    SDL_RenderPresent(host.renderer);
+}
+
+// Without a real vsync the refresh is a grid of periods on the performance
+// counter: sleep in 1 ms steps until the next boundary is less than a
+// millisecond away, then wait out the rest.
+static void waitForRefresh(SdlHost& host) {
+    const std::uint64_t boundary = nextRefreshAfter(host.displayClock, nowTicks());
+    const std::uint64_t oneMs = std::max<std::uint64_t>(1, host.displayClock.ticksPerSecond / 1000);
+    for (std::uint64_t now = nowTicks(); now < boundary; now = nowTicks()) {
+        if (boundary - now > oneMs) SDL_Delay(1);
+    }
+}
+
+void presentFrame(SdlHost& host) {
+    if (host.videoMemory) {
+        const VideoMemory memory = host.videoMemory();
+        drawPresentation(host.presentation, memory, host.colourTable, host.backBuffer.surface(), host.cpuMode);
+    }
+    host.emulationLines = scanLine(host) - host.lastPresentEndLine;
+    if (!host.vsyncReal) waitForRefresh(host);
+    paint(host);
+    // A vsync'd present returns as the refresh begins.
+    if (host.vsyncReal) anchorAtVsync(host.displayClock, nowTicks());
+    host.blankEndLine = scanLine(host);
+    pumpEvents(host);
+    const std::uint32_t end = scanLine(host);
+    host.presentLines = end - host.blankEndLine;
+    host.lastPresentEndLine = end;
+}
+
+// ---- start-up
+
+static void printLine(SdlHost& host, const char* format, int a, int b = 0) {
+    std::fprintf(host.console, format, a, b);
+    std::fflush(host.console);
+}
+
+// Presents a few black frames with vsync on and keeps the gaps, so the
+// clock can tell a real vsync from SDL's fixed-delay stand-in.
+static std::vector<std::uint64_t> probePresents(SdlHost& host) {
+    std::vector<std::uint64_t> gaps;
+    std::uint64_t last = nowTicks();
+    for (int i = 0; i < vsyncProbeFrames; ++i) {
+        SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(host.renderer);
+        SDL_RenderPresent(host.renderer);
+        const std::uint64_t now = nowTicks();
+        if (i > 0) gaps.push_back(now - last);
+        last = now;
+    }
+    return gaps;
+}
+
+static CalibrationClocks sdlCalibrationClocks(SdlHost& host) {
+    CalibrationClocks clocks;
+    clocks.readDisplayMode = [&host](std::uint32_t& height) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+        height = static_cast<std::uint32_t>(mode.h);
+        return true;
+    };
+    clocks.readScanLine = [&host] { return scanLine(host); };
+    clocks.readPlayPosition = [&host] { return soundPlayPosition(host.sound); };
+    clocks.sleepMillisecond = [] { SDL_Delay(1); };
+    clocks.nowMicroseconds = [] { return SDL_GetPerformanceCounter() * 1000000 / SDL_GetPerformanceFrequency(); };
+    return clocks;
+}
+
+bool startHost(SdlHost& host) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in the console ends the program as usual
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");  // the close box is ours to judge
+    SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_SCALING, "0");     // device units, as the machine's mouse counts
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fatal(host, textNoVideo);
+    host.sdlVideoStarted = true;
+    host.videoDriver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    SDL_StopTextInput();
+
+    host.mainWindow = SDL_CreateWindow(programTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                       initialClientWidth, initialClientHeight,
+                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!host.mainWindow) return fatal(host, textNoWindow);
+
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return fatal(host, textNoDisplayMode);
+    printLine(host, textScreenSize, mode.w, mode.h);
+    host.backBuffer = makeBackBuffer(static_cast<std::uint32_t>(mode.w), static_cast<std::uint32_t>(mode.h));
+    if (host.backBuffer.pixels.empty()) return fatal(host, textNoBackBuffer);
+    buildColourTable(host.colourTable);
+
+    // Ask for vsync only where the display reports a rate: elsewhere SDL
+    // stands in a fixed 16 ms delay, and the pacing below does better.
+    const bool tryVsync = mode.refresh_rate > 0 && host.videoDriver != "dummy" && host.videoDriver != "offscreen";
+    Uint32 flags = tryVsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags | SDL_RENDERER_ACCELERATED);
+    if (!host.renderer) host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags | SDL_RENDERER_SOFTWARE);
+    if (!host.renderer) return fatal(host, textNoRenderer);
+    SDL_ClearError();
+
+    const std::string lockNote = initLockKeys(host.locks, host.mainWindow);
+    if (!lockNote.empty()) printf1(host.console, lockNote);
+
+    printf1(host.console, openSoundClock(host.sound));
+    host.calibration.audioClockUsable = host.sound.device != 0;
+
+    // The process's priority: raised where the system allows it, else as is.
+    setpriority(PRIO_PROCESS, 0, -10);
+
+    host.calibration.monitorFrequency = mode.refresh_rate > 0 ? static_cast<std::uint32_t>(mode.refresh_rate) : 0;
+    const std::uint64_t ticksPerSecond = SDL_GetPerformanceFrequency();
+    host.displayClock = makeDisplayClock(ticksPerSecond, mode.refresh_rate, static_cast<std::uint32_t>(mode.h),
+                                         nowTicks());
+    if (tryVsync) {
+        const std::vector<std::uint64_t> gaps = probePresents(host);
+        host.vsyncReal = vsyncLooksReal(host.videoDriver, mode.refresh_rate, gaps, ticksPerSecond);
+        if (host.vsyncReal) anchorAtVsync(host.displayClock, nowTicks());
+        else SDL_RenderSetVSync(host.renderer, 0);
+    }
+    char pacing[120];
+    std::snprintf(pacing, sizeof pacing, textPacing, host.vsyncReal ? "vsync" : "timer",
+                  pacingRefreshHz(mode.refresh_rate));
+    printf1(host.console, pacing);
+
+    std::string log;
+    const bool calibrated = calibrateRefresh(host.calibration, sdlCalibrationClocks(host), log);
+    printf1(host.console, log);
+    printf1(host.console, calibrationReport(calibrated, host.calibration));
+
+    printLine(host, textTimerPeriod, timerPeriodMs);
+    std::fprintf(host.console, "CPU Mode: %s\n", cpuModeName(host.cpuMode));
+    muteSound(host.sound);
+    return true;
+}
+
+// ---- the machine's view
+
+static LocalTime hostLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    LocalTime time;
+    time.second = parts.tm_sec;
+    time.minute = parts.tm_min;
+    time.hour = parts.tm_hour;
+    time.dayOfWeek = parts.tm_wday;
+    time.day = parts.tm_mday;
+    time.month = parts.tm_mon + 1;
+    time.year = parts.tm_year + 1900;
+    return time;
+}
+
+static void hostHotKey(SdlHost& host, HostHotKeyAction action) {
+    switch (action) {
+        case HostHotKeyAction::takeScreenshot:
+            takeScreenshot(host.screenshots, host.backBuffer.surface(), host.clientSize.requestedClientWidth,
+                           host.clientSize.requestedClientHeight);
+            break;
+        case HostHotKeyAction::toggleFullScreen:
+            host.fullScreen = !host.fullScreen;
+            setClientSize(host, 0, 0);
+            break;
+        case HostHotKeyAction::nextCpuMode:
+            host.cpuMode = nextCpuMode(host.cpuMode);
+            std::fprintf(host.console, "CPU Mode: %s\n", cpuModeName(host.cpuMode));
+            break;
+        case HostHotKeyAction::toggleTimingBar:
+            host.timingBarShown = !host.timingBarShown;
+            break;
+        case HostHotKeyAction::none:
+            break;
+    }
+}
+
+MachineHost machineHostFor(SdlHost& host) {
+    MachineHost m;
+    m.state = &host.state;
+    m.setClientSize = [&host](int w, int h) {
+        setClientSize(host, static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0)));
+    };
+    m.showWindow = [&host] {
+        SDL_ShowWindow(host.mainWindow);
+        SDL_RaiseWindow(host.mainWindow);
+    };
+    m.setWindowTitle = [&host](const std::string& title) { SDL_SetWindowTitle(host.mainWindow, title.c_str()); };
+    m.untrapMouse = [&host] { syncMouse(host); };
+    m.presentFrame = [&host] { presentFrame(host); };
+    m.hostHotKey = [&host](HostHotKeyAction action) { hostHotKey(host, action); };
+    m.cyclePresentationMode = [&host] {
+        const std::optional<ClientSize> size = cyclePresentationMode(host.presentation, host.backBuffer.surface());
+        if (size) setClientSize(host, size->width, size->height);
+    };
+    m.ctrlHeld = [] {
+        const Uint8* keys = SDL_GetKeyboardState(nullptr);
+        return keys[SDL_SCANCODE_LCTRL] || keys[SDL_SCANCODE_RCTRL];
+    };
+    m.localTime = hostLocalTime;
+    m.keepRunning = [&host] { return !host.quitRequested; };
+    m.fatalError = [&host](const std::string& text) { reportFatalError(host, text); };
+    return m;
+}
+
+// ---- the way out
+
+void releaseHost(SdlHost& host) {
+    releaseKeyboard(host);
+    if (host.trap.cursorHeld) SDL_SetRelativeMouseMode(SDL_FALSE);
+    host.trap.cursorHeld = false;
+    closeSoundClock(host.sound);
+    if (host.timingBarTexture) SDL_DestroyTexture(host.timingBarTexture);
+    host.timingBarTexture = nullptr;
+    if (host.picture) SDL_DestroyTexture(host.picture);
+    host.picture = nullptr;
+    if (host.renderer) SDL_DestroyRenderer(host.renderer);
+    host.renderer = nullptr;
+    if (host.mainWindow) SDL_DestroyWindow(host.mainWindow);
+    host.mainWindow = nullptr;
+    if (host.sdlVideoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    host.sdlVideoStarted = false;
+}
+
+int runWindowed(const MachineFiles& files, FILE* console) {
+    SdlHost host;
+    host.console = console;
+    if (!startHost(host)) {
+        releaseHost(host);
+        SDL_Quit();
+        return 1;
+    }
+    const MachineExit exit = machineMain(machineHostFor(host), files, console);
+    releaseHost(host);
+    SDL_Quit();
+    return exit == MachineExit::fatal ? 1 : 0;
+}

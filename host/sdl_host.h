@@ -1,0 +1,110 @@
+// The program in a window: SDL2 start-up, the one window, its events, the
+// presentation of each frame in step with the display, and the two ways
+// out. `runWindowed` is the entry; the rest is there for the tests and for
+// whoever wires the machine's picture in.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/calibration.h"
+#include "host/client_size.h"
+#include "host/display_clock.h"
+#include "host/lock_keys.h"
+#include "host/mouse_trap.h"
+#include "host/sound_clock.h"
+#include "machine/host_interface.h"
+#include "machine/machine.h"
+#include "video/colour_table.h"
+#include "video/cpu_mode.h"
+#include "video/presentation.h"
+#include "video/screenshot.h"
+#include "video/surface.h"
+#include "video/video_memory.h"
+
+// Set this variable (to anything) to keep fatal errors off the screen: the
+// text still goes to standard error. A message box is shown only when a
+// display exists and neither this nor CI is set, since a box under a
+// virtual display waits for a click for ever.
+constexpr const char* noMessageBoxVariable = "KORVALITH_NO_MESSAGEBOX";
+
+struct SdlHost {
+    FILE* console = stdout;
+    bool sdlVideoStarted = false;
+    std::string videoDriver;
+
+    SDL_Window* mainWindow = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* picture = nullptr;  // client-sized copy of the back buffer
+    int pictureWidth = 0, pictureHeight = 0;
+    SDL_Texture* timingBarTexture = nullptr;
+
+    BackBuffer backBuffer;
+    Presentation presentation;
+    ColourTable colourTable;
+    CpuMode cpuMode = Pure;
+    ScreenshotState screenshots;
+    // Where the machine's memory lies, for the video generator; empty until
+    // the machine hands it over (the picture stays black until then).
+    std::function<VideoMemory()> videoMemory;
+
+    HostState state;  // keys, mouse, dropped file: shared with the machine
+    MouseTrap trap;
+    LockKeys locks;
+    SoundClock sound;
+
+    RefreshCalibration calibration;
+    DisplayClock displayClock;
+    bool vsyncReal = false;
+
+    ClientSizeState clientSize;
+    bool fullScreen = false;
+    bool timingBarShown = false;
+    std::uint32_t emulationLines = 0, presentLines = 0, lastPresentEndLine = 0, blankEndLine = 0;
+    HostPixel timingBarFrameColour = 0;
+    std::vector<HostPixel> timingBarPixels;
+
+    bool quitRequested = false;
+};
+
+// Whether a fatal error may show its box (see noMessageBoxVariable).
+bool messageBoxAllowed();
+
+// Start-up up to the machine: SDL, the hidden window, the renderer and the
+// back buffer, the lock keys, the sound clock, the calibration and its
+// report, the CPU mode, the mute. False after a fatal error was reported
+// (the caller ends the program with status 1).
+bool startHost(SdlHost& host);
+
+// The machine's view of the host.
+MachineHost machineHostFor(SdlHost& host);
+
+// Draws, waits for the display's refresh, paints, pumps the events.
+void presentFrame(SdlHost& host);
+
+// All waiting SDL events to their handlers; a close request sets
+// `quitRequested`.
+void pumpEvents(SdlHost& host);
+void handleEvent(SdlHost& host, const SDL_Event& event);
+
+// 0 in either argument means the last requested value.
+void setClientSize(SdlHost& host, std::uint32_t width, std::uint32_t height);
+
+void captureKeyboard(SdlHost& host);
+void releaseKeyboard(SdlHost& host);
+
+// Shows the text (standard error, and a box where allowed).
+void reportFatalError(SdlHost& host, const std::string& text);
+
+// Releases sound, drawing objects and window in that order and gives the
+// lock keys back. Safe to call on a partly started host, and twice.
+void releaseHost(SdlHost& host);
+
+// The whole windowed program: start-up, the machine, shutdown. Returns the
+// exit status: 0 after a normal end, 1 after a fatal error.
+int runWindowed(const MachineFiles& files, FILE* console = stdout);
