@@ -150,6 +150,23 @@ void dimRowSse2(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, ui
 }
 #endif
 
+// Four pixels a step, two per 64-bit word: the masks clear the two low bits
+// of every channel, so the shift moves no bit of the upper pixel into the
+// lower one and the result is the one-pixel blend.
+void blendRow(const HostPixel* a, const HostPixel* b, HostPixel* out, uint32_t width)
+{
+    constexpr uint64_t quarterMask = 0x00FCFCFC00FCFCFCull;
+    uint32_t i = 0;
+    for (; i + 4 <= width; i += 4) {
+        const uint64_t a0 = loadPair(a + i), a1 = loadPair(a + i + 2);
+        const uint64_t b0 = loadPair(b + i), b1 = loadPair(b + i + 2);
+        storePair(out + i, ((a0 & quarterMask) + (b0 & quarterMask)) >> 2);
+        storePair(out + i + 2, ((a1 & quarterMask) + (b1 & quarterMask)) >> 2);
+    }
+    for (; i < width; ++i)
+        out[i] = blendQuarters(a[i], b[i]);
+}
+
 using WidenRow = void (*)(const HostPixel*, HostPixel*, uint32_t);
 using DimRow = void (*)(const HostPixel*, HostPixel*, HostPixel*, uint32_t);
 
@@ -183,8 +200,7 @@ void smoothScanlineFilter(const HostPixel* source, HostPixel* destination, uint3
         HostPixel* copy = destination + 2 * r * destinationPitch;
         HostPixel* blend = copy + destinationPitch;
         std::memcpy(copy, a, width * sizeof(HostPixel));
-        for (uint32_t i = 0; i < width; ++i)
-            blend[i] = blendQuarters(a[i], b[i]);
+        blendRow(a, b, blend, width);
     }
 }
 
