@@ -120,6 +120,7 @@ const EncodingCase encodingCases[] = {
     {"\tMOV\tR1 , R2\t; tab-separated\nLBL::\tHALT\n\n   ; only a comment\n", 0, {010102, 0}},
     {"x:y: .word x,y", 0, {0, 0}},
     {"MovB (R1)+ , @-(Sp)", 0, {0112156}},
+    {"cmpb r0,#';\nmov #'A,r0 ; 'B", 0, {0120027, 073, 012700, 0101}},
 };
 
 TEST(AssemblerEncoding, TableOfSources) {

@@ -50,17 +50,31 @@ struct ListingCase {
     const char* line; // the console line without its "\n"
 };
 
-// The listed examples, each a whole console line.
+// The examples and edge cases, each a whole console line.
 const ListingCase listingCases[] = {
     {01000, {012700, 001234}, "0200  15C0 029C       MOV   #$029C,R0"},
     {01004, {016767, 000100, 000200}, "0204  1DF7 0040 0080  MOV   ($0248),($028A)"},
     {01014, {004767, 000020}, "020C  09F7 0010       JSR   $0220"},
     {01020, {0170000}, "0210  F000            NOP   *"},
-    {01000, {0000207}, "0200  0087            RTS   "},
+    // the edge cases
+    {01000, {016501, 0}, "0200  1D41 0000       MOV   $0(R5),R1"},
+    {01000, {072027, 0177776}, "0200  7417 FFFE       ASH   #-$2,R0"},
+    {01000, {012700, 0}, "0200  15C0 0000       MOV   #$0000,R0"},
+    {01000, {0112700, 0377}, "0200  95C0 00FF       MOVB  #$FF,R0"},
+    {01000, {042701, 07}, "0200  45C1 0007       AND   #$FFF8,R1"},
+    {01000, {052701, 07}, "0200  55C1 0007       OR    #$0007,R1"},
+    {01000, {010146}, "0200  1066            PUSH  R1"},
+    {01000, {012601}, "0200  1581            POP   R1"},
+    {01000, {0112600}, "0200  9580            POPB  R0"},
+    {01000, {0207}, "0200  0087            RTS   "},
+    {01000, {04717}, "0200  09CF            JSR   (PC)"},
+    {0, {0777}, "0000  01FF            BR    $0000"},
+    {01000, {077177}, "0200  7E7F            SOB   R1,$0184"},
+    {01000, {016701, 0177774}, "0200  1DC1 FFFC       MOV   ($0200),R1"},
     {0177776, {012700, 001234}, "FFFE  15C0 029C       MOV   #$029C,R0"},
 };
 
-TEST(DisassemblyListing, ConsoleLinesOfTheExamples) {
+TEST(DisassemblyListing, ConsoleLines) {
     for (const ListingCase& row : listingCases) {
         Memory memory;
         memory.putWords(row.address, row.words);
@@ -93,40 +107,6 @@ TEST(DisassemblyListing, WrapsPastTheTopOfTheAddressSpace) {
     // The operands' extension words lie at 0 and 2: their targets are near 0.
     std::string text = captured([&](FILE* file) { printDisassemblyLine(file, memory.reader(), 0177776); });
     EXPECT_EQ(text, "FFFE  1DF7 0040 0080  MOV   ($0042),($0084)\n");
-}
-
-// The edge cases given as mnemonic and operand columns.
-struct ColumnCase {
-    uint32_t address;
-    std::vector<uint16_t> words;
-    const char* columns;
-};
-
-const ColumnCase columnCases[] = {
-    {01000, {016501, 000000}, "MOV   $0(R5),R1"},
-    {01000, {072027, 0177776}, "ASH   #-$2,R0"},
-    {01000, {012700, 000000}, "MOV   #$0000,R0"},
-    {01000, {0112700, 000377}, "MOVB  #$FF,R0"},
-    {01000, {042701, 000007}, "AND   #$FFF8,R1"},
-    {01000, {052701, 000007}, "OR    #$0007,R1"},
-    {01000, {010146}, "PUSH  R1"},
-    {01000, {012601}, "POP   R1"},
-    {01000, {0112600}, "POPB  R0"},
-    {01000, {000207}, "RTS   "},
-    {01000, {004717}, "JSR   (PC)"},
-    {0, {000777}, "BR    $0000"},
-    {01000, {077177}, "SOB   R1,$0184"},
-    {01000, {016701, 0177774}, "MOV   ($0200),R1"},
-};
-
-TEST(DisassemblyListing, EdgeCaseColumns) {
-    for (const ColumnCase& row : columnCases) {
-        Memory memory;
-        memory.putWords(row.address, row.words);
-        std::string text = captured([&](FILE* file) { printDisassemblyLine(file, memory.reader(), row.address); });
-        ASSERT_GE(text.size(), 23u) << row.columns;
-        EXPECT_EQ(text.substr(22), std::string(row.columns) + "\n") << row.columns;
-    }
 }
 
 // One instruction at 01000 with w1 = 011064 ($1234) and w2 = 177776 (-$2).
