@@ -1,0 +1,227 @@
+// The built program, run headless on an assembled test ROM and on bad
+// inputs: its whole standard output, its standard error and its exit status.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string banner = "Korvalith 0.15d (PK-11/16)\n";
+
+struct ProgramRun {
+    std::string out, err;
+    int status = -1;
+};
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const std::string& word) {
+    std::string result = "'";
+    for (char c : word)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+class Headless : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        directory = fs::temp_directory_path() / (std::string("korvalith_e2e_") + info->name());
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    // Runs the program from the test's own directory.
+    ProgramRun run(const std::vector<std::string>& arguments) {
+        std::string command = "cd " + quoted(directory.string()) + " && " + quoted(KORVALITH_BINARY);
+        for (const std::string& a : arguments)
+            command += " " + quoted(a);
+        command += " >" + quoted((directory / "out.txt").string()) + " 2>" + quoted((directory / "err.txt").string());
+        int raw = std::system(command.c_str());
+        ProgramRun r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = readAll(directory / "out.txt");
+        r.err = readAll(directory / "err.txt");
+        return r;
+    }
+
+    fs::path writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        fs::path path = directory / name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    fs::path directory;
+};
+
+std::vector<uint8_t> diskImage(size_t length, unsigned seed) {
+    std::vector<uint8_t> bytes(length);
+    uint32_t x = seed;
+    for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+// The checksum the test ROM prints: the 16-bit sum of sector 1's bytes, as
+// six octal digits; bytes beyond a short file read as 0377.
+std::string sectorSum(const std::vector<uint8_t>& image) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < 512; ++i)
+        sum += i < image.size() ? image[i] : 0377;
+    char text[8];
+    std::snprintf(text, sizeof text, "%06o", sum & 0177777);
+    return text;
+}
+
+std::string testRomReport(const std::string& sum) {
+    return "HALT mode\n"
+           "frame 000205\n"
+           "USER\n"
+           "map ok\n"
+           "HI page 000012 170010 000013\n"
+           "sum " + sum + "\n"
+           "status 000200\n"
+           "DONE\n";
+}
+
+TEST_F(Headless, TestRomRunsThroughTheMachine) {
+    std::vector<uint8_t> system = diskImage(819200, 1);
+    std::vector<uint8_t> work = diskImage(819200, 2);
+    fs::path systemPath = writeFile("system.dsk", system);
+    fs::path workPath = writeFile("work.dsk", work);
+    ProgramRun r = run({"--headless", "--frames", "4", "--rom", TEST_ROM, systemPath.string(), workPath.string(), "extra.dsk"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\n" + "Open Disk Image: " +
+                         workPath.string() + "\n\n" + testRomReport(sectorSum(system)));
+}
+
+TEST_F(Headless, RelativeNamesAreTakenFromTheStartDirectory) {
+    std::vector<uint8_t> system = diskImage(819200, 3);
+    writeFile("a b.dsk", system);
+    fs::copy_file(TEST_ROM, directory / "rom.bin");
+    ProgramRun r = run({"--headless", "--frames", "2", "--rom", "rom.bin", "a b.dsk"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner + "Open Disk Image: " + (directory / "a b.dsk").string() + "\n" +
+                         "Can't open Disk Image: Work.dsk\n\n" + testRomReport(sectorSum(system)));
+}
+
+TEST_F(Headless, BadDiskImages) {
+    struct Row {
+        const char* name;
+        size_t length; // 0: a directory; 1: missing
+        bool opens;
+    };
+    const Row rows[] = {
+        {"missing", 1, false},
+        {"directory", 0, false},
+        {"short", 400000, true},
+        {"tiny", 100, true},
+        {"long", 900000, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path path = directory / (std::string(row.name) + ".dsk");
+        std::vector<uint8_t> image;
+        if (row.length == 0)
+            fs::create_directory(path);
+        else if (row.length > 1)
+            writeFile(path.filename().string(), image = diskImage(row.length, 7));
+        fs::path work = writeFile("w.dsk", diskImage(819200, 9));
+        ProgramRun r = run({"--headless", "--frames", "3", "--rom", TEST_ROM, path.string(), work.string()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        // A drive whose image could not be read keeps its zeroed buffer.
+        std::string sum = row.opens ? sectorSum(image) : std::string("000000");
+        EXPECT_EQ(r.out, banner + (row.opens ? "Open Disk Image: " : "Can't open Disk Image: ") + path.string() +
+                             "\n" + "Open Disk Image: " + work.string() + "\n\n" + testRomReport(sum));
+    }
+}
+
+TEST_F(Headless, MissingRomIsFatal) {
+    struct Row {
+        const char* name;
+        bool directory;
+    };
+    for (const Row row : {Row{"absent.rom", false}, Row{"folder.rom", true}}) {
+        SCOPED_TRACE(row.name);
+        if (row.directory)
+            fs::create_directory(directory / row.name);
+        ProgramRun r = run({"--headless", "--frames", "1", "--rom", row.name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, banner);
+        EXPECT_EQ(r.err, "System Error!\nFile " + (directory / row.name).string() + " not found!\n");
+    }
+}
+
+TEST_F(Headless, ShortRomIsFilledWithFF) {
+    // At 0500: mov @#20000,r1; mov r1,@#161060; br . -- the word at 020000
+    // lies beyond the file's end.
+    std::vector<uint8_t> rom(0512, 0);
+    const uint16_t program[] = {013701, 020000, 010137, 0161060, 000777};
+    for (size_t i = 0; i < 5; ++i) {
+        rom[0500 + 2 * i] = static_cast<uint8_t>(program[i]);
+        rom[0501 + 2 * i] = static_cast<uint8_t>(program[i] >> 8);
+    }
+    fs::path romPath = writeFile("short.rom", rom);
+    fs::path disk = writeFile("d.dsk", diskImage(819200, 5));
+    ProgramRun r = run({"--headless", "--frames", "1", "--rom", romPath.string(), disk.string(), disk.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner + "Open Disk Image: " + disk.string() + "\nOpen Disk Image: " + disk.string() +
+                         "\n\n\377");
+}
+
+TEST_F(Headless, CommandLineErrors) {
+    struct Row {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{"--bogus"}, "korvalith: unknown option '--bogus'\n"},
+        {{"--headless", "-x"}, "korvalith: unknown option '-x'\n"},
+        {{"--frames", "abc"}, "korvalith: bad number for --frames: 'abc'\n"},
+        {{"--frames", "0"}, "korvalith: bad number for --frames: '0'\n"},
+        {{"--frames", "-3"}, "korvalith: bad number for --frames: '-3'\n"},
+        {{"--frames", "12x"}, "korvalith: bad number for --frames: '12x'\n"},
+        {{"--frames", "99999999999999999999999"}, "korvalith: bad number for --frames: '99999999999999999999999'\n"},
+        {{"--frames"}, "korvalith: option --frames needs a value\n"},
+        {{"--rom"}, "korvalith: option --rom needs a value\n"},
+    };
+    ProgramRun help = run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    ASSERT_EQ(help.out.rfind("usage: korvalith [--headless] [--frames N] [--rom FILE] [SYSTEM_IMAGE [WORK_IMAGE]]\n", 0), 0u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        ProgramRun r = run(row.arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, row.message + help.out);
+    }
+}
+
+TEST_F(Headless, Version) {
+    ProgramRun r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0.15d\n");
+}
+
+} // namespace
