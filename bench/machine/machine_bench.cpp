@@ -1,0 +1,61 @@
+// The machine headless: frames per second and emulated instructions per
+// second of a busy ROM (a loop of register, memory and branch instructions
+// running in HALT mode over RAM).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "machine/machine.h"
+
+namespace {
+
+// At 0500:
+//   mov #40000,r2     (RAM through HALT page 2)
+//   mov #100,r0
+// 1: add r0,r1
+//   mov r1,(r2)+
+//   inc -(r2)
+//   sob r0,1
+//   br 0504
+const uint16_t busyLoop[] = {012702, 040000, 012700, 000100, 060001, 010122, 005242, 077004, 000771};
+
+std::unique_ptr<Machine> busyMachine(FILE* console) {
+    std::unique_ptr<Machine> m = createMachine(MachineHost{}, console);
+    allocateDrives(*m);
+    for (size_t i = 0; i < sizeof busyLoop / sizeof busyLoop[0]; ++i) {
+        m->memory->rom[0500 + 2 * i] = static_cast<uint8_t>(busyLoop[i]);
+        m->memory->rom[0501 + 2 * i] = static_cast<uint8_t>(busyLoop[i] >> 8);
+    }
+    resetMachine(*m);
+    return m;
+}
+
+// Counts the instructions of one calibration frame through the monitor's
+// check hook, which runs after every instruction while the budget lasts.
+uint64_t countedInstructions = 0;
+void countInstruction(Machine&) { ++countedInstructions; }
+
+uint64_t instructionsPerFrame(FILE* console) {
+    std::unique_ptr<Machine> m = busyMachine(console);
+    runFrame(*m);
+    m->monitor.check = countInstruction;
+    countedInstructions = 0;
+    runFrame(*m);
+    return countedInstructions;
+}
+
+void BM_HeadlessFrames(benchmark::State& state) {
+    FILE* console = std::fopen("/dev/null", "w");
+    uint64_t perFrame = instructionsPerFrame(console);
+    std::unique_ptr<Machine> m = busyMachine(console);
+    for (auto _ : state)
+        runFrame(*m);
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["instructions/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * perFrame), benchmark::Counter::kIsRate);
+    state.counters["instructions/frame"] = static_cast<double>(perFrame);
+    std::fclose(console);
+}
+BENCHMARK(BM_HeadlessFrames)->Unit(benchmark::kMillisecond);
+
+} // namespace
