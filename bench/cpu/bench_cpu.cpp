@@ -24,7 +24,7 @@ void loadMixedLoop(TestBus& bus) {
                         005204,         // 01036 inc R4
                         004737, 001100, // 01040 jsr PC,@#1100
                         077115,         // 01044 sob R1,01014
-                        000766,         // 01046 br 01000
+                        000754,         // 01046 br 01000
                     });
     bus.poke(01100, {
                         074300, // xor R3,R0
@@ -53,7 +53,7 @@ void mixedInstructionLoop(benchmark::State& state) {
         instructions += 1000;
         benchmark::DoNotOptimize(cpu.r[4]);
         // A program that strayed out of its loop would measure something else.
-        if (cpu.pc() < 01000 || cpu.pc() > 01106 || cpu.sp() != 01000) {
+        if (cpu.pc() < 01000 || cpu.pc() > 01106 || (cpu.sp() != 01000 && cpu.sp() != 0776)) {
             state.SkipWithError("the program left its loop");
             break;
         }
