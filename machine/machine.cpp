@@ -44,7 +44,7 @@ void monitorCheck(Machine& m) {
 void setTitle(Machine& m, bool trapped) {
     if (!m.host.setWindowTitle)
         return;
-    std::string title = std::string(windowTitleBase) + titleMachineName;
+    std::string title = std::string(programTitle) + titleMachineName;
     if (trapped)
         title += titleTrapHint;
     m.host.setWindowTitle(title);

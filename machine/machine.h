@@ -21,8 +21,8 @@
 #include "machine/keyboard.h"
 #include "machine/memory_map.h"
 
-constexpr char versionText[] = "0.15d";
-constexpr char windowTitleBase[] = "Korvalith v0.15d";
+constexpr char programVersion[] = "0.15d";
+constexpr char programTitle[] = "Korvalith v0.15d";
 
 constexpr int32_t cyclesPerFrame = 160000;
 
