@@ -21,11 +21,11 @@
 
 #include "cpu/cpu.h"
 
-constexpr bool isByteAccess(Access kind) {
-    return kind == Access::readByte || kind == Access::sourceByte || kind == Access::modifyByte;
+constexpr bool isByteAccess(AccessKind kind) {
+    return kind == AccessKind::readByte || kind == AccessKind::sourceByte || kind == AccessKind::modifyByte;
 }
 
-template <Access K> void Cpu::startChain(unsigned mode, unsigned reg) {
+template <AccessKind K> void Cpu::startChain(unsigned mode, unsigned reg) {
     const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;
     switch (mode) {
     case 1:
@@ -75,51 +75,51 @@ template <Access K> void Cpu::startChain(unsigned mode, unsigned reg) {
 // cycle and the step after it. Read kinds continue with afterReadStep, which
 // the instruction stored before starting the chain; the read-modify-write
 // slots install afterReadStep themselves.
-template <Access K> void Cpu::issue() {
-    if constexpr (K == Access::readWord) {
+template <AccessKind K> void Cpu::issue() {
+    if constexpr (K == AccessKind::readWord) {
         busOp = slots.readWord;
         nextStep = afterReadStep;
-    } else if constexpr (K == Access::readByte) {
+    } else if constexpr (K == AccessKind::readByte) {
         busOp = slots.readByte;
         nextStep = afterReadStep;
-    } else if constexpr (K == Access::sourceWord) {
+    } else if constexpr (K == AccessKind::sourceWord) {
         busOp = slots.readWordSource;
         nextStep = afterReadStep;
-    } else if constexpr (K == Access::moveSourceWord) {
+    } else if constexpr (K == AccessKind::moveSourceWord) {
         busOp = slots.readWordMove;
         nextStep = afterReadStep;
-    } else if constexpr (K == Access::sourceByte) {
+    } else if constexpr (K == AccessKind::sourceByte) {
         busOp = slots.readByteSource;
         nextStep = afterReadStep;
-    } else if constexpr (K == Access::writeWord) {
+    } else if constexpr (K == AccessKind::writeWord) {
         busOp = slots.writeWord;
         nextStep = &Cpu::closeAfterWrite;
-    } else if constexpr (K == Access::modifyWord) {
+    } else if constexpr (K == AccessKind::modifyWord) {
         busOp = slots.rmwWord;
-    } else if constexpr (K == Access::modifyByte) {
+    } else if constexpr (K == AccessKind::modifyByte) {
         busOp = slots.rmwByte;
-    } else if constexpr (K == Access::jump) {
+    } else if constexpr (K == AccessKind::jump) {
         pc() = address;
         busOp = slots.prefetch;
         nextStep = &Cpu::refill;
-    } else if constexpr (K == Access::call) {
+    } else if constexpr (K == AccessKind::call) {
         jsrPush();
     }
 }
 
-template <Access K> void Cpu::pointerStep() {
+template <AccessKind K> void Cpu::pointerStep() {
     budget -= costCycle;
     address = dataIn;
     issue<K>();
 }
 
-template <Access K> void Cpu::indexStep() {
+template <AccessKind K> void Cpu::indexStep() {
     budget -= costCycle;
     address = static_cast<uint16_t>(indexBase + dataIn);
     issue<K>();
 }
 
-template <Access K> void Cpu::indexPointerStep() {
+template <AccessKind K> void Cpu::indexPointerStep() {
     budget -= costCycle;
     address = static_cast<uint16_t>(indexBase + dataIn);
     busOp = slots.readWord;

@@ -18,7 +18,7 @@ class Cpu;
 
 // The ways an instruction reaches an operand that is not a register. Each
 // kind fixes the final bus cycle of its addressing chain and what follows it.
-enum class Access {
+enum class AccessKind {
     readWord,       // readWord, then afterReadStep
     readByte,       // readByte, then afterReadStep
     sourceWord,     // readWordSource, then afterReadStep (the source step)
@@ -190,11 +190,11 @@ public:
     void xorOp();
 
     // addressing.h: the addressing chains, one per access kind.
-    template <Access K> void startChain(unsigned mode, unsigned reg);
-    template <Access K> void issue();
-    template <Access K> void pointerStep();
-    template <Access K> void indexStep();
-    template <Access K> void indexPointerStep();
+    template <AccessKind K> void startChain(unsigned mode, unsigned reg);
+    template <AccessKind K> void issue();
+    template <AccessKind K> void pointerStep();
+    template <AccessKind K> void indexStep();
+    template <AccessKind K> void indexPointerStep();
 
     // operations.h: the operation steps of the one- and two-operand
     // instructions with a memory operand.

@@ -117,13 +117,13 @@ constexpr bool everyEntryBound(const DecodeTable& table) {
 }
 static_assert(everyEntryBound(decodeTable), "a high byte of the decode map has no handler");
 
-template <BinaryOp Op, bool Byte> constexpr Access sourceAccess() {
+template <BinaryOp Op, bool Byte> constexpr AccessKind sourceAccess() {
     if constexpr (Byte)
-        return Access::sourceByte;
+        return AccessKind::sourceByte;
     else if constexpr (Op == BinaryOp::mov)
-        return Access::moveSourceWord;
+        return AccessKind::moveSourceWord;
     else
-        return Access::sourceWord;
+        return AccessKind::sourceWord;
 }
 
 } // namespace
@@ -188,14 +188,14 @@ template <UnaryOp Op, bool Byte> void Cpu::unary() {
     }
     if constexpr (Op == UnaryOp::tst) {
         afterReadStep = &Cpu::unaryReadStep<Op, Byte>;
-        startChain<Byte ? Access::readByte : Access::readWord>(mode, reg);
+        startChain<Byte ? AccessKind::readByte : AccessKind::readWord>(mode, reg);
     } else if constexpr (Op == UnaryOp::clr && !Byte) {
         // clr only writes: its flags are known before the chain starts.
         dataOut = unaryResult<Op, Byte>(0, psw);
-        startChain<Access::writeWord>(mode, reg);
+        startChain<AccessKind::writeWord>(mode, reg);
     } else {
         afterReadStep = &Cpu::unaryModifyStep<Op, Byte>;
-        startChain<Byte ? Access::modifyByte : Access::modifyWord>(mode, reg);
+        startChain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord>(mode, reg);
     }
 }
 
@@ -217,7 +217,7 @@ void Cpu::jmp() {
     if (mode == 0)
         trap004();
     else
-        startChain<Access::jump>(mode, ir & 7);
+        startChain<AccessKind::jump>(mode, ir & 7);
 }
 
 void Cpu::jsr() {
@@ -225,7 +225,7 @@ void Cpu::jsr() {
     if (mode == 0)
         trap004();
     else
-        startChain<Access::call>(mode, ir & 7);
+        startChain<AccessKind::call>(mode, ir & 7);
 }
 
 void Cpu::sxt() {
@@ -238,7 +238,7 @@ void Cpu::sxt() {
         return;
     }
     dataOut = value;
-    startChain<Access::writeWord>(mode, ir & 7);
+    startChain<AccessKind::writeWord>(mode, ir & 7);
 }
 
 void Cpu::mfps() {
@@ -251,7 +251,7 @@ void Cpu::mfps() {
     }
     latch = status;
     afterReadStep = &Cpu::moveByteStep;
-    startChain<Access::modifyByte>(mode, ir & 7);
+    startChain<AccessKind::modifyByte>(mode, ir & 7);
 }
 
 void Cpu::mtps() {
@@ -262,7 +262,7 @@ void Cpu::mtps() {
         return;
     }
     afterReadStep = &Cpu::mtpsStep;
-    startChain<Access::readByte>(mode, ir & 7);
+    startChain<AccessKind::readByte>(mode, ir & 7);
 }
 
 void Cpu::mul() {
@@ -271,7 +271,7 @@ void Cpu::mul() {
         return;
     }
     afterReadStep = &Cpu::mulStep;
-    startChain<Access::readWord>((ir >> 3) & 7, ir & 7);
+    startChain<AccessKind::readWord>((ir >> 3) & 7, ir & 7);
 }
 
 void Cpu::div() {
@@ -280,7 +280,7 @@ void Cpu::div() {
         return;
     }
     afterReadStep = &Cpu::divStep;
-    startChain<Access::readWord>((ir >> 3) & 7, ir & 7);
+    startChain<AccessKind::readWord>((ir >> 3) & 7, ir & 7);
 }
 
 void Cpu::ash() {
@@ -289,7 +289,7 @@ void Cpu::ash() {
         return;
     }
     afterReadStep = &Cpu::ashStep;
-    startChain<Access::readWord>((ir >> 3) & 7, ir & 7);
+    startChain<AccessKind::readWord>((ir >> 3) & 7, ir & 7);
 }
 
 void Cpu::ashc() {
@@ -298,7 +298,7 @@ void Cpu::ashc() {
         return;
     }
     afterReadStep = &Cpu::ashcStep;
-    startChain<Access::readWord>((ir >> 3) & 7, ir & 7);
+    startChain<AccessKind::readWord>((ir >> 3) & 7, ir & 7);
 }
 
 // xor reads its register here, like a two-operand register source.
@@ -313,5 +313,5 @@ void Cpu::xorOp() {
     }
     latch = source;
     afterReadStep = &Cpu::xorStep;
-    startChain<Access::modifyWord>(mode, ir & 7);
+    startChain<AccessKind::modifyWord>(mode, ir & 7);
 }

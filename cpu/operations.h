@@ -51,18 +51,18 @@ template <BinaryOp Op, bool Byte> void Cpu::binaryDestination() {
     }
     if constexpr (Op == BinaryOp::mov && !Byte) {
         dataOut = binaryResult<Op, Byte>(source, 0, psw);
-        startChain<Access::writeWord>(mode, reg);
+        startChain<AccessKind::writeWord>(mode, reg);
     } else if constexpr (Op == BinaryOp::mov) {
         // A byte store is a read-modify-write of the destination byte.
         binaryResult<Op, Byte>(source, 0, psw);
         afterReadStep = &Cpu::moveByteStep;
-        startChain<Access::modifyByte>(mode, reg);
+        startChain<AccessKind::modifyByte>(mode, reg);
     } else if constexpr (Op == BinaryOp::cmp || Op == BinaryOp::bit) {
         afterReadStep = &Cpu::binaryReadStep<Op, Byte>;
-        startChain<Byte ? Access::readByte : Access::readWord>(mode, reg);
+        startChain<Byte ? AccessKind::readByte : AccessKind::readWord>(mode, reg);
     } else {
         afterReadStep = &Cpu::binaryModifyStep<Op, Byte>;
-        startChain<Byte ? Access::modifyByte : Access::modifyWord>(mode, reg);
+        startChain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord>(mode, reg);
     }
 }
 
