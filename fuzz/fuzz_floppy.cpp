@@ -1,0 +1,99 @@
+// The floppy controller driven by an arbitrary stream of register reads and
+// writes, over two images whose bytes tell where they were read from.
+//
+// Input: a sequence of operations, one byte each (plus a value word for the
+// writes): low three bits choose the register access, see `Access`.
+#include <cstdlib>
+#include <memory>
+
+#include "fuzz/fuzz_input.h"
+#include "machine/floppy.h"
+
+namespace {
+
+enum Access : uint8_t {
+    readMsr,
+    readDr,
+    writeDr,
+    readCr,
+    writeCr,
+    readBr,
+    readBcr,
+    writeBcr,
+};
+
+// A byte pattern that differs between drives, sectors and positions.
+void fillImage(DiskImage& image, uint8_t drive)
+{
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>((i >> 9) * 3 + i + drive * 0x55);
+}
+
+[[noreturn]] void broken(const char* what)
+{
+    std::fprintf(stderr, "floppy invariant broken: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Building the images costs more than a run; they are never written, so
+    // one pair serves every input.
+    static const std::unique_ptr<FloppyController> pristine = [] {
+        auto fdc = std::make_unique<FloppyController>();
+        fillImage(fdc->diskImages[0], 0);
+        fillImage(fdc->diskImages[1], 1);
+        return fdc;
+    }();
+    static const std::unique_ptr<FloppyController> fdcStore = std::make_unique<FloppyController>();
+    FloppyController& fdc = *fdcStore;
+    fdc = *pristine;
+    fdc.console = fuzzConsole();
+
+    FuzzInput in(data, size);
+    while (!in.empty()) {
+        uint8_t op = in.byte();
+        switch (static_cast<Access>(op & 7)) {
+        case readMsr: {
+            uint16_t status = readFddMsr(fdc);
+            if (status != fdcReadyForCommand && status != fdcResultsWaiting)
+                broken("FDDMSR reads neither 0200 nor 0300");
+            break;
+        }
+        case readDr:
+            (void)readFddDr(fdc);
+            break;
+        case writeDr:
+            (void)writeFddDr(fdc, in.word());
+            break;
+        case readCr:
+            if (readFddCr(fdc) != 0)
+                broken("FDDCR reads non-zero");
+            break;
+        case writeCr:
+            // Mostly the two values that matter, sometimes any value.
+            writeFddCr(fdc, (op & 010) ? fdcResetValue : in.word());
+            break;
+        case readBr:
+            (void)readFddBr(fdc);
+            break;
+        case readBcr:
+            if (readFddBcr(fdc) != fddBcrReadValue)
+                broken("FDDBCR reads other than 0101");
+            break;
+        case writeBcr: {
+            uint16_t value = in.word();
+            if (writeFddBcr(fdc, value) != (value == fddBcrRequestValue))
+                broken("FDDBCR request not exactly for 020");
+            break;
+        }
+        }
+        if (op & 0200)
+            resetFloppy(fdc);
+    }
+    if (std::memcmp(fdc.diskImages, pristine->diskImages, sizeof fdc.diskImages) != 0)
+        broken("an image changed");
+    return 0;
+}

@@ -1,0 +1,14 @@
+#include "fuzz/fuzz_input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+void silenceStandardOutput()
+{
+    std::fflush(stdout);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+}
