@@ -1,5 +1,6 @@
 // The program's command line:
-//   korvalith [--headless] [--frames N] [--rom FILE] [SYSTEM_IMAGE [WORK_IMAGE]]
+//   korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]
+//             [SYSTEM_IMAGE [WORK_IMAGE]]
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@ struct CommandLine {
     bool headless = false;
     std::optional<uint64_t> frames; // end normally after this many frames
     std::optional<std::string> rom; // instead of PK11.rom in the program's directory
+    std::optional<std::string> screenshot; // the last frame's picture, as a PNG
     std::vector<std::string> images; // drive 0, drive 1; further names are ignored
     bool help = false;
     bool version = false;

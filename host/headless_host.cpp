@@ -2,9 +2,12 @@
 
 #include <ctime>
 
+#include "video/screenshot.h"
+
 namespace {
 
 constexpr char fatalCaption[] = "System Error!\n";
+constexpr char screenshotFailedText[] = "korvalith: can't save the screenshot %s: %s\n";
 
 LocalTime hostLocalTime() {
     std::time_t now = std::time(nullptr);
@@ -14,12 +17,40 @@ LocalTime hostLocalTime() {
                      local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
 }
 
+Surface backBufferOf(HeadlessHost& host) {
+    if (host.backBuffer.pixels.empty())
+        host.backBuffer = makeBackBuffer(minimumBackBufferWidth, minimumBackBufferHeight);
+    return host.backBuffer.surface();
+}
+
+// Draws the picture of the current frame as the presentation mode shows it
+// and saves the client rectangle.
+bool saveScreenshot(HeadlessHost& host, const std::string& path) {
+    ColourTable colours;
+    buildColourTable(colours);
+    const Surface surface = backBufferOf(host);
+    drawPresentation(host.presentation, host.memory, colours, surface, CpuMode::Pure);
+    const PictureWriteResult written =
+        saveClientRectangle(surface, host.clientSize.width, host.clientSize.height, path);
+    if (!written.written)
+        std::fprintf(stderr, screenshotFailedText, path.c_str(), written.error.c_str());
+    return written.written;
+}
+
 } // namespace
 
 MachineHost headlessMachineHost(HeadlessHost& host) {
     MachineHost machineHost;
     machineHost.state = &host.state;
     machineHost.localTime = hostLocalTime;
+    machineHost.attachMemory = [&host](const uint8_t* memory, size_t size) { host.memory = VideoMemory{memory, size}; };
+    machineHost.setClientSize = [&host](int width, int height) {
+        host.clientSize = ClientSize{uint32_t(width), uint32_t(height)};
+    };
+    machineHost.cyclePresentationMode = [&host] {
+        if (std::optional<ClientSize> size = cyclePresentationMode(host.presentation, backBufferOf(host)))
+            host.clientSize = *size;
+    };
     machineHost.keepRunning = [&host] {
         ++host.framesRun;
         return !host.frames || host.framesRun < *host.frames;
@@ -31,9 +62,13 @@ MachineHost headlessMachineHost(HeadlessHost& host) {
     return machineHost;
 }
 
-int runHeadless(const MachineFiles& files, std::optional<uint64_t> frames, FILE* console) {
+int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console) {
     HeadlessHost host;
-    host.frames = frames;
+    host.frames = run.frames;
     MachineExit exit = machineMain(headlessMachineHost(host), files, console);
-    return exit == MachineExit::fatal ? 1 : 0;
+    if (exit == MachineExit::fatal)
+        return 1;
+    if (run.screenshot && !saveScreenshot(host, *run.screenshot))
+        return 1;
+    return 0;
 }

@@ -65,5 +65,8 @@ int main(int argc, char** argv) {
     if (!line.headless && !line.frames)
         return runWindowed(files, stdout);
 #endif
-    return runHeadless(files, line.frames, stdout);
+    HeadlessRun run{line.frames, std::nullopt};
+    if (line.screenshot)
+        run.screenshot = fromStartDirectory(*line.screenshot);
+    return runHeadless(files, run, stdout);
 }

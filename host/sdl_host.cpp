@@ -230,10 +230,9 @@ static void waitForRefresh(SdlHost& host) {
 }
 
 void presentFrame(SdlHost& host) {
-    if (host.videoMemory) {
-        const VideoMemory memory = host.videoMemory();
-        drawPresentation(host.presentation, memory, host.colourTable, host.backBuffer.surface(), host.cpuMode);
-    }
+    if (host.videoMemory.bytes)
+        drawPresentation(host.presentation, host.videoMemory, host.colourTable, host.backBuffer.surface(),
+                         host.cpuMode);
     host.emulationLines = scanLine(host) - host.lastPresentEndLine;
     if (!host.vsyncReal) waitForRefresh(host);
     paint(host);
@@ -392,6 +391,7 @@ static void hostHotKey(SdlHost& host, HostHotKeyAction action) {
 MachineHost machineHostFor(SdlHost& host) {
     MachineHost m;
     m.state = &host.state;
+    m.attachMemory = [&host](const uint8_t* memory, size_t size) { host.videoMemory = VideoMemory{memory, size}; };
     m.setClientSize = [&host](int w, int h) {
         setClientSize(host, static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0)));
     };

@@ -51,7 +51,7 @@ struct SdlHost {
     ScreenshotState screenshots;
     // Where the machine's memory lies, for the video generator; empty until
     // the machine hands it over (the picture stays black until then).
-    std::function<VideoMemory()> videoMemory;
+    VideoMemory videoMemory;
 
     HostState state;  // keys, mouse, dropped file: shared with the machine
     MouseTrap trap;

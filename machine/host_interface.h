@@ -3,6 +3,7 @@
 // runs under a window and under the headless runner.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +44,9 @@ struct MachineHost {
 
     // Every call may be left empty; an empty call does nothing (or, for the
     // queries, answers "no").
+    // Called once the machine's memory block exists: the picture is drawn
+    // from it.
+    std::function<void(const uint8_t* memory, size_t size)> attachMemory;
     std::function<void(int width, int height)> setClientSize;
     std::function<void()> showWindow;
     std::function<void(const std::string& title)> setWindowTitle; // UTF-8

@@ -236,6 +236,8 @@ MachineExit machineMain(const MachineHost& host, const MachineFiles& files, FILE
         return fatal(host, allocateMemoryText);
     Machine& m = *machine;
     m.keyboard = KeyboardMatrix{};
+    if (host.attachMemory)
+        host.attachMemory(reinterpret_cast<const uint8_t*>(m.memory.get()), sizeof(MemoryBlock));
     if (host.setClientSize)
         host.setClientSize(clientWidth, clientHeight);
 

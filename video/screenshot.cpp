@@ -41,27 +41,30 @@ std::string nextScreenshotPath(ScreenshotState& state, const std::string& direct
     return path;
 }
 
+PictureWriteResult saveClientRectangle(const Surface& backBuffer, uint32_t clientWidth,
+                                       uint32_t clientHeight, const std::string& path)
+{
+    const int64_t left = int64_t(backBuffer.width / 2) - clientWidth / 2;
+    const int64_t top = int64_t(backBuffer.height / 2) - clientHeight / 2 + 1;
+    const bool inside = surfaceIsUsable(backBuffer) && left >= 0 && top >= 0
+                     && left + clientWidth <= backBuffer.width
+                     && top + clientHeight <= backBuffer.height;
+    if (!inside)
+        return PictureWriteResult{false, "the picture rectangle lies outside the back buffer"};
+    return writePng(path, surfacePixel(backBuffer, uint32_t(left), uint32_t(top)), clientWidth,
+                    clientHeight, backBuffer.pitch);
+}
+
 ScreenshotResult takeScreenshot(ScreenshotState& state, const Surface& backBuffer,
                                 uint32_t requestedClientWidth, uint32_t requestedClientHeight,
                                 const std::string& directory)
 {
     ScreenshotResult result;
     result.path = nextScreenshotPath(state, directory);
-
-    const int64_t left = int64_t(backBuffer.width / 2) - requestedClientWidth / 2;
-    const int64_t top = int64_t(backBuffer.height / 2) - requestedClientHeight / 2 + 1;
-    const bool inside = surfaceIsUsable(backBuffer) && left >= 0 && top >= 0
-                     && left + requestedClientWidth <= backBuffer.width
-                     && top + requestedClientHeight <= backBuffer.height;
-    if (!inside) {
-        result.error = "the picture rectangle lies outside the back buffer";
-    } else {
-        const PictureWriteResult written =
-            writePng(result.path, surfacePixel(backBuffer, uint32_t(left), uint32_t(top)),
-                     requestedClientWidth, requestedClientHeight, backBuffer.pitch);
-        result.written = written.written;
-        result.error = written.error;
-    }
+    const PictureWriteResult written =
+        saveClientRectangle(backBuffer, requestedClientWidth, requestedClientHeight, result.path);
+    result.written = written.written;
+    result.error = written.error;
     std::printf(savingMessage, result.path.c_str());
     std::fflush(stdout);
     return result;

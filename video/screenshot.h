@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "video/png_writer.h"
 #include "video/surface.h"
 
 constexpr const char* screenshotNameFormat = "ScreenShot_%03d.png";
@@ -23,14 +24,20 @@ std::string screenshotFileName(uint32_t counter);
 // counter is left at that number. Every probe is closed again.
 std::string nextScreenshotPath(ScreenshotState& state, const std::string& directory);
 
+// Saves the client rectangle of the back buffer that a window of
+// clientWidth x clientHeight shows: left column W/2 - width/2, top row
+// H/2 - height/2 + 1. A rectangle outside the back buffer is not saved.
+PictureWriteResult saveClientRectangle(const Surface& backBuffer, uint32_t clientWidth,
+                                       uint32_t clientHeight, const std::string& path);
+
 struct ScreenshotResult {
     std::string path;
     bool written = false;
     std::string error;
 };
 
-// Saves the requested client rectangle of the back buffer: left column
-// W/2 - width/2, top row H/2 - height/2 + 1. Prints `savingMessage` with the
+// Saves the requested client rectangle (as saveClientRectangle) under the
+// next free name. Prints `savingMessage` with the
 // path whether or not the write succeeds; the result says which and why. A
 // rectangle that does not lie inside the back buffer is not saved.
 ScreenshotResult takeScreenshot(ScreenshotState& state, const Surface& backBuffer,

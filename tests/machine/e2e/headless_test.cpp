@@ -44,12 +44,16 @@ protected:
         directory = fs::temp_directory_path() / (std::string("korvalith_e2e_") + info->name());
         fs::remove_all(directory);
         fs::create_directories(directory);
+        // The program looks for its ROM and default disks beside itself: a
+        // copy of its own keeps the build's demo files out of the test.
+        program = directory / "korvalith";
+        fs::copy_file(KORVALITH_BINARY, program);
     }
     void TearDown() override { fs::remove_all(directory); }
 
     // Runs the program from the test's own directory.
     ProgramRun run(const std::vector<std::string>& arguments) {
-        std::string command = "cd " + quoted(directory.string()) + " && " + quoted(KORVALITH_BINARY);
+        std::string command = "cd " + quoted(directory.string()) + " && " + quoted(program.string());
         for (const std::string& a : arguments)
             command += " " + quoted(a);
         command += " >" + quoted((directory / "out.txt").string()) + " 2>" + quoted((directory / "err.txt").string());
@@ -69,6 +73,7 @@ protected:
     }
 
     fs::path directory;
+    fs::path program;
 };
 
 std::vector<uint8_t> diskImage(size_t length, unsigned seed) {
@@ -205,10 +210,11 @@ TEST_F(Headless, CommandLineErrors) {
         {{"--frames", "99999999999999999999999"}, "korvalith: bad number for --frames: '99999999999999999999999'\n"},
         {{"--frames"}, "korvalith: option --frames needs a value\n"},
         {{"--rom"}, "korvalith: option --rom needs a value\n"},
+        {{"--screenshot"}, "korvalith: option --screenshot needs a value\n"},
     };
     ProgramRun help = run({"--help"});
     ASSERT_EQ(help.status, 0);
-    ASSERT_EQ(help.out.rfind("usage: korvalith [--headless] [--frames N] [--rom FILE] [SYSTEM_IMAGE [WORK_IMAGE]]\n", 0), 0u);
+    ASSERT_EQ(help.out.rfind("usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n", 0), 0u);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
         ProgramRun r = run(row.arguments);
@@ -216,6 +222,29 @@ TEST_F(Headless, CommandLineErrors) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, row.message + help.out);
     }
+}
+
+// The width and height in a PNG file's header chunk.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& file) {
+    auto be32 = [&file](size_t at) {
+        return uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
+               uint32_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
+    };
+    if (file.size() < 24 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || file.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    return {be32(16), be32(20)};
+}
+
+TEST_F(Headless, ScreenshotOfTheLastFrame) {
+    ProgramRun r = run({"--headless", "--frames", "2", "--rom", TEST_ROM, "--screenshot", "shot.png"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(pngSize(readAll(directory / "shot.png")), std::make_pair(832u, 600u));
+
+    ProgramRun failed = run({"--headless", "--frames", "1", "--rom", TEST_ROM, "--screenshot", "no/such/dir/shot.png"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err.rfind("korvalith: can't save the screenshot " + (directory / "no/such/dir/shot.png").string() + ": ", 0), 0u)
+        << failed.err;
 }
 
 TEST_F(Headless, Version) {
