@@ -88,8 +88,17 @@ void hiPageEvent(Machine& m, uint16_t a, bool write, const char* nestedWarning) 
 
 uint16_t hiPageWord(Machine& m, uint16_t a) { return loadWord(m.memory->ram, a & 07776); }
 
+// An odd prefetchAddress marks the prefetch as no longer valid, so it never
+// hits: a word read at that odd address means the word below it, not the
+// stale prefetched one.
+bool prefetchHit(const Cpu& cpu) {
+    return cpu.address == cpu.prefetchAddress && (cpu.prefetchAddress & 1) == 0;
+}
+
+// A word store ignores bit 0 of its address, so a store through the odd
+// address of the prefetched word changes that word too.
 void invalidatePrefetchAt(Cpu& cpu) {
-    if (cpu.address == cpu.prefetchAddress)
+    if ((cpu.address & 0177776) == cpu.prefetchAddress)
         cpu.prefetchAddress = static_cast<uint16_t>(cpu.prefetchAddress - 1);
 }
 
@@ -209,7 +218,7 @@ void prefetchSlot(Cpu& cpu) {
 
 void readWordSlot(Cpu& cpu) {
     Machine& m = machineOf(cpu);
-    if (cpu.address == cpu.prefetchAddress) {
+    if (prefetchHit(cpu)) {
         cpu.dataIn = cpu.prefetchWord;
         cpu.prefetchAddress = cpu.pc();
         readAhead(m, warning02);
@@ -264,7 +273,7 @@ void rmwWordWriteBack(Cpu& cpu) {
 
 void readByteSlot(Cpu& cpu) {
     Machine& m = machineOf(cpu);
-    if (cpu.address == cpu.prefetchAddress) {
+    if (prefetchHit(cpu)) {
         cpu.dataIn = cpu.prefetchWord;
         cpu.prefetchAddress = cpu.pc();
         readAhead(m, warning11);
@@ -317,7 +326,7 @@ void rmwByteWriteBack(Cpu& cpu) {
 
 void readWordUserSlot(Cpu& cpu) {
     Machine& m = machineOf(cpu);
-    if (cpu.address == cpu.prefetchAddress) {
+    if (prefetchHit(cpu)) {
         cpu.dataIn = cpu.prefetchWord;
         cpu.prefetchAddress = cpu.pc();
         warn(m, cpu.pc() < ioPageStart ? warning05 : warning04);

@@ -280,6 +280,33 @@ TEST(MemoryMap, PrefetchHitsAndInvalidation) {
     EXPECT_EQ(t.takeOutput(), "");
 }
 
+// An invalid prefetch (odd prefetchAddress) never hits, and a word store
+// through the odd address of the prefetched word still invalidates it.
+TEST(MemoryMap, OddAddressesAndTheInvalidatedPrefetch) {
+    TestMachine t;
+    t.setMode(false);
+    t.cpu().pc() = 01000;
+    t.setRamWord(0776, 0444);
+    t.setRamWord(01000, 012700);
+    t.cpu().slots.prefetch(t.cpu());
+    t.writeWord(01000, 0555);
+    ASSERT_EQ(t.cpu().prefetchAddress, 0777);
+
+    t.cpu().budget = 0;
+    EXPECT_EQ(t.readWord(0777), 0444) << "a word read at 0777 is the word at 0776";
+    EXPECT_EQ(t.cpu().budget, 0) << "no prefetch-hit charge";
+    EXPECT_EQ(t.readByte(0777) & 0377, 01) << "the high byte of the word at 0776";
+
+    t.cpu().slots.prefetch(t.cpu());
+    ASSERT_EQ(t.cpu().prefetchAddress, 01000);
+    t.writeWord(01001, 0666);
+    EXPECT_EQ(t.cpu().prefetchAddress, 0777);
+    t.cpu().prefetchAddress = 01000;
+    t.rmwWord(01001, 0777);
+    EXPECT_EQ(t.cpu().prefetchAddress, 0777);
+    EXPECT_EQ(t.takeOutput(), "");
+}
+
 struct PcWarningCase {
     const char* name;
     uint16_t pc;
