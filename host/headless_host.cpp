@@ -51,9 +51,14 @@ MachineHost headlessMachineHost(HeadlessHost& host) {
         if (std::optional<ClientSize> size = cyclePresentationMode(host.presentation, backBufferOf(host)))
             host.clientSize = *size;
     };
+    // The last frame's picture is saved here, while the machine and its
+    // memory still exist.
     machineHost.keepRunning = [&host] {
         ++host.framesRun;
-        return !host.frames || host.framesRun < *host.frames;
+        const bool more = !host.frames || host.framesRun < *host.frames;
+        if (!more && host.screenshot)
+            host.screenshotFailed = !saveScreenshot(host, *host.screenshot);
+        return more;
     };
     machineHost.fatalError = [&host](const std::string& text) {
         host.fatal = true;
@@ -65,10 +70,7 @@ MachineHost headlessMachineHost(HeadlessHost& host) {
 int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console) {
     HeadlessHost host;
     host.frames = run.frames;
+    host.screenshot = run.screenshot;
     MachineExit exit = machineMain(headlessMachineHost(host), files, console);
-    if (exit == MachineExit::fatal)
-        return 1;
-    if (run.screenshot && !saveScreenshot(host, *run.screenshot))
-        return 1;
-    return 0;
+    return exit == MachineExit::fatal || host.screenshotFailed ? 1 : 0;
 }

@@ -18,6 +18,8 @@ struct HeadlessHost {
     std::optional<uint64_t> frames; // none: run until killed
     uint64_t framesRun = 0;
     bool fatal = false;
+    std::optional<std::string> screenshot; // saved after the last frame
+    bool screenshotFailed = false;
     HostState state; // no keyboard focus and no mouse: every key reads as up
 
     // What the picture is drawn from and how it is shown; the Delete key

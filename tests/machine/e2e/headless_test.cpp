@@ -2,6 +2,7 @@
 // inputs: its whole standard output, its standard error and its exit status.
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -235,11 +236,39 @@ std::pair<uint32_t, uint32_t> pngSize(const std::string& file) {
     return {be32(16), be32(20)};
 }
 
+// A PNG read back as 0xRRGGBB pixels; empty when it cannot be read.
+std::vector<uint32_t> readPng(const fs::path& path, uint32_t& width, uint32_t& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        return {};
+    width = image.width;
+    height = image.height;
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    return pixels;
+}
+
 TEST_F(Headless, ScreenshotOfTheLastFrame) {
-    ProgramRun r = run({"--headless", "--frames", "2", "--rom", TEST_ROM, "--screenshot", "shot.png"});
+    ProgramRun r = run({"--headless", "--frames", "2", "--rom", PICTURE_ROM, "--screenshot", "shot.png"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(pngSize(readAll(directory / "shot.png")), std::make_pair(832u, 600u));
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels = readPng(directory / "shot.png", width, height);
+    ASSERT_EQ(pixels.size(), 832u * 600u);
+    // Even rows carry the picture (a black lead-in unit, then colour code
+    // 0177777, host 0xE0FCF8), odd rows are the black scanlines between them.
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            wrong += pixels[y * width + x] != (y % 2 == 0 && x >= 16 ? 0xE0FCF8u : 0u);
+    EXPECT_EQ(wrong, 0u);
 
     ProgramRun failed = run({"--headless", "--frames", "1", "--rom", TEST_ROM, "--screenshot", "no/such/dir/shot.png"});
     EXPECT_EQ(failed.status, 1);
