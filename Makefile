@@ -3,11 +3,16 @@
 
 BUILD    ?= build
 ASAN     ?= build-asan
+FUZZ     ?= build-fuzz
+# Seconds each fuzz target runs: `make fuzz` for a search, `make test` briefly.
+FUZZ_TIME      ?= 180
+FUZZ_TEST_TIME ?= 15
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev
+PACKAGES := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev \
+            clang libclang-rt-14-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench clean fuzz fuzz-build
 
 all: build
 
@@ -36,6 +41,19 @@ test: build
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-build
+	fuzz/run_fuzzers.sh $(FUZZ) $(FUZZ_TEST_TIME)
+
+# The libFuzzer targets of fuzz/, built by clang in their own directory.
+fuzz-build: deps
+	@[ -f $(FUZZ)/CMakeCache.txt ] || cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVALITH_FUZZ=ON -DKORVALITH_BENCHMARKS=OFF
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
+
+# Each target for FUZZ_TIME seconds, all at once, keeping what they learn in
+# $(FUZZ)/fuzz-corpus for the next run.
+fuzz: fuzz-build
+	FUZZ_CORPUS_DIR=$(FUZZ)/fuzz-corpus fuzz/run_fuzzers.sh $(FUZZ) $(FUZZ_TIME)
 
 run: build
 	$(BUILD)/bin/korvalith $(ARGS)
@@ -44,4 +62,4 @@ bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

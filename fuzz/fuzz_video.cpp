@@ -31,6 +31,11 @@ namespace {
 struct VideoFixture {
     ColourTable colours;
     std::vector<uint8_t> block = std::vector<uint8_t>(sizeof(MemoryBlock), 0);
+    Presentation presentation;
+    // Pictures are drawn at the end of these, so a write past a picture's end
+    // leaves the allocation and is caught.
+    std::vector<HostPixel> picture = std::vector<HostPixel>((linePixels + 15) * frameLines);
+    std::vector<HostPixel> backBuffer = std::vector<HostPixel>(size_t(512 + 1023 + 3) * (512 + 1023));
     VideoFixture() { buildColourTable(colours); }
 };
 
@@ -74,14 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     patches.push_back({0, 12});
     VideoMemory memory{bytes, memorySize};
 
-    std::vector<HostPixel> picture((linePixels + lineGap) * (frameLines - 1) + linePixels);
-    (void)generateFrame(memory, fixture->colours, picture.data(), lineGap);
+    size_t pictureSize = (linePixels + lineGap) * (frameLines - 1) + linePixels;
+    HostPixel* picture = fixture->picture.data() + fixture->picture.size() - pictureSize;
+    (void)generateFrame(memory, fixture->colours, picture, lineGap);
 
     if (present) {
-        Presentation presentation;
+        // Only its render buffer's contents carry over, and they are output.
+        Presentation& presentation = fixture->presentation;
         presentation.presentationMode = mode;
-        std::vector<HostPixel> pixels(size_t(pitchPixels) * height);
-        Surface backBuffer{reinterpret_cast<uint8_t*>(pixels.data()), pitchPixels * 4, width, height};
+        size_t pixels = size_t(pitchPixels) * (height - 1) + width;
+        HostPixel* start = fixture->backBuffer.data() + fixture->backBuffer.size() - pixels;
+        Surface backBuffer{reinterpret_cast<uint8_t*>(start), pitchPixels * 4, width, height};
         (void)drawPresentation(presentation, memory, fixture->colours, backBuffer, cpuMode);
     }
 
