@@ -23,7 +23,7 @@ std::string checkBootProgram(const BootProgram& program) {
     if (load + length > bootAddressLimit) return "the program runs into the I/O page";
     if (start & 1) return "the start address is odd";
     if (start < load || start >= load + length) return "the start address is outside the program";
-    if (length > diskImageSize - diskSectorSize) return "the program does not fit on a disk";
+    if (length > demoDiskBytes - demoSectorBytes) return "the program does not fit on a disk";
     return "";
 }
 
@@ -42,15 +42,15 @@ std::vector<uint8_t> bootHeader(const BootProgram& program) {
 }
 
 std::vector<uint8_t> systemDiskImage(const BootProgram& program) {
-    std::vector<uint8_t> image(diskImageSize, 0);
+    std::vector<uint8_t> image(demoDiskBytes, 0);
     std::vector<uint8_t> header = bootHeader(program);
     std::copy(header.begin(), header.end(), image.begin());
-    std::copy(program.bytes.begin(), program.bytes.end(), image.begin() + diskSectorSize);
+    std::copy(program.bytes.begin(), program.bytes.end(), image.begin() + demoSectorBytes);
     return image;
 }
 
 std::vector<uint8_t> dataDiskImage(const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> image(diskImageSize, 0);
-    std::copy_n(data.begin(), std::min(data.size(), diskImageSize), image.begin());
+    std::vector<uint8_t> image(demoDiskBytes, 0);
+    std::copy_n(data.begin(), std::min(data.size(), demoDiskBytes), image.begin());
     return image;
 }

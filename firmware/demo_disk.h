@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-constexpr size_t diskImageSize = 819200;
-constexpr size_t diskSectorSize = 512;
+constexpr size_t demoDiskBytes = 819200;
+constexpr size_t demoSectorBytes = 512;
 constexpr char bootSignature[] = "KORVDEMO"; // 8 bytes, no terminator on disk
 constexpr uint16_t bootLowestLoad = 01000;
 constexpr uint16_t bootAddressLimit = 0160000; // the I/O page starts here

@@ -33,12 +33,18 @@ FontFile parseFontFile(std::string_view text, const std::string& name) {
     int lineNumber = 0;
     int current = -1; // character being read
     int rowsRead = 0;
+    int rowsToSkip = 0; // the rows of a glyph whose code was refused
     while (!text.empty()) {
         std::string_view line = nextLine(text);
         ++lineNumber;
+        if (rowsToSkip > 0 && !line.empty() && line[0] != ';') {
+            --rowsToSkip;
+            continue;
+        }
         if (current >= 0 && rowsRead < 8) {
             if (line.size() != 8) {
                 fail(lineNumber, "a glyph row has 8 columns of 'X' or '.'");
+                seen[current - fontFirstChar] = false;
                 current = -1;
                 continue;
             }
@@ -50,6 +56,7 @@ FontFile parseFontFile(std::string_view text, const std::string& name) {
             }
             if (!good) {
                 fail(lineNumber, "a glyph row has 8 columns of 'X' or '.'");
+                seen[current - fontFirstChar] = false;
                 current = -1;
                 continue;
             }
@@ -65,18 +72,23 @@ FontFile parseFontFile(std::string_view text, const std::string& name) {
         if (code < fontFirstChar || code > fontLastChar) {
             fail(lineNumber, "character code outside 040-0176");
             current = -1;
+            rowsToSkip = 8;
             continue;
         }
         if (seen[code - fontFirstChar]) {
             fail(lineNumber, "character given twice");
             current = -1;
+            rowsToSkip = 8;
             continue;
         }
         seen[code - fontFirstChar] = true;
         current = code;
         rowsRead = 0;
     }
-    if (current >= 0 && rowsRead < 8) fail(lineNumber, "the last glyph has fewer than 8 rows");
+    if (current >= 0 && rowsRead < 8) {
+        fail(lineNumber, "the last glyph has fewer than 8 rows");
+        seen[current - fontFirstChar] = false;
+    }
     for (int c = 0; c < fontCharCount; ++c)
         if (!seen[c]) {
             char message[64];

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_disk: cannot read %s\n", argv[3]);
             return 1;
         }
-        if (data.size() > diskImageSize) {
+        if (data.size() > demoDiskBytes) {
             std::fprintf(stderr, "make_disk: %s is larger than a disk\n", argv[3]);
             return 1;
         }

@@ -1,0 +1,263 @@
+#include "host/input_script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace {
+
+struct KeyName {
+    const char* name;
+    KeyIndex key;
+};
+
+// Names for the keys a script most often needs; any other key by number.
+constexpr KeyName keyNames[] = {
+    {"A", 0x1E}, {"B", 0x30}, {"C", 0x2E}, {"D", 0x20}, {"E", 0x12}, {"F", 0x21}, {"G", 0x22},
+    {"H", 0x23}, {"I", 0x17}, {"J", 0x24}, {"K", 0x25}, {"L", 0x26}, {"M", 0x32}, {"N", 0x31},
+    {"O", 0x18}, {"P", 0x19}, {"Q", 0x10}, {"R", 0x13}, {"S", 0x1F}, {"T", 0x14}, {"U", 0x16},
+    {"V", 0x2F}, {"W", 0x11}, {"X", 0x2D}, {"Y", 0x15}, {"Z", 0x2C},
+    {"1", 0x02}, {"2", 0x03}, {"3", 0x04}, {"4", 0x05}, {"5", 0x06},
+    {"6", 0x07}, {"7", 0x08}, {"8", 0x09}, {"9", 0x0A}, {"0", 0x0B},
+    {"SPACE", 0x39}, {"ENTER", 0x1C}, {"BACKSPACE", 0x0E}, {"ESCAPE", 0x01}, {"TAB", 0x0F},
+    {"LEFTSHIFT", 0x2A}, {"RIGHTSHIFT", 0x36}, {"LEFTCTRL", 0x1D}, {"RIGHTCTRL", 0x9D},
+    {"LEFTALT", 0x38}, {"UP", 0xC8}, {"DOWN", 0xD0}, {"LEFT", 0xCB}, {"RIGHT", 0xCD},
+};
+
+constexpr uint8_t middleButton = 020;
+constexpr int32_t largestMove = 1000000;
+constexpr size_t longestDropName = 999; // what the window accepts
+
+std::string upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+// Splits off the first word of `rest`.
+std::string_view nextWord(std::string_view& rest) {
+    rest = trim(rest);
+    size_t end = 0;
+    while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end]))) ++end;
+    std::string_view word = rest.substr(0, end);
+    rest = trim(rest.substr(end));
+    return word;
+}
+
+bool parseUnsigned(std::string_view word, int base, uint64_t limit, uint64_t& value) {
+    if (word.empty() || word.front() == '-' || word.front() == '+') return false;
+    std::string text(word);
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long number = std::strtoull(text.c_str(), &end, base);
+    if (errno || *end || number > limit) return false;
+    value = number;
+    return true;
+}
+
+bool parseSigned(std::string_view word, int32_t& value) {
+    if (word.empty()) return false;
+    std::string text(word);
+    char* end = nullptr;
+    errno = 0;
+    long long number = std::strtoll(text.c_str(), &end, 10);
+    if (errno || *end || number < -largestMove || number > largestMove) return false;
+    value = int32_t(number);
+    return true;
+}
+
+bool parseKey(std::string_view word, KeyIndex& key) {
+    const std::string name = upper(word);
+    for (const KeyName& entry : keyNames)
+        if (name == entry.name) {
+            key = entry.key;
+            return true;
+        }
+    uint64_t number = 0;
+    if (!std::isdigit(static_cast<unsigned char>(word.front())) || !parseUnsigned(word, 0, 255, number)) return false;
+    key = KeyIndex(number);
+    return true;
+}
+
+bool parseButton(std::string_view word, uint8_t& button) {
+    const std::string name = upper(word);
+    if (name == "LEFT") button = mouseLeftButton;
+    else if (name == "RIGHT") button = mouseRightButton;
+    else if (name == "MIDDLE") button = middleButton;
+    else return false;
+    return true;
+}
+
+// One line without its comment; false with `error` set when it is wrong.
+bool parseLine(std::string_view rest, InputEvent& event, std::string& error) {
+    std::string_view frameWord = nextWord(rest);
+    uint64_t frame = 0;
+    if (!parseUnsigned(frameWord, 10, std::numeric_limits<uint32_t>::max(), frame) || frame == 0) {
+        error = "expected a frame number (1 or more) first, not '" + std::string(frameWord) + "'";
+        return false;
+    }
+    event.frame = frame;
+    const std::string what = upper(nextWord(rest));
+    if (what == "KEY") {
+        const std::string direction = upper(nextWord(rest));
+        if (direction != "DOWN" && direction != "UP") {
+            error = "key needs 'down' or 'up'";
+            return false;
+        }
+        event.kind = direction == "DOWN" ? InputEventKind::keyDown : InputEventKind::keyUp;
+        std::string_view keyWord = nextWord(rest);
+        if (keyWord.empty()) {
+            error = "key needs a key after '" + std::string(direction == "DOWN" ? "down" : "up") + "'";
+            return false;
+        }
+        if (!parseKey(keyWord, event.key)) {
+            error = "unknown key '" + std::string(keyWord) + "'";
+            return false;
+        }
+    } else if (what == "MOUSE") {
+        const std::string action = upper(nextWord(rest));
+        if (action == "MOVE") {
+            event.kind = InputEventKind::mouseMove;
+            std::string_view x = nextWord(rest);
+            std::string_view y = nextWord(rest);
+            if (!parseSigned(x, event.dx) || !parseSigned(y, event.dy)) {
+                error = "mouse move needs two whole numbers from -1000000 to 1000000";
+                return false;
+            }
+        } else if (action == "DOWN" || action == "UP") {
+            event.kind = action == "DOWN" ? InputEventKind::mouseDown : InputEventKind::mouseUp;
+            std::string_view buttonWord = nextWord(rest);
+            if (!parseButton(buttonWord, event.button)) {
+                error = "unknown mouse button '" + std::string(buttonWord) + "' (left, right or middle)";
+                return false;
+            }
+        } else if (action == "TRAP") {
+            event.kind = InputEventKind::mouseTrap;
+        } else if (action == "UNTRAP") {
+            event.kind = InputEventKind::mouseUntrap;
+        } else {
+            error = "mouse needs move, down, up, trap or untrap";
+            return false;
+        }
+    } else if (what == "DROP") {
+        event.kind = InputEventKind::drop;
+        if (rest.empty()) {
+            error = "drop needs a file name";
+            return false;
+        }
+        if (rest.size() > longestDropName) {
+            error = "a dropped file name has at most 999 characters";
+            return false;
+        }
+        event.fileName = std::string(rest);
+        rest = {};
+    } else if (what.empty()) {
+        error = "expected an event after the frame number";
+        return false;
+    } else {
+        error = "unknown event '" + what + "' (key, mouse or drop)";
+        return false;
+    }
+    if (!rest.empty()) {
+        error = "unexpected text '" + std::string(rest) + "'";
+        return false;
+    }
+    return true;
+}
+
+int32_t saturatingAdd(int32_t a, int32_t b) {
+    int64_t sum = int64_t(a) + b;
+    return int32_t(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// What a raw mouse packet with these button flags does.
+void rawButtonFlags(MouseState& mouse, uint8_t flags) {
+    mouse.lastRawButtonFlags = flags;
+    mouse.mouseButtons = uint8_t((mouse.mouseButtons | (flags & 025)) & ~((flags >> 1) & 025));
+}
+
+void applyEvent(const InputEvent& event, HostState& state) {
+    MouseState& mouse = state.mouse;
+    switch (event.kind) {
+    case InputEventKind::keyDown: state.keys.liveKeys[event.key] = keyIsDown; break;
+    case InputEventKind::keyUp: state.keys.liveKeys[event.key] = 0; break;
+    case InputEventKind::mouseMove:
+        mouse.mouseSumX = saturatingAdd(mouse.mouseSumX, event.dx);
+        mouse.mouseSumY = saturatingAdd(mouse.mouseSumY, event.dy);
+        mouse.lastRawButtonFlags = 0;
+        break;
+    case InputEventKind::mouseDown: rawButtonFlags(mouse, event.button); break;
+    case InputEventKind::mouseUp: rawButtonFlags(mouse, uint8_t(event.button << 1)); break;
+    case InputEventKind::mouseTrap:
+        // As a click that traps: motion from before the trap and the click
+        // itself never reach the machine.
+        mouse.mouseTrapped = true;
+        mouse.mouseSumX = mouse.mouseSumY = mouse.mouseTakenX = mouse.mouseTakenY = 0;
+        mouse.mouseButtons = 0;
+        break;
+    case InputEventKind::mouseUntrap: mouse.mouseTrapped = false; break;
+    case InputEventKind::drop:
+        // One drop waits at a time, as in the window.
+        if (!state.dropped.droppedFilePending) {
+            state.dropped.droppedFilePending = true;
+            state.dropped.droppedFileName = event.fileName;
+        }
+        break;
+    }
+}
+
+} // namespace
+
+InputScript parseInputScript(std::string_view text, const std::string& fileName) {
+    InputScript script;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
+        line = line.substr(0, line.find('#'));
+        if (trim(line).empty()) continue;
+        InputEvent event;
+        event.line = lineNumber;
+        std::string error;
+        if (parseLine(line, event, error))
+            script.events.push_back(std::move(event));
+        else
+            script.errors.push_back(fileName + ":" + std::to_string(lineNumber) + ": " + error);
+    }
+    std::stable_sort(script.events.begin(), script.events.end(),
+                     [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
+    return script;
+}
+
+InputScript loadInputScript(const std::string& fileName) {
+    std::error_code error;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(fileName, error)) in.open(fileName, std::ios::binary);
+    std::string text;
+    if (in.is_open()) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        InputScript script;
+        script.errors.push_back(fileName + ": cannot read the input script");
+        return script;
+    }
+    return parseInputScript(text, fileName);
+}
+
+void applyInputEvents(InputScript& script, uint64_t frame, HostState& state) {
+    state.keys.keyboardCaptured = true;
+    while (script.next < script.events.size() && script.events[script.next].frame <= frame)
+        applyEvent(script.events[script.next++], state);
+}

@@ -1,0 +1,213 @@
+// The --input script: every kind of line, every kind of mistake, and what
+// the events do to the host records the machine reads.
+#include "host/input_script.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+struct ParseCase {
+    const char* name;
+    const char* text;
+    std::vector<InputEvent> expected; // frame, kind, key, dx, dy, button, fileName, line
+    std::vector<std::string> errors;
+};
+
+InputEvent ev(uint64_t frame, InputEventKind kind, int line) {
+    InputEvent e;
+    e.frame = frame;
+    e.kind = kind;
+    e.line = line;
+    return e;
+}
+InputEvent key(uint64_t frame, bool down, KeyIndex k, int line) {
+    InputEvent e = ev(frame, down ? InputEventKind::keyDown : InputEventKind::keyUp, line);
+    e.key = k;
+    return e;
+}
+InputEvent move(uint64_t frame, int32_t dx, int32_t dy, int line) {
+    InputEvent e = ev(frame, InputEventKind::mouseMove, line);
+    e.dx = dx;
+    e.dy = dy;
+    return e;
+}
+InputEvent button(uint64_t frame, bool down, uint8_t b, int line) {
+    InputEvent e = ev(frame, down ? InputEventKind::mouseDown : InputEventKind::mouseUp, line);
+    e.button = b;
+    return e;
+}
+InputEvent drop(uint64_t frame, const char* name, int line) {
+    InputEvent e = ev(frame, InputEventKind::drop, line);
+    e.fileName = name;
+    return e;
+}
+
+const ParseCase parseCases[] = {
+    {"key names and numbers",
+     "1 key down A\n2 key up a\n3 key down 0x9D\n3 key down 052\n4 key up 57\n5 key down Space\n6 key down 7\n",
+     {key(1, true, 0x1E, 1), key(2, false, 0x1E, 2), key(3, true, 0x9D, 3), key(3, true, 052, 4),
+      key(4, false, 57, 5), key(5, true, 0x39, 6), key(6, true, 0x08, 7)},
+     {}},
+    {"mouse lines",
+     "10 mouse trap\n11 mouse move -5 12\n12 mouse down left\n12 mouse up RIGHT\n13 mouse down middle\n14 mouse untrap\n",
+     {ev(10, InputEventKind::mouseTrap, 1), move(11, -5, 12, 2), button(12, true, 01, 3), button(12, false, 04, 4),
+      button(13, true, 020, 5), ev(14, InputEventKind::mouseUntrap, 6)},
+     {}},
+    {"a dropped file keeps its blanks",
+     "7 drop  my disks/a b.dsk  \n", {drop(7, "my disks/a b.dsk", 1)}, {}},
+    {"comments, blank lines and carriage returns",
+     "# a script\n\n   \n2 key down B   # the B key\r\n", {key(2, true, 0x30, 4)}, {}},
+    {"events are sorted by frame, lines of one frame keep their order",
+     "9 key down C\n3 key down D\n9 key up C\n3 key up D\n",
+     {key(3, true, 0x20, 2), key(3, false, 0x20, 4), key(9, true, 0x2E, 1), key(9, false, 0x2E, 3)},
+     {}},
+    {"bad frame numbers",
+     "0 key down A\n-1 key down A\nx key down A\n99999999999 key down A\n",
+     {},
+     {"s:1: expected a frame number (1 or more) first, not '0'",
+      "s:2: expected a frame number (1 or more) first, not '-1'",
+      "s:3: expected a frame number (1 or more) first, not 'x'",
+      "s:4: expected a frame number (1 or more) first, not '99999999999'"}},
+    {"bad key lines",
+     "1 key A\n2 key down\n3 key down 256\n4 key down Shift\n5 key down 0x\n6\n7 press A\n",
+     {},
+     {"s:1: key needs 'down' or 'up'", "s:2: key needs a key after 'down'", "s:3: unknown key '256'",
+      "s:4: unknown key 'Shift'", "s:5: unknown key '0x'", "s:6: expected an event after the frame number",
+      "s:7: unknown event 'PRESS' (key, mouse or drop)"}},
+    {"bad mouse lines",
+     "1 mouse move 3\n2 mouse move 1 2000000\n3 mouse move a b\n4 mouse down wheel\n5 mouse jump\n6 mouse trap now\n",
+     {},
+     {"s:1: mouse move needs two whole numbers from -1000000 to 1000000",
+      "s:2: mouse move needs two whole numbers from -1000000 to 1000000",
+      "s:3: mouse move needs two whole numbers from -1000000 to 1000000",
+      "s:4: unknown mouse button 'wheel' (left, right or middle)", "s:5: mouse needs move, down, up, trap or untrap",
+      "s:6: unexpected text 'now'"}},
+    {"bad drop and trailing words",
+     "1 drop   \n2 key down A B\n",
+     {},
+     {"s:1: drop needs a file name", "s:2: unexpected text 'B'"}},
+    {"good lines survive bad ones", "1 key down A\n2 key sideways A\n3 key up A\n",
+     {key(1, true, 0x1E, 1), key(3, false, 0x1E, 3)},
+     {"s:2: key needs 'down' or 'up'"}},
+};
+
+TEST(InputScript, ParsesLinesAndReportsBadOnes) {
+    for (const ParseCase& c : parseCases) {
+        SCOPED_TRACE(c.name);
+        InputScript script = parseInputScript(c.text, "s");
+        EXPECT_EQ(script.errors, c.errors);
+        ASSERT_EQ(script.events.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            SCOPED_TRACE("event " + std::to_string(i));
+            const InputEvent& got = script.events[i];
+            const InputEvent& want = c.expected[i];
+            EXPECT_EQ(got.frame, want.frame);
+            EXPECT_EQ(got.kind, want.kind);
+            EXPECT_EQ(got.key, want.key);
+            EXPECT_EQ(got.dx, want.dx);
+            EXPECT_EQ(got.dy, want.dy);
+            EXPECT_EQ(got.button, want.button);
+            EXPECT_EQ(got.fileName, want.fileName);
+            EXPECT_EQ(got.line, want.line);
+        }
+    }
+}
+
+TEST(InputScript, DropNameLimitIsTheWindows) {
+    InputScript ok = parseInputScript("1 drop " + std::string(999, 'n') + "\n", "s");
+    EXPECT_TRUE(ok.ok());
+    InputScript tooLong = parseInputScript("1 drop " + std::string(1000, 'n') + "\n", "s");
+    ASSERT_EQ(tooLong.errors.size(), 1u);
+    EXPECT_EQ(tooLong.errors[0], "s:1: a dropped file name has at most 999 characters");
+}
+
+TEST(InputScript, UnreadableFilesAreReportedByName) {
+    const std::string directory = ::testing::TempDir();
+    for (const std::string& name : {directory + "/no such script", directory}) {
+        SCOPED_TRACE(name);
+        InputScript script = loadInputScript(name);
+        ASSERT_EQ(script.errors.size(), 1u);
+        EXPECT_EQ(script.errors[0], name + ": cannot read the input script");
+        EXPECT_TRUE(script.events.empty());
+    }
+    const std::string file = directory + "/input_script_test.txt";
+    {
+        std::ofstream out(file);
+        out << "4 key down Q\n5 nonsense\n";
+    }
+    InputScript script = loadInputScript(file);
+    ASSERT_EQ(script.events.size(), 1u);
+    EXPECT_EQ(script.events[0].key, 0x10);
+    ASSERT_EQ(script.errors.size(), 1u);
+    EXPECT_EQ(script.errors[0], file + ":2: unknown event 'NONSENSE' (key, mouse or drop)");
+    std::filesystem::remove(file);
+}
+
+// Applying: frame by frame, into the records the window would fill.
+struct ApplyStep {
+    uint64_t frame;
+    uint8_t keyA, keyB;      // liveKeys of A (0x1E) and B (0x30)
+    bool trapped;
+    int32_t sumX, sumY;
+    uint8_t buttons, rawFlags;
+    bool dropPending;
+    const char* dropName;
+};
+
+TEST(InputScript, AppliesEventsUpToEachFrame) {
+    InputScript script = parseInputScript(
+        "2 key down A\n2 key down B\n3 key up A\n"
+        "4 mouse move 7 7\n"        // before the trap: forgotten by it
+        "5 mouse trap\n5 mouse move 3 -4\n6 mouse move 1000000 0\n"
+        "7 mouse down left\n8 mouse down right\n8 mouse up left\n9 mouse untrap\n"
+        "10 drop first.dsk\n10 drop second.dsk\n",
+        "s");
+    ASSERT_TRUE(script.ok()) << script.errors[0];
+    HostState state;
+    state.mouse.mouseTakenX = 99; // the trap clears what was taken, too
+    const ApplyStep steps[] = {
+        {1, 0, 0, false, 0, 0, 0, 0, false, ""},
+        {2, 0x80, 0x80, false, 0, 0, 0, 0, false, ""},
+        {3, 0, 0x80, false, 0, 0, 0, 0, false, ""},
+        {4, 0, 0x80, false, 7, 7, 0, 0, false, ""},
+        {5, 0, 0x80, true, 3, -4, 0, 0, false, ""},
+        {6, 0, 0x80, true, 1000003, -4, 0, 0, false, ""},
+        {7, 0, 0x80, true, 1000003, -4, 01, 01, false, ""},
+        {8, 0, 0x80, true, 1000003, -4, 04, 02, false, ""},
+        {9, 0, 0x80, false, 1000003, -4, 04, 02, false, ""},
+        {10, 0, 0x80, false, 1000003, -4, 04, 02, true, "first.dsk"},
+    };
+    for (const ApplyStep& step : steps) {
+        SCOPED_TRACE("frame " + std::to_string(step.frame));
+        applyInputEvents(script, step.frame, state);
+        EXPECT_TRUE(state.keys.keyboardCaptured);
+        EXPECT_EQ(state.keys.liveKeys[0x1E], step.keyA);
+        EXPECT_EQ(state.keys.liveKeys[0x30], step.keyB);
+        EXPECT_EQ(state.mouse.mouseTrapped, step.trapped);
+        EXPECT_EQ(state.mouse.mouseSumX, step.sumX);
+        EXPECT_EQ(state.mouse.mouseSumY, step.sumY);
+        if (step.frame >= 5) {
+            EXPECT_EQ(state.mouse.mouseTakenX, 0);
+        }
+        EXPECT_EQ(state.mouse.mouseButtons, step.buttons);
+        EXPECT_EQ(state.mouse.lastRawButtonFlags, step.rawFlags);
+        EXPECT_EQ(state.dropped.droppedFilePending, step.dropPending);
+        EXPECT_EQ(state.dropped.droppedFileName, step.dropName);
+    }
+}
+
+TEST(InputScript, MotionSumsSaturateInsteadOfOverflowing) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "1 mouse move 1000000 -1000000\n";
+    InputScript script = parseInputScript(text, "s");
+    HostState state;
+    applyInputEvents(script, 1, state);
+    EXPECT_EQ(state.mouse.mouseSumX, INT32_MAX);
+    EXPECT_EQ(state.mouse.mouseSumY, INT32_MIN);
+}
+
+} // namespace
