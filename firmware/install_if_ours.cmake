@@ -5,6 +5,8 @@
 # DEST is written when it is missing, or when it is byte for byte the copy
 # this build installed last time (so our own firmware updates). Anything
 # else at DEST is the user's and stays as it is.
+cmake_minimum_required(VERSION 3.20)
+
 foreach(variable SOURCE DEST STAMP)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "install_if_ours.cmake: ${variable} is not set")
