@@ -176,6 +176,17 @@ def machine_seeds(demo_rom, test_rom, system_disk):
           + patches([(0, header)]) + body)
 
 
+# ---- input script: the text itself
+def input_script_seeds():
+    write("fuzz_input_script", "every_event",
+          b"1 key down A\n2 key up 0x1e\n# c\n\n3 mouse move -5 7\n3 mouse down left\n"
+          b"4 mouse up middle\n5 mouse trap\n6 mouse untrap\n7 drop System.dsk\n"
+          b"8 key down RightCtrl\n9 key down 0236\n")
+    write("fuzz_input_script", "bad_lines",
+          b"x key down A\n1 key sideways A\n0 key down A\n99999999999999999999999 key down B\n"
+          b"2 mouse move 1\n2 mouse down thumb\n")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -187,6 +198,7 @@ def main():
                      ("demo_program", os.path.join(root, "firmware/demo_program.mac"))])
     video_seeds()
     machine_seeds(demo_rom, test_rom, system_disk)
+    input_script_seeds()
 
 
 if __name__ == "__main__":
