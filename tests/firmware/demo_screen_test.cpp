@@ -241,4 +241,32 @@ TEST(DemoFirmware, BootsTheDemoProgramInUserModeAndServesIt) {
     EXPECT_GT(haltEnds, 0);
 }
 
+TEST(DemoFirmware, StartsAfreshAfterASystemReset) {
+    // Both Ctrl keys reset the machine in the middle of the program's
+    // requests; memory and the page registers survive, the firmware
+    // starts over, boots the disk again and the program begins anew.
+    InputScript script = parseInputScript("60 key down H\n62 key up H\n"
+                                          "75 key down LeftCtrl\n75 key down RightCtrl\n"
+                                          "77 key up LeftCtrl\n77 key up RightCtrl\n",
+                                          "reset");
+    ASSERT_TRUE(script.ok()) << script.errors[0];
+    DemoMachine demo(demoFile("System.dsk"), demoFile("Work.dsk"));
+    demo.runTo(140, &script);
+    const std::string output = demo.output();
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("System Reset...\n"), 1) << output;
+    EXPECT_EQ(count("Korvalith demo firmware 1.0\n"), 2) << output;
+    EXPECT_EQ(count("Demo boot: starting the program in USER mode at 001000\n"), 2) << output;
+    EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+    ProgramContent content;
+    content.workLine = workDiskLine();
+    const ProgramMatch match = matchProgramPicture(demo.picture(), content, 140);
+    EXPECT_EQ(match.difference.count, 0) << "closest: " << match.steps << " steps, first difference at x "
+                                         << match.difference.x << ", line " << match.difference.y;
+}
+
 } // namespace
