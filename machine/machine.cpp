@@ -36,9 +36,12 @@ void presentFrame(Machine& m) {
         m.host.presentFrame();
 }
 
-void monitorCheck(Machine& m) {
+// The monitor may end the session at its prompt when its input runs out;
+// true then.
+bool monitorCheckEnds(Machine& m) {
     if (m.monitor.check)
         m.monitor.check(m);
+    return m.monitor.inputEnded;
 }
 
 void setTitle(Machine& m, bool trapped) {
@@ -154,7 +157,8 @@ void runStepLoop(Machine& m) {
         if (!cpu.runPass())
             continue;
         if (cpu.budget >= 0) {
-            monitorCheck(m);
+            if (monitorCheckEnds(m))
+                return;
             continue;
         }
         return;
@@ -218,8 +222,11 @@ void runFrame(Machine& m) {
     if (isKeyNewlyPressed(in.keys, deleteKey) && m.host.cyclePresentationMode)
         m.host.cyclePresentationMode();
 
-    monitorCheck(m);
+    if (monitorCheckEnds(m))
+        return;
     runStepLoop(m);
+    if (m.monitor.inputEnded)
+        return;
 
     if (m.monitor.monitorCommand == 'f') {
         std::fputs(oneFrameDoneText, m.console);
@@ -256,9 +263,10 @@ MachineExit machineMain(const MachineHost& host, const MachineFiles& files, FILE
     m.hostState->mouse.mouseTrapArmed = true;
     setTitle(m, false);
 
+    installMonitor(m);
     resetMachine(m);
     do {
         runFrame(m);
-    } while (!host.keepRunning || host.keepRunning());
+    } while (!m.monitor.inputEnded && (!host.keepRunning || host.keepRunning()));
     return MachineExit::quit;
 }

@@ -20,6 +20,7 @@
 #include "machine/io_page.h"
 #include "machine/keyboard.h"
 #include "machine/memory_map.h"
+#include "machine/monitor.h"
 
 constexpr char programVersion[] = "0.15d";
 constexpr char programTitle[] = "Korvalith v0.15d";
@@ -42,16 +43,6 @@ struct FrameState {
     uint64_t framesRun = 0;
 };
 
-// The console monitor's state. The monitor itself is not part of this build:
-// its check and trace are hook points that stay empty until it exists.
-struct MonitorState {
-    char monitorCommand = 'r';
-    uint32_t monitorAddress = 1;
-    bool traceEnabled = false;
-    void (*check)(Machine&) = nullptr; // at the first boundary of a frame and after each instruction
-    void (*trace)(Machine&) = nullptr; // at each boundary while traceEnabled
-};
-
 struct Machine {
     Cpu cpu;
     std::unique_ptr<MemoryBlock> memory;
@@ -67,6 +58,7 @@ struct Machine {
     HostState ownHostState;           // used when the host gives none
     HostState* hostState = &ownHostState;
     FILE* console = stdout;
+    FILE* monitorInput = stdin; // where the console monitor reads its commands
 
     Machine() = default;
     Machine(const Machine&) = delete;
