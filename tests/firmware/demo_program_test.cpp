@@ -1,0 +1,112 @@
+// The demo files beside the program, run by the program itself the way a
+// user runs it headless: the console and the saved screenshot.
+#include "tests/firmware/demo_picture.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs korvalith with `arguments`; standard error joins the output.
+ProgramRun runProgram(const std::string& arguments) {
+    ProgramRun run;
+    const std::string command = std::string("'") + KORVALITH_PATH + "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, count);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::string scratch(const char* name) { return ::testing::TempDir() + "/demo_program_test_" + name; }
+
+// The screenshot of the default presentation: each picture line on an even
+// row, the odd rows black. Returns the 832 x 300 picture, or an empty one
+// with `problem` set.
+Picture readScreenshot(const std::string& path, std::string& problem) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        problem = "cannot read " + path;
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        problem = "cannot decode " + path;
+        return {};
+    }
+    if (image.width != uint32_t(screenWidth) || image.height != uint32_t(2 * screenHeight)) {
+        problem = "the screenshot is " + std::to_string(image.width) + " x " + std::to_string(image.height);
+        return {};
+    }
+    Picture picture(screenWidth * screenHeight);
+    for (int y = 0; y < 2 * screenHeight; ++y)
+        for (int x = 0; x < screenWidth; ++x) {
+            const uint8_t* p = &rgb[(size_t(y) * screenWidth + x) * 3];
+            const uint32_t colour = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            if (y % 2 == 0) {
+                picture[(y / 2) * screenWidth + x] = colour;
+            } else if (colour != 0) {
+                problem = "row " + std::to_string(y) + " is not black at x " + std::to_string(x);
+                return {};
+            }
+        }
+    return picture;
+}
+
+const std::string rom = "--rom " + quoted(demoFile("PK11.rom"));
+
+TEST(DemoProgram, ShowsTheStatusScreenWithoutABootDisk) {
+    const std::string shot = scratch("status.png");
+    std::remove(shot.c_str());
+    ProgramRun run = runProgram("--headless --frames 45 " + rom + " --screenshot " + quoted(shot) + " " +
+                         quoted(demoFile("Work.dsk")) + " " + quoted(demoFile("Work.dsk")));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Korvalith demo firmware 1.0\nDemo boot: drive 0 has no demo boot header\n"),
+              std::string::npos)
+        << run.output;
+    std::string problem;
+    Picture picture = readScreenshot(shot, problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    StatusContent content;
+    const std::vector<uint8_t> work = readImage(demoFile("Work.dsk"));
+    content.sector.assign(work.begin(), work.begin() + 16);
+    content.bootLine = "Demo boot: drive 0 has no demo boot header";
+    // The clock row shows the host's time; everything else is fixed.
+    EXPECT_TRUE(samePicture(picture, statusPicture(content), clockLine0, clockLine0 + 8));
+}
+
+TEST(DemoProgram, BootsTheDemoDisk) {
+    const std::string shot = scratch("program.png");
+    std::remove(shot.c_str());
+    ProgramRun run = runProgram("--headless --frames 60 " + rom + " --screenshot " + quoted(shot) + " " +
+                         quoted(demoFile("System.dsk")) + " " + quoted(demoFile("Work.dsk")));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Demo boot: starting the program in USER mode at 001000\n"), std::string::npos)
+        << run.output;
+    std::string problem;
+    Picture picture = readScreenshot(shot, problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    ProgramContent content;
+    content.workLine = workDiskLine();
+    const ProgramMatch match = matchProgramPicture(picture, content, 60);
+    EXPECT_EQ(match.difference.count, 0) << "closest: " << match.steps << " steps, first difference at x "
+                                         << match.difference.x << ", line " << match.difference.y;
+}
+
+} // namespace
