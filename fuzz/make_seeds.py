@@ -77,6 +77,15 @@ def disassembler_seeds():
           + instr(0o500, 0o042700, 0o177400) + instr(0o500, 0o052737, 1, 0o161000))
 
 
+def round_trip_seeds():
+    for name, address, words in [("move", 0o1000, (0o016767, 0o177776, 0o2)),
+                                 ("branch", 0o2000, (0o001377, 0, 0)),
+                                 ("halt_mode", 0o500, (0o000020, 0, 0)),
+                                 ("alias", 0o177772, (0o042737, 0o177400, 0o161000))]:
+        write("fuzz_round_trip", name, struct.pack("<H", address)
+              + b"".join(struct.pack(">H", w) for w in words))
+
+
 # ---- assembler: a flag byte (origin, length, fill, listing), then source
 def assembler_seeds(sources):
     for name, path in sources:
@@ -193,6 +202,7 @@ def main():
     demo_rom, test_rom, system_disk = (open(p, "rb").read() for p in sys.argv[1:])
     floppy_seeds()
     disassembler_seeds()
+    round_trip_seeds()
     root = os.path.dirname(HERE)
     assembler_seeds([("test_rom", os.path.join(root, "tests/machine/e2e/test_rom.s")),
                      ("demo_program", os.path.join(root, "firmware/demo_program.mac"))])
