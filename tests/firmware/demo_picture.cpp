@@ -199,11 +199,11 @@ Picture programPicture(const ProgramContent& c) {
     put(text, 5, 0, "Type on the keyboard:");
     put(text, 6, 0, "> " + c.typed);
     // Its field: 128 lines of 102 bytes, two 4-bit pixels a byte.
-    uint8_t field[programFieldLines][102];
+    std::vector<uint8_t> field(programFieldLines * 102);
     for (int y = 0; y < programFieldLines; ++y)
         for (int b = 0; b < 102; ++b) {
             const int bar = (b * 5) >> 5;
-            field[y][b] = y < 120 ? 0x88 : uint8_t(bar * 0x11);
+            field[y * 102 + b] = y < 120 ? 0x88 : uint8_t(bar * 0x11);
         }
     int x = 10, y = 8, dx = 2, dy = 1;
     for (int i = 0; i < c.steps; ++i) {
@@ -219,8 +219,12 @@ Picture programPicture(const ProgramContent& c) {
         }
     }
     for (int line = 0; line < 32; ++line)
-        for (int b = 0; b < 8; ++b) field[y + line][x + b] = 0xEE;
+        for (int b = 0; b < 8; ++b) field[(y + line) * 102 + x + b] = 0xEE;
 
+    return programScreenPicture(text, field);
+}
+
+Picture programScreenPicture(const std::array<std::string, 16>& text, const std::vector<uint8_t>& field) {
     Canvas canvas;
     for (int line = 0; line < textLine0; ++line) canvas.blankLine(line);
     canvas.drawText(text);
@@ -229,7 +233,7 @@ Picture programPicture(const ProgramContent& c) {
         const int screenY = programFieldLine0 + line;
         canvas.leadIn(0, screenY);
         for (int p = 0; p < 204; ++p) {
-            const uint8_t byte = field[line][p / 2];
+            const uint8_t byte = field[line * 102 + p / 2];
             const int value = p % 2 ? byte >> 4 : byte & 15;
             for (int i = 0; i < 4; ++i) canvas.set(16 + 4 * p + i, screenY, paletteEntry(128 + value));
         }

@@ -49,6 +49,9 @@ struct ProgramContent {
     int steps = 0;
 };
 Picture programPicture(const ProgramContent& content);
+// Any program's screen: its 16 text rows (row 0 in the title colours) and
+// its graphics field, 128 lines of 102 bytes of 4-bit pixels.
+Picture programScreenPicture(const std::array<std::string, 16>& text, const std::vector<uint8_t>& field);
 // The work disk's line as the demo program shows it.
 std::string workDiskLine();
 

@@ -6,6 +6,7 @@
 #include "firmware/demo_disk.h"
 #include "firmware/font_file.h"
 #include "host/input_script.h"
+#include "tools/assembler.h"
 #include "machine/files.h"
 #include "machine/machine.h"
 #include "video/video_generator.h"
@@ -267,6 +268,80 @@ TEST(DemoFirmware, StartsAfreshAfterASystemReset) {
     const ProgramMatch match = matchProgramPicture(demo.picture(), content, 140);
     EXPECT_EQ(match.difference.count, 0) << "closest: " << match.steps << " steps, first difference at x "
                                          << match.difference.x << ", line " << match.difference.y;
+}
+
+// A program that asks the wrong things: requests out of range are left
+// alone, a text stops at the end of its row and at the end of memory, and a
+// good request after them is still served.
+TEST(DemoFirmware, RefusesRequestsOutOfRange) {
+    const char* source = R"(
+        . = 1000
+start:  mov     #1000, sp
+        mov     #"AB, @#157770          ; a text without its end at the top
+        mov     #"CD, @#157772
+        mov     #"EF, @#157774
+        mov     #"GH, @#157776
+        mov     #b.row, @#170100
+        mov     #b.long, @#170100
+        mov     #b.end, @#170100
+        mov     #b.drv, @#170100
+        mov     #b.sec, @#170100
+        mov     #b.odd, @#170100
+        mov     #b.high, @#170100
+        mov     #b.fn9, @#170100
+        mov     #b.fn0, @#170100
+        mov     #b.clr, @#170100
+        mov     #b.good, @#170100
+        mov     #b.done, @#170100
+1$:     br      1$
+b.row:  .word   1, 16., 0, t.never
+b.long: .word   1, 2, 90., t.long
+b.end:  .word   1, 3, 0, 157770
+b.drv:  .word   4, 2, 0, buf
+b.sec:  .word   4, 1, 1600., buf
+b.odd:  .word   4, 1, 0, buf+1
+b.high: .word   4, 1, 0, 157002          ; its end would pass 0160000
+b.fn9:  .word   9., 1, 2, 3
+b.fn0:  .word   0
+b.clr:  .word   5, 16.
+b.good: .word   4, 1, 0, buf2
+b.done: .word   1, 4, 0, t.done
+t.never: .asciz "never"
+t.done: .asciz  "done"
+t.long: .ascii  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+        .asciz  "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+        .even
+buf:    .blkb   512.
+buf2:   .blkb   512.
+)";
+    AssemblyResult assembled = assemble(source, AssemblyOptions{"hostile", 01000, std::nullopt, 0, false});
+    ASSERT_TRUE(assembled.ok()) << assembled.errorText();
+    BootProgram program{assembled.image, 01000, 01000};
+    ASSERT_EQ(checkBootProgram(program), "");
+    const std::string disk = writeImage("hostile.dsk", systemDiskImage(program));
+    DemoMachine demo(disk, demoFile("Work.dsk"));
+    demo.runTo(60);
+    const std::string output = demo.output();
+    EXPECT_NE(output.find("Demo program: first request, from USER mode\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+
+    std::array<std::string, 16> text;
+    text[2] = std::string(90, ' ') + std::string(12, 'x');
+    text[3] = "ABCDEFGH";
+    text[4] = "done";
+    EXPECT_TRUE(samePicture(demo.picture(), programScreenPicture(text, std::vector<uint8_t>(128 * 102, 0))));
+
+    const uint8_t* user = demo.machine->memory->ram + 0200000;
+    auto userWord = [&](uint16_t address) { return uint16_t(user[address] | user[address + 1] << 8); };
+    EXPECT_EQ(userWord(*assembled.symbol("b.long") + 4), 102); // the column after the text
+    const uint16_t buf = *assembled.symbol("buf"), buf2 = *assembled.symbol("buf2");
+    const std::vector<uint8_t> work = readImage(demoFile("Work.dsk"));
+    for (int i = 0; i < 512; ++i) {
+        ASSERT_EQ(user[buf + i], 0) << "refused reads left buf alone, byte " << i;
+        ASSERT_EQ(user[buf2 + i], work[i]) << "the good read, byte " << i;
+    }
+    // Up to the program's own text at 0157770.
+    for (int i = 0157002; i < 0157770; ++i) ASSERT_EQ(user[i], 0) << "no read across the I/O page, byte " << std::oct << i;
 }
 
 } // namespace
