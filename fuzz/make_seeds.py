@@ -196,6 +196,12 @@ def input_script_seeds():
           b"2 mouse move 1\n2 mouse down thumb\n")
 
 
+# ---- monitor input: what a user types at the prompts
+def monitor_input_seeds():
+    write("fuzz_monitor_input", "session", b"r 1F4\nl 0x500\ne\nf 0\nj 200\nv\nm\nd 100 1FF\n\n\nq\n")
+    write("fuzz_monitor_input", "numbers", b"r -1\nr +0x\nr 0X\nr FFFFFFFFFFFFFFFFFFFF\nr  \t\v\f\r12g\nr -\nr zz")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -209,6 +215,7 @@ def main():
     video_seeds()
     machine_seeds(demo_rom, test_rom, system_disk)
     input_script_seeds()
+    monitor_input_seeds()
 
 
 if __name__ == "__main__":
