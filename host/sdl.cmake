@@ -11,11 +11,12 @@ add_library(host_logic STATIC
   ${CMAKE_CURRENT_LIST_DIR}/display_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/client_size.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timing_bar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop.cpp
 )
 target_include_directories(host_logic PUBLIC ${PROJECT_SOURCE_DIR})
 
 # host_sdl: the parts that talk to SDL2 and, on X11, to the X server for the
-# lock keys.
+# lock keys and the window-manager check.
 find_package(SDL2 QUIET)
 if(NOT SDL2_FOUND)
   find_package(PkgConfig QUIET)
@@ -30,6 +31,8 @@ if((TARGET SDL2::SDL2 OR TARGET PkgConfig::SDL2) AND EXISTS ${CMAKE_CURRENT_LIST
     ${CMAKE_CURRENT_LIST_DIR}/lock_keys.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sound_clock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sdl_host.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/window_manager.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/quiet_stderr.cpp
   )
   target_include_directories(host_sdl PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(host_sdl PUBLIC host_logic machine video)

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "host/key_map.h"
+#include "host/quiet_stderr.h"
 #include "host/timing_bar.h"
+#include "host/window_manager.h"
 
 static constexpr const char* textScreenSize = "Screen size: %dx%d\n";
 static constexpr const char* textTimerPeriod = "Timer Period Min - %dms\n";
@@ -15,6 +20,7 @@ static constexpr const char* textDragAndDrop = "Drag & Drop file\n";
 static constexpr const char* textPacing = "Display pacing: %s at %d Hz\n";
 static constexpr const char* textFatalCaption = "System Error!";
 static constexpr const char* textNoVideo = "Can't start SDL video!";
+static constexpr const char* textNoDisplay = "Can't open a display! (set DISPLAY, or WAYLAND_DISPLAY)";
 static constexpr const char* textNoWindow = "Can't create the window!";
 static constexpr const char* textNoDisplayMode = "Can't get Display Parameters!";
 static constexpr const char* textNoRenderer = "Can't create the renderer!";
@@ -31,16 +37,21 @@ static constexpr std::size_t droppedNameLimit = 999;
 // SDL waits in whole milliseconds.
 static constexpr int timerPeriodMs = 1;
 
-bool messageBoxAllowed() {
-    if (std::getenv(noMessageBoxVariable) || std::getenv("CI")) return false;
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+MessageBoxFacts messageBoxFacts(const SdlHost& host) {
+    MessageBoxFacts facts;
+    facts.noBoxVariableSet = std::getenv(noMessageBoxVariable) != nullptr;
+    facts.ciVariableSet = std::getenv("CI") != nullptr;
+    facts.videoDriver = host.sdlVideoStarted ? host.videoDriver : "";
+    if (facts.videoDriver == "x11" && !facts.noBoxVariableSet && !facts.ciVariableSet)
+        facts.windowManagerRunning = x11WindowManagerRunning();
+    return facts;
 }
 
 void reportFatalError(SdlHost& host, const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    const bool realDisplay = host.videoDriver != "dummy" && host.videoDriver != "offscreen";
-    if (messageBoxAllowed() && realDisplay)
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, textFatalCaption, text.c_str(), nullptr);
+    std::fprintf(stderr, "%s\n%s\n", textFatalCaption, text.c_str());
+    std::fflush(stderr);
+    if (messageBoxAllowed(messageBoxFacts(host)))
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, textFatalCaption, text.c_str(), host.mainWindow);
 }
 
 static bool fatal(SdlHost& host, const char* text) {
@@ -220,12 +231,16 @@ static void paint(SdlHost& host) {
 
 // Without a real vsync the refresh is a grid of periods on the performance
 // counter: sleep in 1 ms steps until the next boundary is less than a
-// millisecond away, then wait out the rest.
+// millisecond away, then sleep out the rest in one go. Spinning on the clock
+// instead would burn a millisecond of processor time every frame.
 static void waitForRefresh(SdlHost& host) {
     const std::uint64_t boundary = nextRefreshAfter(host.displayClock, nowTicks());
-    const std::uint64_t oneMs = std::max<std::uint64_t>(1, host.displayClock.ticksPerSecond / 1000);
+    const std::uint64_t ticksPerSecond = host.displayClock.ticksPerSecond;
+    const std::uint64_t oneMs = std::max<std::uint64_t>(1, ticksPerSecond / 1000);
     for (std::uint64_t now = nowTicks(); now < boundary; now = nowTicks()) {
-        if (boundary - now > oneMs) SDL_Delay(1);
+        const std::uint64_t left = boundary - now;
+        if (left > oneMs) SDL_Delay(1);
+        else std::this_thread::sleep_for(std::chrono::nanoseconds(left * 1000000000 / ticksPerSecond));
     }
 }
 
@@ -288,9 +303,16 @@ bool startHost(SdlHost& host) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");  // the close box is ours to judge
     SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_SCALING, "0");     // device units, as the machine's mouse counts
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fatal(host, textNoVideo);
+    {
+        const QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fatal(host, textNoVideo);
+    }
     host.sdlVideoStarted = true;
     host.videoDriver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (!displayDriverUsable(host.videoDriver, std::getenv("SDL_VIDEODRIVER"))) {
+        SDL_ClearError();
+        return fatal(host, textNoDisplay);
+    }
     SDL_StopTextInput();
 
     host.mainWindow = SDL_CreateWindow(programTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

@@ -14,6 +14,7 @@
 
 #include "host/calibration.h"
 #include "host/client_size.h"
+#include "host/desktop.h"
 #include "host/display_clock.h"
 #include "host/lock_keys.h"
 #include "host/mouse_trap.h"
@@ -26,12 +27,6 @@
 #include "video/screenshot.h"
 #include "video/surface.h"
 #include "video/video_memory.h"
-
-// Set this variable (to anything) to keep fatal errors off the screen: the
-// text still goes to standard error. A message box is shown only when a
-// display exists and neither this nor CI is set, since a box under a
-// virtual display waits for a click for ever.
-constexpr const char* noMessageBoxVariable = "KORVALITH_NO_MESSAGEBOX";
 
 struct SdlHost {
     FILE* console = stdout;
@@ -72,8 +67,9 @@ struct SdlHost {
     bool quitRequested = false;
 };
 
-// Whether a fatal error may show its box (see noMessageBoxVariable).
-bool messageBoxAllowed();
+// The facts of this run for `messageBoxAllowed` (environment, driver,
+// window manager).
+MessageBoxFacts messageBoxFacts(const SdlHost& host);
 
 // Start-up up to the machine: SDL, the hidden window, the renderer and the
 // back buffer, the lock keys, the sound clock, the calibration and its
@@ -98,7 +94,8 @@ void setClientSize(SdlHost& host, std::uint32_t width, std::uint32_t height);
 void captureKeyboard(SdlHost& host);
 void releaseKeyboard(SdlHost& host);
 
-// Shows the text (standard error, and a box where allowed).
+// "System Error!" and the text on standard error, and the text in a box
+// where `messageBoxAllowed` says so.
 void reportFatalError(SdlHost& host, const std::string& text);
 
 // Releases sound, drawing objects and window in that order and gives the

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/calibration.h"
+#include "host/quiet_stderr.h"
 
 static constexpr const char* textSoundFormat = "Sound: %dHz, %dbit, %d channels\n";
 static constexpr const char* textBufferSize = "Audiobuffer size: 0x%X\n";
@@ -27,6 +28,7 @@ static std::string line(const char* format, int a, int b = 0, int c = 0) {
 }
 
 std::string openSoundClock(SoundClock& sound) {
+    const QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         char text[300];
         std::snprintf(text, sizeof text, textNoSound, SDL_GetError());

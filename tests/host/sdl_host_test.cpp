@@ -186,30 +186,6 @@ TEST(SdlHostRun, AMissingRomEndsWithStatusOne) {
     const int status = runWindowed(files, console);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
-    EXPECT_NE(errors.find("/nonexistent-dir/PK11.rom"), std::string::npos) << errors;
+    EXPECT_EQ(errors, "System Error!\nFile /nonexistent-dir/PK11.rom not found!\n");
     std::fclose(console);
-}
-
-TEST(SdlHostRun, TheMessageBoxRule) {
-    struct Case {
-        const char* name;
-        const char* display;
-        const char* noBox;
-        const char* ci;
-        bool allowed;
-    };
-    const Case cases[] = {
-        {"a desktop", ":0", nullptr, nullptr, true},
-        {"no display", nullptr, nullptr, nullptr, false},
-        {"boxes switched off", ":0", "1", nullptr, false},
-        {"CI", ":0", nullptr, "true", false},
-    };
-    for (const Case& c : cases) {
-        unsetenv("WAYLAND_DISPLAY");
-        c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
-        c.noBox ? setenv(noMessageBoxVariable, c.noBox, 1) : unsetenv(noMessageBoxVariable);
-        c.ci ? setenv("CI", c.ci, 1) : unsetenv("CI");
-        EXPECT_EQ(messageBoxAllowed(), c.allowed) << c.name;
-    }
-    setenv(noMessageBoxVariable, "1", 1);
 }
