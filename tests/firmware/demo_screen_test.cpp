@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -89,7 +90,7 @@ private:
 std::vector<uint8_t> firstBytes(const std::vector<uint8_t>& image) { return {image.begin(), image.begin() + 16}; }
 
 std::string writeImage(const char* name, const std::vector<uint8_t>& image) {
-    std::string path = ::testing::TempDir() + "/" + name;
+    std::string path = ::testing::TempDir() + "/demo_screen_" + std::to_string(getpid()) + "_" + name;
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     return path;
@@ -143,6 +144,8 @@ TEST(DemoFirmware, StaysOnItsStatusScreenWithoutABootableDisk) {
         EXPECT_EQ(cpu.psw & pswHalt, 0);
         EXPECT_TRUE(cpu.r[7] == 01000 || cpu.r[7] == 01002) << std::oct << cpu.r[7];
     }
+    std::remove(cases[1].image.c_str());
+    std::remove(cases[2].image.c_str());
 }
 
 TEST(DemoFirmware, ScriptedKeysShowInTheMatrixRowsAndAreTyped) {
@@ -320,6 +323,7 @@ buf2:   .blkb   512.
     ASSERT_EQ(checkBootProgram(program), "");
     const std::string disk = writeImage("hostile.dsk", systemDiskImage(program));
     DemoMachine demo(disk, demoFile("Work.dsk"));
+    std::remove(disk.c_str()); // the drive holds its own copy
     demo.runTo(60);
     const std::string output = demo.output();
     EXPECT_NE(output.find("Demo program: first request, from USER mode\n"), std::string::npos) << output;

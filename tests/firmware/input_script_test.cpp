@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(InputScript, UnreadableFilesAreReportedByName) {
         EXPECT_EQ(script.errors[0], name + ": cannot read the input script");
         EXPECT_TRUE(script.events.empty());
     }
-    const std::string file = directory + "/input_script_test.txt";
+    const std::string file = directory + "/input_script_test_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(file);
         out << "4 key down Q\n5 nonsense\n";
