@@ -202,6 +202,13 @@ def monitor_input_seeds():
     write("fuzz_monitor_input", "numbers", b"r -1\nr +0x\nr 0X\nr FFFFFFFFFFFFFFFFFFFF\nr  \t\v\f\r12g\nr -\nr zz")
 
 
+def monitor_session_seeds(test_rom):
+    rom = test_rom.rstrip(b"\xff")
+    head = bytes([1]) + struct.pack("<H", len(rom)) + rom
+    write("fuzz_monitor_session", "stepping", head + b"\n\nj 500\n\ne\nr 504\nv\n")
+    write("fuzz_monitor_session", "files", head + b"d 500 540\nd FFF0 10\nm\nl 502\n\n\nf\nq\n")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -216,6 +223,7 @@ def main():
     machine_seeds(demo_rom, test_rom, system_disk)
     input_script_seeds()
     monitor_input_seeds()
+    monitor_session_seeds(test_rom)
 
 
 if __name__ == "__main__":

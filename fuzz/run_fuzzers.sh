@@ -22,7 +22,7 @@ targets=${*:-$(cd "$build/bin" && ls fuzz_* 2>/dev/null)}
 # whole sources; the others need only short inputs.
 max_len() {
     case $1 in
-    fuzz_machine) echo 24576 ;;
+    fuzz_machine | fuzz_monitor_session) echo 24576 ;;
     fuzz_assembler | fuzz_video) echo 8192 ;;
     *) echo 4096 ;;
     esac
