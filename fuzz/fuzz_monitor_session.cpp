@@ -26,7 +26,8 @@ const std::string& scratchDirectory()
     static const std::string directory = [] {
         char name[] = "/tmp/korvalith-fuzz-monitor-XXXXXX";
         const char* made = mkdtemp(name);
-        if (!made || chdir(made) != 0) {
+        // No chdir: the fuzzer's own paths (corpus, logs) may be relative.
+        if (!made) {
             std::fprintf(stderr, "monitor session: no scratch directory\n");
             std::abort();
         }
