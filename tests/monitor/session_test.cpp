@@ -1,0 +1,380 @@
+// Whole console monitor sessions: the built program, headless, on the ROM
+// of monitor_rom.s, with its commands piped into standard input. Each
+// session checks the program's whole standard output, its exit status and
+// the files the monitor wrote.
+//
+// The ROM runs in HALT mode from 0500: mov #50000,sp (24 ticks) and
+// jmp @#1 (32 ticks), so the first stop shows PC 0001 with 56 ticks of the
+// first frame spent. Its routines at 01000 (0x200):
+//   0200 mov #5,r1   0204 inc r0   0206 sob r1,0204   0208 jsr pc,020E
+//   020C br 0200     020E inc r2   0210 inc r3        0212 rts pc
+//   0214 inc r4      0216 br 0214
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string programStart = "Korvalith 0.15d (PK-11/16)\n"
+                                 "Can't open Disk Image: System.dsk\n"
+                                 "Can't open Disk Image: Work.dsk\n"
+                                 "\n";
+
+constexpr int frameTicks = 160000;
+
+// The console listing lines of the ROM's instructions. From PC 1 on the
+// listing reads the bytes at (address + k) XOR 1: the low byte 0240 of a
+// NOP and the high byte 0 of the next one make the word 0120000.
+const std::map<unsigned, std::string> listing = {
+    {0x0001, "0001  A000            CMPB  R0,R0"},
+    {0x0003, "0003  A000            CMPB  R0,R0"},
+    {0x0005, "0005  A000            CMPB  R0,R0"},
+    {0x0007, "0007  A000            CMPB  R0,R0"},
+    {0x0009, "0009  A000            CMPB  R0,R0"},
+    {0x000B, "000B  A000            CMPB  R0,R0"},
+    {0x000D, "000D  A000            CMPB  R0,R0"},
+    {0x0200, "0200  15C1 0005       MOV   #$0005,R1"},
+    {0x0204, "0204  0A80            INC   R0"},
+    {0x0206, "0206  7E42            SOB   R1,$0204"},
+    {0x0208, "0208  09F7 0002       JSR   $020E"},
+    {0x020C, "020C  01F9            BR    $0200"},
+    {0x020E, "020E  0A82            INC   R2"},
+    {0x0210, "0210  0A83            INC   R3"},
+    {0x0212, "0212  0087            RTS   "},
+    {0x0214, "0214  0A84            INC   R4"},
+    {0x0216, "0216  01FE            BR    $0214"},
+    {0x0218, "0218  0000            HALT  "},
+    {0x021A, "021A  0000            HALT  "},
+    {0x021C, "021C  0000            HALT  "},
+    {0x021E, "021E  0000            HALT  "},
+    {0x0220, "0220  0000            HALT  "},
+};
+
+const std::string& listingLine(unsigned address) {
+    auto line = listing.find(address);
+    if (line == listing.end())
+        ADD_FAILURE() << "no listing line for " << std::hex << address;
+    static const std::string none = "?";
+    return line == listing.end() ? none : line->second;
+}
+
+// The length in bytes of a listed instruction: two per word in the
+// 16-character word column.
+unsigned lengthOf(const std::string& line) {
+    std::istringstream words(line.substr(6, 16));
+    unsigned count = 0;
+    for (std::string word; words >> word;)
+        ++count;
+    return 2 * count;
+}
+
+// The dump file's form of a line: the operand text padded to 32 characters.
+std::string fileLine(unsigned address) {
+    std::string line = listingLine(address);
+    line.resize(6 + 16 + 6 + 32, ' ');
+    return line;
+}
+
+struct Stop {
+    unsigned pc;
+    int ctr;
+    unsigned r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, sp = 0x5000;
+    int sndc2r = -1; // -1: within the first frame, a count per 4 ticks spent
+};
+
+std::string hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+std::string sixDigits(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%06d", value);
+    return text;
+}
+
+// The whole dump of one stop: all page registers 0, HALT mode with
+// priority 7 (PSW 0740 = 0x01E0), the frame interrupt requested and masked.
+std::string prompt(const Stop& s) {
+    const int sndc2r = s.sndc2r >= 0 ? s.sndc2r : (frameTicks - s.ctr) / 4;
+    std::string text = "HALT MMU: 000, 000, 000, 000, 000, 000, 000, 000\n"
+                       "USER MMU: 000, 000, 000, 000, 000, 000, 000, 000\n"
+                       "SNDC2R = " + std::to_string(sndc2r) + "\n"
+                       "PPIC = I---\n"
+                       "PPIB = H-10\n"
+                       "PIC_IRQM = --5-----\n"
+                       "PICMR    = 76543210\n"
+                       "\n";
+    unsigned address = s.pc;
+    auto next = [&address] {
+        const std::string& line = listingLine(address);
+        address += lengthOf(line);
+        return line + "\n";
+    };
+    text += " R0=" + hex4(s.r0) + "  R4=" + hex4(s.r4) + "  PSW =01E0     " + next();
+    text += " R1=" + hex4(s.r1) + "  R5=0000  PSW'=0000     " + next();
+    text += " R2=" + hex4(s.r2) + "  SP=" + hex4(s.sp) + "  PC' =0000     " + next();
+    text += " R3=" + hex4(s.r3) + "  PC=" + hex4(s.pc) + "  Ctr=" + sixDigits(s.ctr) + "    " + next();
+    text += " Flags = HP65-----  CPU (Main)   " + next();
+    return text + "\n\n";
+}
+
+// Costs in ticks, from the start of the first frame.
+constexpr int firstStopCtr = frameTicks - 56;
+constexpr int nopTicks = 8;
+// mov #5,r1, then five times inc r0 and sob r1 (taken four times).
+constexpr int countLoopTicks = 24 + 5 * 8 + 4 * 16 + 8;
+constexpr int jsrTicks = 44;
+constexpr int incTicks = 8;
+constexpr int rtsTicks = 28;
+constexpr int branchTicks = 16;
+
+const Stop firstStop{0x0001, firstStopCtr};
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const std::string& word) {
+    std::string result = "'";
+    for (char c : word)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+struct Session {
+    std::string out, err;
+    int status = -1;
+};
+
+class MonitorSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        directory = fs::temp_directory_path() / (std::string("korvalith_monitor_") + info->name());
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+        // The monitor writes its files into the program's directory: a copy
+        // of the program keeps them out of the build folder.
+        program = directory / "korvalith";
+        fs::copy_file(KORVALITH_BINARY, program);
+    }
+    void TearDown() override { fs::remove_all(directory); }
+
+    // Runs the program with `input` on its standard input. The time limit
+    // only guards against a session that never ends.
+    Session run(const std::string& input, const std::vector<std::string>& arguments = {}) {
+        {
+            std::ofstream in(directory / "in.txt", std::ios::binary);
+            in << input;
+        }
+        std::string command = "cd " + quoted(directory.string()) + " && timeout 60 " + quoted(program.string()) +
+                              " --headless --rom " + quoted(MONITOR_ROM);
+        for (const std::string& a : arguments)
+            command += " " + quoted(a);
+        command += " <in.txt >out.txt 2>err.txt";
+        int raw = std::system(command.c_str());
+        Session s;
+        s.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        s.out = readAll(directory / "out.txt");
+        s.err = readAll(directory / "err.txt");
+        return s;
+    }
+
+    fs::path directory;
+    fs::path program;
+};
+
+std::string prompts(const std::vector<Stop>& stops) {
+    std::string text;
+    for (const Stop& s : stops)
+        text += prompt(s);
+    return text;
+}
+
+TEST_F(MonitorSession, ConsoleSessions) {
+    struct Row {
+        const char* name;
+        const char* input;
+        std::vector<std::string> arguments;
+        std::string output; // after the start-up lines
+    };
+    const int atCount = firstStopCtr - nopTicks; // 'j 200' lands after the NOP at PC 1
+    const Row rows[] = {
+        {"the input ends at the first stop", "", {}, prompt(firstStop)},
+        {"Enter runs one instruction, j sets PC after one more",
+         "\nj 200\n",
+         {},
+         prompts({firstStop, {0x0003, firstStopCtr - nopTicks}, {0x0200, firstStopCtr - 2 * nopTicks}})},
+        {"j with a number above 0xFFFF takes its low 16 bits", "j 10200\n", {}, prompts({firstStop, {0x0200, atCount}})},
+        {"r stops before the instruction at its address, and with the current PC runs once round",
+         "j 200\nr 208\nj 214\nr 214\n",
+         {},
+         prompts({firstStop,
+                  {0x0200, atCount},
+                  {0x0208, atCount - countLoopTicks, 5},
+                  {0x0214, atCount - countLoopTicks - jsrTicks, 5, 0, 0, 0, 0, 0x4FFE},
+                  {0x0214, atCount - countLoopTicks - jsrTicks - incTicks - branchTicks, 5, 0, 0, 0, 1, 0x4FFE}})},
+        {"e stops before an RTS; with an RTS at PC it runs it and stops at the next",
+         "j 208\ne 0\ne 0\n",
+         {},
+         prompts({firstStop,
+                  {0x0208, atCount},
+                  {0x0212, atCount - jsrTicks - 2 * incTicks, 0, 0, 1, 1, 0, 0x4FFE},
+                  {0x0212,
+                   atCount - jsrTicks - 2 * incTicks - rtsTicks - branchTicks - countLoopTicks - jsrTicks - 2 * incTicks,
+                   5, 0, 2, 2, 0, 0x4FFE}})},
+        {"a number that is not hexadecimal leaves the address and its characters are the next command",
+         "j 200\nj g\n\n",
+         {},
+         prompts({firstStop, {0x0200, atCount}, {0x0200, atCount - 24, 0, 5}, {0x0204, atCount - 48, 0, 5}})},
+        {"r with a number above 0xFFFF never stops", "j 214\nr 10214\n", {"--frames", "3"},
+         prompts({firstStop, {0x0214, atCount}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Session s = run(row.input, row.arguments);
+        EXPECT_EQ(s.status, 0);
+        EXPECT_EQ(s.err, "");
+        EXPECT_EQ(s.out, programStart + row.output);
+    }
+}
+
+TEST_F(MonitorSession, FrameCommandStopsAtTheNextFrame) {
+    // From 0214 the loop spends 24 ticks a round: 159,936 ticks are 6,664
+    // rounds, after which the budget is exactly 0, so one more inc r4 ends
+    // the frame 8 ticks over. The next frame stops at its first boundary.
+    Session s = run("j 214\nf 0\n");
+    EXPECT_EQ(s.status, 0);
+    // The sound counter: the time base gains a frame at each frame start
+    // plus the 8 ticks over, and counts from the first frame's start.
+    const int sndc2r = (frameTicks + 16) / 4;
+    const Stop nextFrame{0x0216, frameTicks - 8, 0, 0, 0, 0, 6665, 0x5000, sndc2r};
+    EXPECT_EQ(s.out, programStart + prompts({firstStop, {0x0214, firstStopCtr - nopTicks}}) + "One frame done...\n" +
+                         prompt(nextFrame));
+}
+
+TEST_F(MonitorSession, MemoryDump) {
+    Session s = run("j 208\nm 0\n");
+    EXPECT_EQ(s.status, 0);
+    const int atJsr = firstStopCtr - nopTicks;
+    // The dump is written after the jsr, whose push is in RAM.
+    EXPECT_EQ(s.out, programStart + prompts({firstStop, {0x0208, atJsr}, {0x020E, atJsr - jsrTicks, 0, 0, 0, 0, 0, 0x4FFE}}));
+    std::string ram = readAll(directory / "PK11Memory.bin");
+    ASSERT_EQ(ram.size(), 4194304u);
+    std::string expected(4194304, '\0');
+    // The return address 0x020C at SP 047776, physical 07776.
+    expected[07776] = 0x0C;
+    expected[07777] = 0x02;
+    EXPECT_TRUE(ram == expected) << "first differing byte at "
+                                 << std::mismatch(ram.begin(), ram.end(), expected.begin()).first - ram.begin();
+}
+
+TEST_F(MonitorSession, DisassemblyListings) {
+    struct Row {
+        const char* name;
+        const char* command;
+        std::vector<unsigned> lines;
+    };
+    const Row rows[] = {
+        {"from 200 to the instruction at or before 20C", "d 200 20C\n", {0x200, 0x204, 0x206, 0x208, 0x20C}},
+        {"an end inside an instruction", "d 200 209\n", {0x200, 0x204, 0x206, 0x208}},
+        {"an end below the start lists one line", "d 20C 200\n", {0x20C}},
+        {"the end on the next line", "d 212\n216\n", {0x212, 0x214, 0x216}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int atCount = firstStopCtr - nopTicks;
+        Session s = run(std::string("j 200\n") + row.command);
+        EXPECT_EQ(s.status, 0);
+        // The listing is written after the mov at 0200 has run.
+        EXPECT_EQ(s.out, programStart + prompts({firstStop, {0x0200, atCount}, {0x0204, atCount - 24, 0, 5}}));
+        std::string expected;
+        for (unsigned address : row.lines)
+            expected += fileLine(address) + "\n";
+        EXPECT_EQ(readAll(directory / "PK11DisDump.txt"), expected);
+    }
+}
+
+TEST_F(MonitorSession, ListingToTheTopOfTheAddressSpaceEnds) {
+    // Page 7 of the HALT map shows physical 016000-017777 there, all zeros.
+    struct Row {
+        const char* command;
+        unsigned first;
+    };
+    for (const Row row : {Row{"d FFF0 FFFF\n", 0xFFF0}, Row{"d FFF8 FFFE\n", 0xFFF8}, Row{"d 1FFFC 2FFFF\n", 0xFFFC}}) {
+        SCOPED_TRACE(row.command);
+        Session s = run(std::string("j 200\n") + row.command);
+        EXPECT_EQ(s.status, 0);
+        std::string expected;
+        for (unsigned address = row.first; address <= 0xFFFE; address += 2)
+            expected += hex4(address) + "  0000            HALT  " + std::string(32, ' ') + "\n";
+        EXPECT_EQ(readAll(directory / "PK11DisDump.txt"), expected);
+    }
+}
+
+TEST_F(MonitorSession, TraceBeginsWithAnEmptyLineAndEndsWithoutALineFeed) {
+    Session s = run("j 200\nl 206\n");
+    EXPECT_EQ(s.status, 0);
+    const int atCount = firstStopCtr - nopTicks;
+    EXPECT_EQ(s.out, programStart + prompts({firstStop, {0x0200, atCount}, {0x0206, atCount - 24 - 8, 1, 5}}));
+    EXPECT_EQ(readAll(directory / "VORIDebugDump.txt"), "\n" + fileLine(0x200) + "\n" + fileLine(0x204));
+}
+
+TEST_F(MonitorSession, ListingWhileTracingKeepsTheTrace) {
+    // Traced: mov, inc, sob (back to 0204), then the listing, then inc.
+    Session s = run("j 200\nl 206\nd 200 200\n\n");
+    EXPECT_EQ(s.status, 0);
+    const int atCount = firstStopCtr - nopTicks;
+    EXPECT_EQ(s.out, programStart + prompts({firstStop,
+                                             {0x0200, atCount},
+                                             {0x0206, atCount - 32, 1, 5},
+                                             {0x0204, atCount - 32 - branchTicks, 1, 4},
+                                             {0x0206, atCount - 32 - branchTicks - incTicks, 2, 4}}));
+    EXPECT_EQ(readAll(directory / "PK11DisDump.txt"), fileLine(0x200) + "\n");
+    EXPECT_EQ(readAll(directory / "VORIDebugDump.txt"),
+              "\n" + fileLine(0x200) + "\n" + fileLine(0x204) + "\n" + fileLine(0x206) + "\n" + fileLine(0x204));
+}
+
+TEST_F(MonitorSession, FilesThatCannotBeCreatedLeaveTheSessionRunning) {
+    // A directory in the way of each file. After the message the prompt
+    // comes back and the session goes on with the machine as it was.
+    struct Row {
+        const char* file;
+        const char* command;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"PK11Memory.bin", "m 0\n", "Can't create PK11Memory.bin file!\n"},
+        {"PK11DisDump.txt", "d 200 20C\n", "Can't create PK11DisDump.txt file!\n"},
+        {"VORIDebugDump.txt", "l 206\n", "Can't create VORIDebugDump.txt file!\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        fs::create_directory(directory / row.file);
+        Session s = run(std::string("j 200\n") + row.command + "\n");
+        EXPECT_EQ(s.status, 0);
+        const int atCount = firstStopCtr - nopTicks;
+        // The dumps are refused at the check after the mov, the trace at the
+        // prompt itself, whose next check stops after the mov: the same text.
+        EXPECT_EQ(s.out, programStart + prompts({firstStop, {0x0200, atCount}}) + row.message +
+                             prompts({{0x0204, atCount - 24, 0, 5}, {0x0206, atCount - 32, 1, 5}}));
+        fs::remove_all(directory / row.file);
+    }
+}
+
+} // namespace
