@@ -3,6 +3,8 @@
 // bounds, the trace's file, and the checks that need no program.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +32,7 @@ public:
         installMonitor(*machine);
         setInput(input);
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::temp_directory_path() / (std::string("korvalith_monitor_unit_") + info->name());
+        directory = fs::temp_directory_path() / (std::string("korvalith_monitor_unit_") + info->name() + "_" + std::to_string(getpid()));
         fs::remove_all(directory);
         fs::create_directories(directory);
         machine->monitor.fileDirectory = directory.string();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -165,7 +166,7 @@ class MonitorSession : public ::testing::Test {
 protected:
     void SetUp() override {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::temp_directory_path() / (std::string("korvalith_monitor_") + info->name());
+        directory = fs::temp_directory_path() / (std::string("korvalith_monitor_") + info->name() + "_" + std::to_string(getpid()));
         fs::remove_all(directory);
         fs::create_directories(directory);
         // The monitor writes its files into the program's directory: a copy
