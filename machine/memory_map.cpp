@@ -348,13 +348,3 @@ void writeWordUserSlot(Cpu& cpu) {
     else
         warn(m, warning08);
 }
-
-uint8_t peekBusByte(const Machine& machine, uint16_t busAddress) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(machine.memory.get());
-    if (busAddress >= hiPageStart)
-        return machine.memory->ram[busAddress & 07777];
-    if (busAddress >= ioPageStart)
-        return 0;
-    const PagePointer* pages = (machine.cpu.psw & pswHalt) ? machine.map.haltPages : machine.map.userPages;
-    return bytes[mapped(pages, busAddress)];
-}

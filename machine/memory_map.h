@@ -76,6 +76,3 @@ void rmwByteWriteBack(Cpu& cpu);
 void readWordUserSlot(Cpu& cpu);
 void writeWordUserSlot(Cpu& cpu);
 
-// A side-effect-free byte read through the current mode's map (the I/O page
-// reads as 0), for the disassembler and the monitor.
-uint8_t peekBusByte(const Machine& machine, uint16_t busAddress);
