@@ -17,7 +17,7 @@
 static constexpr const char* textScreenSize = "Screen size: %dx%d\n";
 static constexpr const char* textTimerPeriod = "Timer Period Min - %dms\n";
 static constexpr const char* textDragAndDrop = "Drag & Drop file\n";
-static constexpr const char* textPacing = "Display pacing: %s at %d Hz\n";
+static constexpr const char* textPacing = "Display pacing: %s at %d Hz, %s renderer\n";
 static constexpr const char* textFatalCaption = "System Error!";
 static constexpr const char* textNoVideo = "Can't start SDL video!";
 static constexpr const char* textNoDisplay = "Can't open a display! (set DISPLAY, or WAYLAND_DISPLAY)";
@@ -230,18 +230,14 @@ static void paint(SdlHost& host) {
 }
 
 // Without a real vsync the refresh is a grid of periods on the performance
-// counter: sleep in 1 ms steps until the next boundary is less than a
-// millisecond away, then sleep out the rest in one go. Spinning on the clock
-// instead would burn a millisecond of processor time every frame.
+// counter: sleep until the next boundary in one go. The system's sleep is
+// good to a fraction of a millisecond; waking every millisecond to look, or
+// spinning on the clock, would only cost processor time.
 static void waitForRefresh(SdlHost& host) {
     const std::uint64_t boundary = nextRefreshAfter(host.displayClock, nowTicks());
     const std::uint64_t ticksPerSecond = host.displayClock.ticksPerSecond;
-    const std::uint64_t oneMs = std::max<std::uint64_t>(1, ticksPerSecond / 1000);
-    for (std::uint64_t now = nowTicks(); now < boundary; now = nowTicks()) {
-        const std::uint64_t left = boundary - now;
-        if (left > oneMs) SDL_Delay(1);
-        else std::this_thread::sleep_for(std::chrono::nanoseconds(left * 1000000000 / ticksPerSecond));
-    }
+    for (std::uint64_t now = nowTicks(); now < boundary; now = nowTicks())
+        std::this_thread::sleep_for(std::chrono::nanoseconds((boundary - now) * 1000000000 / ticksPerSecond));
 }
 
 void presentFrame(SdlHost& host) {
@@ -331,7 +327,7 @@ bool startHost(SdlHost& host) {
     // stands in a fixed 16 ms delay, and the pacing below does better.
     const bool tryVsync = mode.refresh_rate > 0 && host.videoDriver != "dummy" && host.videoDriver != "offscreen";
     Uint32 flags = tryVsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags | SDL_RENDERER_ACCELERATED);
+    host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags);
     if (!host.renderer) host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags | SDL_RENDERER_SOFTWARE);
     if (!host.renderer) return fatal(host, textNoRenderer);
     SDL_ClearError();
@@ -356,8 +352,10 @@ bool startHost(SdlHost& host) {
         else SDL_RenderSetVSync(host.renderer, 0);
     }
     char pacing[120];
+    SDL_RendererInfo rendererInfo{};
+    const bool named = SDL_GetRendererInfo(host.renderer, &rendererInfo) == 0 && rendererInfo.name;
     std::snprintf(pacing, sizeof pacing, textPacing, host.vsyncReal ? "vsync" : "timer",
-                  pacingRefreshHz(mode.refresh_rate));
+                  pacingRefreshHz(mode.refresh_rate), named ? rendererInfo.name : "unknown");
     printf1(host.console, pacing);
 
     std::string log;
