@@ -4,11 +4,12 @@
 
 const char usageText[] =
     "usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
-    "                 [SYSTEM_IMAGE [WORK_IMAGE]]\n"
+    "                 [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]\n"
     "  --headless   no window, no sound, no pacing: frames run back to back\n"
     "  --frames N   end normally after N frames\n"
     "  --rom FILE   read the ROM from FILE instead of PK11.rom beside the program\n"
     "  --screenshot FILE  headless: save the last frame's picture as a PNG\n"
+    "  --input FILE  headless: keys, mouse and dropped files from a script\n"
     "  --help       show this text\n"
     "  --version    show the version\n";
 
@@ -42,7 +43,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.help = true;
         } else if (word == "--version") {
             line.version = true;
-        } else if (word == "--frames" || word == "--rom" || word == "--screenshot") {
+        } else if (word == "--frames" || word == "--rom" || word == "--screenshot" || word == "--input") {
             if (i + 1 == arguments.size()) {
                 line.error = "option " + word + " needs a value";
                 return line;
@@ -50,6 +51,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             const std::string& value = arguments[++i];
             if (word == "--rom") {
                 line.rom = value;
+                continue;
+            }
+            if (word == "--input") {
+                line.input = value;
                 continue;
             }
             if (word == "--screenshot") {

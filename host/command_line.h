@@ -15,6 +15,7 @@ struct CommandLine {
     std::optional<uint64_t> frames; // end normally after this many frames
     std::optional<std::string> rom; // instead of PK11.rom in the program's directory
     std::optional<std::string> screenshot; // the last frame's picture, as a PNG
+    std::optional<std::string> input; // host events from a script (headless)
     std::vector<std::string> images; // drive 0, drive 1; further names are ignored
     bool help = false;
     bool version = false;

@@ -56,6 +56,8 @@ MachineHost headlessMachineHost(HeadlessHost& host) {
     machineHost.keepRunning = [&host] {
         ++host.framesRun;
         const bool more = !host.frames || host.framesRun < *host.frames;
+        if (more && host.input)
+            applyInputEvents(*host.input, host.framesRun + 1, host.state);
         if (!more && host.screenshot)
             host.screenshotFailed = !saveScreenshot(host, *host.screenshot);
         return more;
@@ -71,6 +73,9 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     HeadlessHost host;
     host.frames = run.frames;
     host.screenshot = run.screenshot;
+    host.input = run.input;
+    if (host.input)
+        applyInputEvents(*host.input, 1, host.state);
     MachineExit exit = machineMain(headlessMachineHost(host), files, console);
     return exit == MachineExit::fatal || host.screenshotFailed ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/input_script.h"
 #include "machine/machine.h"
 #include "video/colour_table.h"
 #include "video/presentation.h"
@@ -20,6 +21,7 @@ struct HeadlessHost {
     bool fatal = false;
     std::optional<std::string> screenshot; // saved after the last frame
     bool screenshotFailed = false;
+    InputScript* input = nullptr; // events applied before each frame
     HostState state; // no keyboard focus and no mouse: every key reads as up
 
     // What the picture is drawn from and how it is shown; the Delete key
@@ -35,6 +37,7 @@ MachineHost headlessMachineHost(HeadlessHost& host);
 struct HeadlessRun {
     std::optional<uint64_t> frames;
     std::optional<std::string> screenshot; // PNG of the last frame's picture
+    InputScript* input = nullptr;
 };
 
 // Runs the machine; returns the exit status: 0 after the last frame, 1 after

@@ -9,6 +9,7 @@
 
 #include "host/command_line.h"
 #include "host/headless_host.h"
+#include "host/input_script.h"
 #include "machine/files.h"
 #include "machine/machine.h"
 #ifdef KORVALITH_HAVE_WINDOW
@@ -59,13 +60,22 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < line.images.size() && i < 2; ++i)
         files.imageNames.push_back(fromStartDirectory(line.images[i]));
 
+    InputScript input;
+    if (line.input) {
+        input = loadInputScript(fromStartDirectory(*line.input));
+        for (const std::string& error : input.errors)
+            std::fprintf(stderr, "%s\n", error.c_str());
+        if (!input.ok())
+            return 2;
+    }
+
     std::printf(bannerText, programVersion);
     enterProgramDirectory(argv[0]);
 #ifdef KORVALITH_HAVE_WINDOW
-    if (!line.headless && !line.frames)
+    if (!line.headless && !line.frames && !line.input)
         return runWindowed(files, stdout);
 #endif
-    HeadlessRun run{line.frames, std::nullopt};
+    HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr};
     if (line.screenshot)
         run.screenshot = fromStartDirectory(*line.screenshot);
     return runHeadless(files, run, stdout);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +33,9 @@ ProgramRun runProgram(const std::string& arguments) {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-std::string scratch(const char* name) { return ::testing::TempDir() + "/demo_program_test_" + name; }
+std::string scratch(const char* name) {
+    return ::testing::TempDir() + "/demo_program_" + std::to_string(getpid()) + "_" + name;
+}
 
 // The screenshot of the default presentation: each picture line on an even
 // row, the odd rows black. Returns the 832 x 300 picture, or an empty one
@@ -107,6 +110,53 @@ TEST(DemoProgram, BootsTheDemoDisk) {
     const ProgramMatch match = matchProgramPicture(picture, content, 60);
     EXPECT_EQ(match.difference.count, 0) << "closest: " << match.steps << " steps, first difference at x "
                                          << match.difference.x << ", line " << match.difference.y;
+}
+
+std::string writeScript(const char* name, const std::string& text) {
+    const std::string path = scratch(name);
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST(DemoProgram, ScriptedKeysReachTheMatrixRows) {
+    const std::string script = writeScript("keys.txt", "# A held from frame 41 on\n41 key down A\n");
+    const std::string shot = scratch("keys.png");
+    std::remove(shot.c_str());
+    ProgramRun run = runProgram("--headless --frames 45 " + rom + " --input " + quoted(script) + " --screenshot " +
+                                quoted(shot) + " " + quoted(demoFile("Work.dsk")));
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string problem;
+    Picture picture = readScreenshot(shot, problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    StatusContent content;
+    const std::vector<uint8_t> work = readImage(demoFile("Work.dsk"));
+    content.sector.assign(work.begin(), work.begin() + 16);
+    content.bootLine = "Demo boot: drive 0 has no demo boot header";
+    content.keyRows = {0, 0, 0, 03, 0, 0, 0, 0};
+    content.typed = "A";
+    EXPECT_TRUE(samePicture(picture, statusPicture(content), clockLine0, clockLine0 + 8));
+}
+
+TEST(DemoProgram, ABadScriptStopsTheRunWithItsLines) {
+    struct Case {
+        const char* name;
+        std::string script; // empty: no such file
+        std::string messages;
+    };
+    const std::string bad = writeScript("bad.txt", "1 key down A\n2 key sideways A\n3 mouse move 1\n");
+    const Case cases[] = {
+        {"bad lines", bad,
+         bad + ":2: key needs 'down' or 'up'\n" + bad + ":3: mouse move needs two whole numbers from -1000000 to 1000000\n"},
+        {"a missing file", scratch("no such script"), scratch("no such script") + ": cannot read the input script\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run = runProgram("--headless --frames 5 " + rom + " --input " + quoted(c.script));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.output.find(c.messages), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Korvalith demo firmware"), std::string::npos) << run.output;
+    }
+    std::remove(bad.c_str());
 }
 
 } // namespace
