@@ -341,7 +341,9 @@ bool startHost(SdlHost& host) {
     // The process's priority: raised where the system allows it, else as is.
     setpriority(PRIO_PROCESS, 0, -10);
 
-    host.calibration.monitorFrequency = mode.refresh_rate > 0 ? static_cast<std::uint32_t>(mode.refresh_rate) : 0;
+    // A display that reports no rate (Xvfb, dummy drivers) is paced at the
+    // default rate, and that is the frequency the machine runs at.
+    host.calibration.monitorFrequency = static_cast<std::uint32_t>(pacingRefreshHz(mode.refresh_rate));
     const std::uint64_t ticksPerSecond = SDL_GetPerformanceFrequency();
     host.displayClock = makeDisplayClock(ticksPerSecond, mode.refresh_rate, static_cast<std::uint32_t>(mode.h),
                                          nowTicks());
