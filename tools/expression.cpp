@@ -296,9 +296,21 @@ std::string upperCase(std::string_view text) {
     return upper;
 }
 
+namespace {
+
+// The blank at the end of the text is the character a constant names: ' x
+// with x a blank, or "xy with y a blank.
+bool endsInQuotedBlank(std::string_view text) {
+    const size_t n = text.size();
+    return (n >= 2 && text[n - 2] == '\'') || (n >= 3 && text[n - 3] == '"');
+}
+
+} // namespace
+
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t') && !endsInQuotedBlank(text))
+        text.remove_suffix(1);
     return text;
 }
 

@@ -121,6 +121,7 @@ const EncodingCase encodingCases[] = {
     {"x:y: .word x,y", 0, {0, 0}},
     {"MovB (R1)+ , @-(Sp)", 0, {0112156}},
     {"cmpb r0,#';\nmov #'A,r0 ; 'B", 0, {0120027, 073, 012700, 0101}},
+    {"mov #' , r0\n.word \"A , ' ", 0, {012700, 040, 020101, 040}},
 };
 
 TEST(AssemblerEncoding, TableOfSources) {
