@@ -77,6 +77,15 @@ TEST(Prefetch, AByteWriteToThePrefetchedWordIsNotSeen) {
     EXPECT_EQ(bus->cpu.r[0], 6) << "the prefetched inc R0 ran";
 }
 
+// Only the prefetched word's own address is a hit: a word read through the odd
+// address beside it goes to memory and pays no prefetch-hit charge.
+TEST(Prefetch, AnOddAddressBesideThePrefetchedWordIsNoHit) {
+    runCases({
+        {"tst @#odd address of the next instruction", {005737, 01005, 0100000}, 0, {}, {}, 010, {{7, 01004}}, {}, 36},
+        {"tstb @#even address of the next instruction hits", {0105737, 01004, 0200}, 0, {}, {}, 010, {{7, 01004}}, {}, 40},
+    });
+}
+
 TEST(Prefetch, StartUpReadsTheFirstInstructionAhead) {
     auto bus = std::make_unique<TestBus>();
     EXPECT_EQ(bus->cpu.pc(), 0500);

@@ -23,15 +23,12 @@ void checkBusError(Cpu& cpu) {
         cpu.nextStep = &Cpu::busErrorTrap;
 }
 
-// A word read hits when it names the prefetched word; an odd prefetchAddress
-// is an invalidated prefetch and never hits.
-bool wordHit(const Cpu& cpu) {
-    return (cpu.prefetchAddress & 1) == 0 && (cpu.address & 0177776u) == cpu.prefetchAddress;
-}
-
-// A byte read hits only at the prefetched word's own (low) byte, because the
-// core takes the low byte of the word a hit delivers.
-bool byteHit(const Cpu& cpu) {
+// A read hits only at the prefetched word's own address, as the PK-11/16's
+// slots decide it: a word read through the odd address beside it goes to
+// memory, and a byte read there wants the high byte, which a hit (the whole
+// word, of which the core takes the low byte) cannot give. An odd
+// prefetchAddress is an invalidated prefetch and never hits.
+bool prefetchHit(const Cpu& cpu) {
     return (cpu.prefetchAddress & 1) == 0 && cpu.address == cpu.prefetchAddress;
 }
 
@@ -63,7 +60,7 @@ void readWord(Cpu& cpu) {
     TestBus& bus = busOf(cpu);
     if (bus.logReads)
         bus.reads.push_back({cpu.address, cpu.psw});
-    if (wordHit(cpu))
+    if (prefetchHit(cpu))
         takePrefetch(cpu);
     else
         cpu.dataIn = wordAt(busOf(cpu).memory, cpu.address);
@@ -72,7 +69,7 @@ void readWord(Cpu& cpu) {
 
 // The source reads behave as readWord but are not logged.
 void readWordSource(Cpu& cpu) {
-    if (wordHit(cpu))
+    if (prefetchHit(cpu))
         takePrefetch(cpu);
     else
         cpu.dataIn = wordAt(busOf(cpu).memory, cpu.address);
@@ -80,7 +77,7 @@ void readWordSource(Cpu& cpu) {
 }
 
 void readByte(Cpu& cpu) {
-    if (byteHit(cpu))
+    if (prefetchHit(cpu))
         takePrefetch(cpu);
     else
         cpu.dataIn = static_cast<uint16_t>((cpu.dataIn & 0177400) | busOf(cpu).memory[cpu.address]);
