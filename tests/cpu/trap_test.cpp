@@ -48,6 +48,28 @@ TEST(Traps, EmtLoadsAllSixteenBitsOfTheNewPsw) {
              {{0676, 0}, {0674, 01002}}, 80});
 }
 
+// The new PSW takes effect only once both vector words are read, so a trap
+// reads its vector through the map of the mode it was raised in.
+TEST(Traps, TheVectorIsReadInTheModeTheTrapBeganIn) {
+    for (uint16_t psw : {uint16_t{0}, uint16_t{0400}}) {
+        SCOPED_TRACE(psw);
+        const uint16_t handlerPsw = static_cast<uint16_t>(psw ^ 0400);
+        auto bus = std::make_unique<TestBus>();
+        bus->poke(030, {07000, handlerPsw});
+        bus->poke(codeAddress, {0104000});
+        bus->cpu.psw = psw;
+        bus->startAt(codeAddress);
+        bus->logReads = true;
+        EXPECT_EQ(bus->runToBoundary(), 80);
+        ASSERT_EQ(bus->reads.size(), 2u);
+        EXPECT_EQ(bus->reads[0].address, 030);
+        EXPECT_EQ(bus->reads[0].psw, psw);
+        EXPECT_EQ(bus->reads[1].address, 032);
+        EXPECT_EQ(bus->reads[1].psw, psw);
+        EXPECT_EQ(bus->cpu.psw, handlerPsw);
+    }
+}
+
 TEST(Traps, BusErrorAbandonsTheInstructionKeepingItsRegisterSteps) {
     struct Row {
         const char* name;
