@@ -306,7 +306,7 @@ TEST(HaltMode, UrdAndUwrUseTheUserMap) {
     bus->pokeUser(04000, 0100001);
     bus->poke(04000, {0111});
     bus->cpu.r[5] = 04000;
-    bus->cpu.psw = 0405;
+    bus->cpu.psw = 0407;
     bus->startAt(codeAddress);
     EXPECT_EQ(bus->runToBoundary(), 20);
     EXPECT_EQ(bus->cpu.r[0], 0100001);
@@ -314,6 +314,7 @@ TEST(HaltMode, UrdAndUwrUseTheUserMap) {
     EXPECT_EQ(bus->cpu.psw, 0411) << "N from the word, Z and V cleared, C kept";
 
     bus->cpu.r[0] = 0;
+    bus->cpu.psw = 0403;
     EXPECT_EQ(bus->runToBoundary(), 20);
     EXPECT_EQ(bus->cpu.r[5], 04000);
     EXPECT_EQ(bus->peekUser(04000), 0);
