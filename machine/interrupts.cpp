@@ -51,6 +51,14 @@ int64_t integerSqrt(int64_t n) {
 
 MouseState& mouse(Machine& m) { return m.hostState->mouse; }
 
+int32_t wrappingDifference(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+int32_t wrappingSum(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 } // namespace
 
 const std::array<uint8_t, 256> lowestBitTable = buildLowestBitTable();
@@ -191,8 +199,10 @@ void computeMouseReports(Machine& m) {
         s.mouseReportY = 0200;
         return;
     }
-    int64_t dx = static_cast<int64_t>(ms.mouseSumX) - ms.mouseTakenX;
-    int64_t dy = (static_cast<int64_t>(ms.mouseSumY) - ms.mouseTakenY) >> 1;
+    // The sums are 32-bit and wrap; the motion not yet reported is their
+    // 32-bit difference, which stays right across the wrap.
+    int64_t dx = wrappingDifference(ms.mouseSumX, ms.mouseTakenX);
+    int64_t dy = wrappingDifference(ms.mouseSumY, ms.mouseTakenY) >> 1;
     bool xOnlyZero = (s.mouseReportX < 0200 && dx > 0) || (s.mouseReportX > 0200 && dx < 0);
     bool yOnlyZero = (s.mouseReportY > 0200 && dy > 0) || (s.mouseReportY < 0200 && dy < 0);
     int64_t ax = std::llabs(dx), ay = std::llabs(dy);
@@ -213,8 +223,8 @@ void computeMouseReports(Machine& m) {
     int x = best & 7, y = best >> 3;
     int32_t takenX = mouseStepX[static_cast<size_t>(best)];
     int32_t takenY = 2 * mouseStepY[static_cast<size_t>(best)];
-    ms.mouseTakenX += dx < 0 ? -takenX : takenX;
-    ms.mouseTakenY += dy < 0 ? -takenY : takenY;
+    ms.mouseTakenX = wrappingSum(ms.mouseTakenX, dx < 0 ? -takenX : takenX);
+    ms.mouseTakenY = wrappingSum(ms.mouseTakenY, dy < 0 ? -takenY : takenY);
     s.mouseReportX = static_cast<uint8_t>(0200 + 020 * (dx < 0 ? -x : x));
     s.mouseReportY = static_cast<uint8_t>(0200 + 020 * (dy >= 0 ? -y : y));
 }

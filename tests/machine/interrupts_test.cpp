@@ -212,21 +212,28 @@ struct MouseCase {
     const char* name;
     bool trapped;
     int32_t sumX, sumY;
+    int32_t takenXBefore, takenYBefore;
     uint8_t reportXBefore, reportYBefore;
     uint8_t reportX, reportY;
     int32_t takenX, takenY;
 };
 
 const MouseCase mouseCases[] = {
-    {"not trapped", false, 1000, 1000, 0220, 0220, 0200, 0200, 0, 0},
-    {"no motion", true, 0, 0, 0200, 0200, 0200, 0200, 0, 0},
-    {"+1000 in X", true, 1000, 0, 0200, 0200, 0360, 0200, 56, 0},
-    {"-3 in X takes the largest step that fits", true, -3, 0, 0200, 0200, 0160, 0200, -1, 0},
-    {"upward motion counts positive", true, 0, -100, 0200, 0200, 0200, 0340, 0, -96},
-    {"downward motion", true, 0, 10, 0200, 0200, 0200, 0140, 0, 8},
-    {"reversal in X allows only step 0", true, 500, 0, 0160, 0200, 0200, 0200, 0, 0},
-    {"reversal in Y allows only step 0", true, 0, 100, 0200, 0220, 0200, 0200, 0, 0},
-    {"diagonal", true, 20, 40, 0200, 0200, 0260, 0140, 12, 16},
+    {"not trapped", false, 1000, 1000, 0, 0, 0220, 0220, 0200, 0200, 0, 0},
+    {"no motion", true, 0, 0, 0, 0, 0200, 0200, 0200, 0200, 0, 0},
+    {"+1000 in X", true, 1000, 0, 0, 0, 0200, 0200, 0360, 0200, 56, 0},
+    {"-3 in X takes the largest step that fits", true, -3, 0, 0, 0, 0200, 0200, 0160, 0200, -1, 0},
+    {"upward motion counts positive", true, 0, -100, 0, 0, 0200, 0200, 0200, 0340, 0, -96},
+    {"downward motion", true, 0, 10, 0, 0, 0200, 0200, 0200, 0140, 0, 8},
+    {"reversal in X allows only step 0", true, 500, 0, 0, 0, 0160, 0200, 0200, 0200, 0, 0},
+    {"reversal in Y allows only step 0", true, 0, 100, 0, 0, 0200, 0220, 0200, 0200, 0, 0},
+    {"diagonal", true, 20, 40, 0, 0, 0200, 0200, 0260, 0140, 12, 16},
+    {"motion already taken is not reported again", true, 10, 0, 7, 0, 0200, 0200, 0220, 0200, 8, 0},
+    // The sums wrap at 32 bits; the unreported motion is their 32-bit difference.
+    {"+8 in X across the wrap of the sum", true, INT32_MIN + 5, 0, INT32_MAX - 2, 0, 0200, 0200, 0260, 0200,
+     INT32_MIN + 3, 0},
+    {"-101 in Y across the wrap of the sum", true, 0, INT32_MAX - 10, 0, INT32_MIN + 90, 0200, 0200, 0200, 0340,
+     0, INT32_MAX - 5},
 };
 
 TEST(Interrupts, MouseReports) {
@@ -237,6 +244,8 @@ TEST(Interrupts, MouseReports) {
         mouse.mouseTrapped = c.trapped;
         mouse.mouseSumX = c.sumX;
         mouse.mouseSumY = c.sumY;
+        mouse.mouseTakenX = c.takenXBefore;
+        mouse.mouseTakenY = c.takenYBefore;
         t->interrupts.mouseReportX = c.reportXBefore;
         t->interrupts.mouseReportY = c.reportYBefore;
         computeMouseReports(*t);
