@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/cpu/case_runner.h"
 #include "tests/cpu/test_bus.h"
@@ -36,6 +38,63 @@ TEST(Addressing, RegisterSideEffects) {
         {"X(R1) wraps around the address space", {005761, 0177776}, 0, {{1, 0}}, {{0177776, 0100000}}, 010, {},
          {}, 36},
     });
+}
+
+// Every access kind ends in its own slot, so that a machine can time each
+// kind of cycle apart. Each row lists the slots of one instruction's bus
+// cycles in order, with R1 = 02000 and R2 = 02002.
+TEST(Addressing, EachAccessKindEndsInItsSlot) {
+    struct Row {
+        const char* name;
+        std::vector<uint16_t> code;
+        std::vector<std::string> cycles;
+    };
+    const Row rows[] = {
+        {"tst (R1)", {005711}, {"fetch", "readWord"}},
+        {"tstb (R1)", {0105711}, {"fetch", "readByte"}},
+        {"mtps (R1)", {0106411}, {"fetch", "readByte"}},
+        {"clr (R1)", {005011}, {"fetch", "writeWord"}},
+        {"sxt (R1)", {006711}, {"fetch", "writeWord"}},
+        {"clrb (R1)", {0105011}, {"fetch", "rmwByte", "writeBackByte"}},
+        {"inc (R1)", {005211}, {"fetch", "rmwWord", "writeBackWord"}},
+        {"mfps (R1)", {0106711}, {"fetch", "rmwByte", "writeBackByte"}},
+        {"xor R0,(R1)", {074011}, {"fetch", "rmwWord", "writeBackWord"}},
+        {"mov (R1),(R2)", {011112}, {"fetch", "readWordMove", "writeWord"}},
+        {"movb (R1),(R2)", {0111112}, {"fetch", "readByteSource", "rmwByte", "writeBackByte"}},
+        {"cmp (R1),(R2)", {021112}, {"fetch", "readWordSource", "readWord"}},
+        {"cmpb (R1),(R2)", {0121112}, {"fetch", "readByteSource", "readByte"}},
+        {"bit (R1),(R2)", {031112}, {"fetch", "readWordSource", "readWord"}},
+        {"bicb (R1),(R2)", {0141112}, {"fetch", "readByteSource", "rmwByte", "writeBackByte"}},
+        {"add (R1),(R2)", {061112}, {"fetch", "readWordSource", "rmwWord", "writeBackWord"}},
+        {"sub (R1),(R2)", {0161112}, {"fetch", "readWordSource", "rmwWord", "writeBackWord"}},
+        {"mul (R1),R0", {070011}, {"fetch", "readWord"}},
+        {"ashc (R1),R0", {073011}, {"fetch", "readWord"}},
+        {"inc @X(R1): index and pointer by readWord", {005271, 0},
+         {"fetch", "readWord", "readWord", "rmwWord", "writeBackWord"}},
+        {"cmpb @(R1)+,R0: pointer by readWord", {0123100}, {"fetch", "readWord", "readByteSource"}},
+        {"jmp (R1)", {000111}, {"fetch", "prefetch"}},
+        {"jsr PC,(R1)", {004711}, {"fetch", "writeWord", "prefetch"}},
+        {"rts PC", {000207}, {"fetch", "readWord", "prefetch"}},
+        {"mark 0", {006400, 0}, {"fetch", "readWord", "prefetch"}},
+        {"rti", {000002}, {"fetch", "readWord", "readWord", "prefetch"}},
+        {"emt", {0104000}, {"fetch", "writeWord", "writeWord", "readWord", "readWord", "prefetch"}},
+        {"halt", {000000}, {"fetch", "readWord", "readWord", "prefetch"}},
+        {"urd", {000021}, {"fetch", "readWordUser"}},
+        {"uwr", {000031}, {"fetch", "writeWordUser"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto bus = std::make_unique<TestBus>();
+        bus->poke(codeAddress, row.code);
+        bus->cpu.r[1] = 02000;
+        bus->cpu.r[2] = 02002;
+        bus->cpu.r[5] = 04000;
+        bus->cpu.psw = 0400;
+        bus->startAt(codeAddress);
+        bus->logCycles = true;
+        EXPECT_GT(bus->runToBoundary(), 0);
+        EXPECT_EQ(bus->cycles, row.cycles);
+    }
 }
 
 // Runs two instructions at 01000 with R1 = r1 and returns the bus after.

@@ -44,7 +44,15 @@ void invalidateMatchingPrefetch(Cpu& cpu) {
         cpu.prefetchAddress = static_cast<uint16_t>(cpu.prefetchAddress - 1);
 }
 
+// Names each bus cycle in the bus's record while logCycles is set.
+void note(Cpu& cpu, const char* slot) {
+    TestBus& bus = busOf(cpu);
+    if (bus.logCycles)
+        bus.cycles.push_back(slot);
+}
+
 void fetch(Cpu& cpu) {
+    note(cpu, "fetch");
     cpu.pc() = static_cast<uint16_t>(cpu.pc() + 2);
     cpu.ir = cpu.prefetchWord;
     cpu.prefetchAddress = cpu.pc();
@@ -52,14 +60,12 @@ void fetch(Cpu& cpu) {
 }
 
 void prefetch(Cpu& cpu) {
+    note(cpu, "prefetch");
     cpu.prefetchWord = wordAt(busOf(cpu).memory, cpu.pc());
     cpu.prefetchAddress = cpu.pc();
 }
 
-void readWord(Cpu& cpu) {
-    TestBus& bus = busOf(cpu);
-    if (bus.logReads)
-        bus.reads.push_back({cpu.address, cpu.psw});
+void wordRead(Cpu& cpu) {
     if (prefetchHit(cpu))
         takePrefetch(cpu);
     else
@@ -67,16 +73,7 @@ void readWord(Cpu& cpu) {
     checkBusError(cpu);
 }
 
-// The source reads behave as readWord but are not logged.
-void readWordSource(Cpu& cpu) {
-    if (prefetchHit(cpu))
-        takePrefetch(cpu);
-    else
-        cpu.dataIn = wordAt(busOf(cpu).memory, cpu.address);
-    checkBusError(cpu);
-}
-
-void readByte(Cpu& cpu) {
+void byteRead(Cpu& cpu) {
     if (prefetchHit(cpu))
         takePrefetch(cpu);
     else
@@ -84,25 +81,64 @@ void readByte(Cpu& cpu) {
     checkBusError(cpu);
 }
 
+void readWord(Cpu& cpu) {
+    note(cpu, "readWord");
+    TestBus& bus = busOf(cpu);
+    if (bus.logReads)
+        bus.reads.push_back({cpu.address, cpu.psw});
+    wordRead(cpu);
+}
+
+// The source reads behave as readWord but are not in the reads log.
+void readWordSource(Cpu& cpu) {
+    note(cpu, "readWordSource");
+    wordRead(cpu);
+}
+
+void readWordMove(Cpu& cpu) {
+    note(cpu, "readWordMove");
+    wordRead(cpu);
+}
+
+void readByte(Cpu& cpu) {
+    note(cpu, "readByte");
+    byteRead(cpu);
+}
+
+void readByteSource(Cpu& cpu) {
+    note(cpu, "readByteSource");
+    byteRead(cpu);
+}
+
+void readByteMove(Cpu& cpu) {
+    note(cpu, "readByteMove");
+    byteRead(cpu);
+}
+
 void writeWord(Cpu& cpu) {
+    note(cpu, "writeWord");
     invalidateMatchingPrefetch(cpu);
     storeWord(busOf(cpu).memory, cpu.address, cpu.dataOut);
 }
 
 void writeByte(Cpu& cpu) {
+    note(cpu, "writeByte");
     busOf(cpu).memory[cpu.address] = static_cast<uint8_t>(cpu.dataOut);
 }
 
 void writeBackWord(Cpu& cpu) {
+    note(cpu, "writeBackWord");
     invalidateMatchingPrefetch(cpu);
     storeWord(busOf(cpu).memory, cpu.address, cpu.dataIn);
 }
 
 void writeBackByte(Cpu& cpu) {
+    note(cpu, "writeBackByte");
     busOf(cpu).memory[cpu.address] = static_cast<uint8_t>(cpu.dataIn);
 }
 
 void rmwWord(Cpu& cpu) {
+    note(cpu, "rmwWord");
     cpu.dataIn = wordAt(busOf(cpu).memory, cpu.address);
     cpu.busOp = &writeBackWord;
     cpu.nextStep = cpu.afterReadStep;
@@ -110,6 +146,7 @@ void rmwWord(Cpu& cpu) {
 }
 
 void rmwByte(Cpu& cpu) {
+    note(cpu, "rmwByte");
     cpu.dataIn = static_cast<uint16_t>((cpu.dataIn & 0177400) | busOf(cpu).memory[cpu.address]);
     cpu.busOp = &writeBackByte;
     cpu.nextStep = cpu.afterReadStep;
@@ -117,10 +154,12 @@ void rmwByte(Cpu& cpu) {
 }
 
 void readWordUser(Cpu& cpu) {
+    note(cpu, "readWordUser");
     cpu.dataIn = wordAt(busOf(cpu).userMemory, cpu.address);
 }
 
 void writeWordUser(Cpu& cpu) {
+    note(cpu, "writeWordUser");
     storeWord(busOf(cpu).userMemory, cpu.address, cpu.dataOut);
 }
 
@@ -132,12 +171,12 @@ TestBus::TestBus() : memory(65536), userMemory(65536) {
     cpu.slots.prefetch = &prefetch;
     cpu.slots.readWord = &readWord;
     cpu.slots.readWordSource = &readWordSource;
-    cpu.slots.readWordMove = &readWordSource;
+    cpu.slots.readWordMove = &readWordMove;
     cpu.slots.writeWord = &writeWord;
     cpu.slots.rmwWord = &rmwWord;
     cpu.slots.readByte = &readByte;
-    cpu.slots.readByteSource = &readByte;
-    cpu.slots.readByteMove = &readByte;
+    cpu.slots.readByteSource = &readByteSource;
+    cpu.slots.readByteMove = &readByteMove;
     cpu.slots.writeByte = &writeByte;
     cpu.slots.rmwByte = &rmwByte;
     cpu.slots.readWordUser = &readWordUser;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "cpu/cpu.h"
@@ -43,6 +44,12 @@ struct TestBus {
     };
     bool logReads = false;
     std::vector<Read> reads;
+
+    // The name of every bus cycle's slot (the write halves of the
+    // read-modify-write slots as writeBackWord and writeBackByte) while
+    // logCycles is set.
+    bool logCycles = false;
+    std::vector<std::string> cycles;
 
     bool busErrorArmed = false;
     uint16_t busErrorAddress = 0;
