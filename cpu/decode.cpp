@@ -116,7 +116,9 @@ constexpr bool everyEntryBound(const DecodeTable& table) {
     return true;
 }
 // gcc cannot fold a member-pointer compare at compile time under
-// -fsanitize=undefined; the decode test checks the same at run time there.
+// -fsanitize=undefined, which defines no macro of its own; the sanitizer build
+// always pairs it with AddressSanitizer, whose macro stands for both. The
+// decode test checks the same at run time there.
 #ifndef __SANITIZE_ADDRESS__
 static_assert(everyEntryBound(decodeTable), "a high byte of the decode map has no handler");
 #endif
