@@ -44,16 +44,21 @@ done
 wait
 
 failed=0
+passes=0
+failures=0
 for t in $targets; do
     rc=$(cat "$scratch/$t.rc" 2>/dev/null || echo 1)
     last=$(grep -E '^#[0-9]+' "$build/fuzz-logs/$t.log" | tail -n 1)
     if [ "$rc" = 0 ]; then
+        passes=$((passes + 1))
         echo "$t: ok: $last"
     else
         failed=1
+        failures=$((failures + 1))
         echo "$t: FAILED (exit $rc), log $build/fuzz-logs/$t.log, inputs in $build/fuzz-artifacts/$t"
         grep -E -A 30 'ERROR|WARNING: Leak|deadly signal|timeout|runtime error|invariant|disassembler:|assembler:' \
             "$build/fuzz-logs/$t.log" | head -n 60
     fi
 done
+echo "fuzz: $passes passed, $failures failed"
 exit $failed
