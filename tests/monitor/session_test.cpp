@@ -11,8 +11,8 @@
 //   0214 inc r4      0216 br 0214
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/support/program_run.h"
+
 
 #include <cstdio>
 #include <filesystem>
@@ -143,61 +143,21 @@ constexpr int branchTicks = 16;
 
 const Stop firstStop{0x0001, firstStopCtr};
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const std::string& word) {
-    std::string result = "'";
-    for (char c : word)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
-
-struct Session {
-    std::string out, err;
-    int status = -1;
-};
+using Session = ProgramRun;
 
 class MonitorSession : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::temp_directory_path() / (std::string("korvalith_monitor_") + info->name() + "_" + std::to_string(getpid()));
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-        // The monitor writes its files into the program's directory: a copy
-        // of the program keeps them out of the build folder.
-        program = directory / "korvalith";
-        fs::copy_file(KORVALITH_BINARY, program);
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
-    // Runs the program with `input` on its standard input. The time limit
-    // only guards against a session that never ends.
+    // Runs the program on the monitor ROM with `input` on its standard input.
     Session run(const std::string& input, const std::vector<std::string>& arguments = {}) {
-        {
-            std::ofstream in(directory / "in.txt", std::ios::binary);
-            in << input;
-        }
-        std::string command = "cd " + quoted(directory.string()) + " && timeout 60 " + quoted(program.string()) +
-                              " --headless --rom " + quoted(MONITOR_ROM);
-        for (const std::string& a : arguments)
-            command += " " + quoted(a);
-        command += " <in.txt >out.txt 2>err.txt";
-        int raw = std::system(command.c_str());
-        Session s;
-        s.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        s.out = readAll(directory / "out.txt");
-        s.err = readAll(directory / "err.txt");
-        return s;
+        std::vector<std::string> words = {"--headless", "--rom", MONITOR_ROM};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return scratch.run(words, input);
     }
 
-    fs::path directory;
-    fs::path program;
+    // The monitor writes its files into the program's directory: the copy of
+    // the program there keeps them out of the build folder.
+    ProgramDirectory scratch{"korvalith_monitor_", KORVALITH_BINARY};
+    const fs::path& directory = scratch.directory;
 };
 
 std::string prompts(const std::vector<Stop>& stops) {
@@ -275,7 +235,7 @@ TEST_F(MonitorSession, MemoryDump) {
     const int atJsr = firstStopCtr - nopTicks;
     // The dump is written after the jsr, whose push is in RAM.
     EXPECT_EQ(s.out, programStart + prompts({firstStop, {0x0208, atJsr}, {0x020E, atJsr - jsrTicks, 0, 0, 0, 0, 0, 0x4FFE}}));
-    std::string ram = readAll(directory / "PK11Memory.bin");
+    std::string ram = readWholeFile(directory / "PK11Memory.bin");
     ASSERT_EQ(ram.size(), 4194304u);
     std::string expected(4194304, '\0');
     // The return address 0x020C at SP 047776, physical 07776.
@@ -307,7 +267,7 @@ TEST_F(MonitorSession, DisassemblyListings) {
         std::string expected;
         for (unsigned address : row.lines)
             expected += fileLine(address) + "\n";
-        EXPECT_EQ(readAll(directory / "PK11DisDump.txt"), expected);
+        EXPECT_EQ(readWholeFile(directory / "PK11DisDump.txt"), expected);
     }
 }
 
@@ -324,7 +284,7 @@ TEST_F(MonitorSession, ListingToTheTopOfTheAddressSpaceEnds) {
         std::string expected;
         for (unsigned address = row.first; address <= 0xFFFE; address += 2)
             expected += hex4(address) + "  0000            HALT  " + std::string(32, ' ') + "\n";
-        EXPECT_EQ(readAll(directory / "PK11DisDump.txt"), expected);
+        EXPECT_EQ(readWholeFile(directory / "PK11DisDump.txt"), expected);
     }
 }
 
@@ -333,7 +293,7 @@ TEST_F(MonitorSession, TraceBeginsWithAnEmptyLineAndEndsWithoutALineFeed) {
     EXPECT_EQ(s.status, 0);
     const int atCount = firstStopCtr - nopTicks;
     EXPECT_EQ(s.out, programStart + prompts({firstStop, {0x0200, atCount}, {0x0206, atCount - 24 - 8, 1, 5}}));
-    EXPECT_EQ(readAll(directory / "VORIDebugDump.txt"), "\n" + fileLine(0x200) + "\n" + fileLine(0x204));
+    EXPECT_EQ(readWholeFile(directory / "VORIDebugDump.txt"), "\n" + fileLine(0x200) + "\n" + fileLine(0x204));
 }
 
 TEST_F(MonitorSession, ListingWhileTracingKeepsTheTrace) {
@@ -346,8 +306,8 @@ TEST_F(MonitorSession, ListingWhileTracingKeepsTheTrace) {
                                              {0x0206, atCount - 32, 1, 5},
                                              {0x0204, atCount - 32 - branchTicks, 1, 4},
                                              {0x0206, atCount - 32 - branchTicks - incTicks, 2, 4}}));
-    EXPECT_EQ(readAll(directory / "PK11DisDump.txt"), fileLine(0x200) + "\n");
-    EXPECT_EQ(readAll(directory / "VORIDebugDump.txt"),
+    EXPECT_EQ(readWholeFile(directory / "PK11DisDump.txt"), fileLine(0x200) + "\n");
+    EXPECT_EQ(readWholeFile(directory / "VORIDebugDump.txt"),
               "\n" + fileLine(0x200) + "\n" + fileLine(0x204) + "\n" + fileLine(0x206) + "\n" + fileLine(0x204));
 }
 

@@ -2,14 +2,13 @@
 // inputs: its whole standard output, its standard error and its exit status.
 #include <gtest/gtest.h>
 
+#include "tests/support/program_run.h"
+
 #include <png.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,52 +18,10 @@ namespace {
 
 const std::string banner = "Korvalith 0.15d (PK-11/16)\n";
 
-struct ProgramRun {
-    std::string out, err;
-    int status = -1;
-};
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const std::string& word) {
-    std::string result = "'";
-    for (char c : word)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
-
 class Headless : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::temp_directory_path() / (std::string("korvalith_e2e_") + info->name());
-        fs::remove_all(directory);
-        fs::create_directories(directory);
-        // The program looks for its ROM and default disks beside itself: a
-        // copy of its own keeps the build's demo files out of the test.
-        program = directory / "korvalith";
-        fs::copy_file(KORVALITH_BINARY, program);
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
     // Runs the program from the test's own directory.
-    ProgramRun run(const std::vector<std::string>& arguments) {
-        std::string command = "cd " + quoted(directory.string()) + " && " + quoted(program.string());
-        for (const std::string& a : arguments)
-            command += " " + quoted(a);
-        command += " >" + quoted((directory / "out.txt").string()) + " 2>" + quoted((directory / "err.txt").string());
-        int raw = std::system(command.c_str());
-        ProgramRun r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readAll(directory / "out.txt");
-        r.err = readAll(directory / "err.txt");
-        return r;
-    }
+    ProgramRun run(const std::vector<std::string>& arguments) { return scratch.run(arguments); }
 
     fs::path writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
         fs::path path = directory / name;
@@ -73,8 +30,8 @@ protected:
         return path;
     }
 
-    fs::path directory;
-    fs::path program;
+    ProgramDirectory scratch{"korvalith_e2e_", KORVALITH_BINARY};
+    const fs::path& directory = scratch.directory;
 };
 
 std::vector<uint8_t> diskImage(size_t length, unsigned seed) {
@@ -258,7 +215,7 @@ TEST_F(Headless, ScreenshotOfTheLastFrame) {
     ProgramRun r = run({"--headless", "--frames", "2", "--rom", PICTURE_ROM, "--screenshot", "shot.png"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(pngSize(readAll(directory / "shot.png")), std::make_pair(832u, 600u));
+    EXPECT_EQ(pngSize(readWholeFile(directory / "shot.png")), std::make_pair(832u, 600u));
     uint32_t width = 0, height = 0;
     std::vector<uint32_t> pixels = readPng(directory / "shot.png", width, height);
     ASSERT_EQ(pixels.size(), 832u * 600u);

@@ -1,0 +1,59 @@
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+std::string readWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string shellQuoted(const std::string& word) {
+    std::string result = "'";
+    for (char c : word)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+ProgramDirectory::ProgramDirectory(const std::string& prefix, const std::string& programBinary) {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test = info ? info->name() : "run";
+    directory = fs::temp_directory_path() / (prefix + test + "_" + std::to_string(getpid()));
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    program = directory / "korvalith";
+    fs::copy_file(programBinary, program);
+}
+
+ProgramDirectory::~ProgramDirectory() {
+    std::error_code ignored;
+    fs::remove_all(directory, ignored);
+}
+
+ProgramRun ProgramDirectory::run(const std::vector<std::string>& arguments, const std::string& input,
+                                 int timeLimitSeconds) const {
+    {
+        std::ofstream in(directory / "in.txt", std::ios::binary);
+        in << input;
+    }
+    std::string command = "cd " + shellQuoted(directory.string()) + " && timeout " +
+                          std::to_string(timeLimitSeconds) + " " + shellQuoted(program.string());
+    for (const std::string& a : arguments)
+        command += " " + shellQuoted(a);
+    command += " <in.txt >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    ProgramRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = readWholeFile(directory / "out.txt");
+    r.err = readWholeFile(directory / "err.txt");
+    return r;
+}

@@ -1,0 +1,38 @@
+// Running the built program the way a user does, from a directory of the
+// test's own, and reading back what it printed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+    std::string out, err;
+    int status = -1; // the exit status; -1 when the program did not exit normally
+};
+
+std::string readWholeFile(const std::filesystem::path& path);
+
+// A word quoted for the shell.
+std::string shellQuoted(const std::string& word);
+
+// A scratch directory named for the running test, holding a copy of the
+// program: the program looks for its ROM and default disks beside itself and
+// writes its files there, so a copy keeps the build folder's demo files out
+// of the test and the test's files out of the build folder. Removed again
+// when the test ends.
+class ProgramDirectory {
+public:
+    ProgramDirectory(const std::string& prefix, const std::string& programBinary);
+    ~ProgramDirectory();
+    ProgramDirectory(const ProgramDirectory&) = delete;
+    ProgramDirectory& operator=(const ProgramDirectory&) = delete;
+
+    // Runs the program from this directory with `input` on its standard
+    // input. The time limit only guards against a run that never ends.
+    ProgramRun run(const std::vector<std::string>& arguments, const std::string& input = "",
+                   int timeLimitSeconds = 60) const;
+
+    std::filesystem::path directory;
+    std::filesystem::path program;
+};
