@@ -164,8 +164,8 @@ struct Program {
             // keep allocations until the process ends, which the leak check
             // would count against the program. The headless runs check our
             // own code for leaks; address and UB checks stay on here.
-            if (const char* asan = std::getenv("ASAN_OPTIONS"))
-                setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_leaks=0").c_str(), 1);
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS", (asan ? std::string(asan) + ":detect_leaks=0" : std::string("detect_leaks=0")).c_str(), 1);
             const int in = open("/dev/null", O_RDONLY);
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
