@@ -1,21 +1,12 @@
 #include "host/headless_host.h"
 
-#include <ctime>
 
+#include "host/host_clock.h"
 #include "video/screenshot.h"
 
 namespace {
 
-constexpr char fatalCaption[] = "System Error!\n";
 constexpr char screenshotFailedText[] = "korvalith: can't save the screenshot %s: %s\n";
-
-LocalTime hostLocalTime() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return LocalTime{local.tm_sec, local.tm_min, local.tm_hour, local.tm_wday,
-                     local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
-}
 
 Surface backBufferOf(HeadlessHost& host) {
     if (host.backBuffer.pixels.empty())
@@ -64,7 +55,7 @@ MachineHost headlessMachineHost(HeadlessHost& host) {
     };
     machineHost.fatalError = [&host](const std::string& text) {
         host.fatal = true;
-        std::fprintf(stderr, "%s%s\n", fatalCaption, text.c_str());
+        printFatalError(text);
     };
     return machineHost;
 }

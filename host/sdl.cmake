@@ -35,7 +35,7 @@ if((TARGET SDL2::SDL2 OR TARGET PkgConfig::SDL2) AND EXISTS ${CMAKE_CURRENT_LIST
     ${CMAKE_CURRENT_LIST_DIR}/quiet_stderr.cpp
   )
   target_include_directories(host_sdl PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(host_sdl PUBLIC host_logic machine video)
+  target_link_libraries(host_sdl PUBLIC host_common host_logic machine video)
   if(TARGET SDL2::SDL2)
     target_link_libraries(host_sdl PUBLIC SDL2::SDL2)
   else()

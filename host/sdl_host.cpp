@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
+#include "host/host_clock.h"
 #include "host/key_map.h"
 #include "host/quiet_stderr.h"
 #include "host/timing_bar.h"
@@ -18,7 +18,6 @@ static constexpr const char* textScreenSize = "Screen size: %dx%d\n";
 static constexpr const char* textTimerPeriod = "Timer Period Min - %dms\n";
 static constexpr const char* textDragAndDrop = "Drag & Drop file\n";
 static constexpr const char* textPacing = "Display pacing: %s at %d Hz, %s renderer\n";
-static constexpr const char* textFatalCaption = "System Error!";
 static constexpr const char* textNoVideo = "Can't start SDL video!";
 static constexpr const char* textNoDisplay = "Can't open a display! (set DISPLAY, or WAYLAND_DISPLAY)";
 static constexpr const char* textNoWindow = "Can't create the window!";
@@ -48,10 +47,9 @@ MessageBoxFacts messageBoxFacts(const SdlHost& host) {
 }
 
 void reportFatalError(SdlHost& host, const std::string& text) {
-    std::fprintf(stderr, "%s\n%s\n", textFatalCaption, text.c_str());
-    std::fflush(stderr);
+    printFatalError(text);
     if (messageBoxAllowed(messageBoxFacts(host)))
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, textFatalCaption, text.c_str(), host.mainWindow);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, fatalErrorCaption, text.c_str(), host.mainWindow);
 }
 
 static bool fatal(SdlHost& host, const char* text) {
@@ -372,21 +370,6 @@ bool startHost(SdlHost& host) {
 }
 
 // ---- the machine's view
-
-static LocalTime hostLocalTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    localtime_r(&now, &parts);
-    LocalTime time;
-    time.second = parts.tm_sec;
-    time.minute = parts.tm_min;
-    time.hour = parts.tm_hour;
-    time.dayOfWeek = parts.tm_wday;
-    time.day = parts.tm_mday;
-    time.month = parts.tm_mon + 1;
-    time.year = parts.tm_year + 1900;
-    return time;
-}
 
 static void hostHotKey(SdlHost& host, HostHotKeyAction action) {
     switch (action) {
