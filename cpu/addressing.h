@@ -21,11 +21,14 @@
 
 #include "cpu/cpu.h"
 
+namespace korvalith {
+
 constexpr bool isByteAccess(AccessKind kind) {
     return kind == AccessKind::readByte || kind == AccessKind::sourceByte || kind == AccessKind::modifyByte;
 }
 
-template <AccessKind K> void Cpu::startChain(unsigned mode, unsigned reg) {
+template <AccessKind K>
+void Cpu::startChain(unsigned mode, unsigned reg) {
     const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;
     switch (mode) {
     case 1:
@@ -75,7 +78,8 @@ template <AccessKind K> void Cpu::startChain(unsigned mode, unsigned reg) {
 // cycle and the step after it. Read kinds continue with afterReadStep, which
 // the instruction stored before starting the chain; the read-modify-write
 // slots install afterReadStep themselves.
-template <AccessKind K> void Cpu::issue() {
+template <AccessKind K>
+void Cpu::issue() {
     if constexpr (K == AccessKind::readWord) {
         busOp = slots.readWord;
         nextStep = afterReadStep;
@@ -107,21 +111,26 @@ template <AccessKind K> void Cpu::issue() {
     }
 }
 
-template <AccessKind K> void Cpu::pointerStep() {
+template <AccessKind K>
+void Cpu::pointerStep() {
     budget -= costCycle;
     address = dataIn;
     issue<K>();
 }
 
-template <AccessKind K> void Cpu::indexStep() {
+template <AccessKind K>
+void Cpu::indexStep() {
     budget -= costCycle;
     address = static_cast<uint16_t>(indexBase + dataIn);
     issue<K>();
 }
 
-template <AccessKind K> void Cpu::indexPointerStep() {
+template <AccessKind K>
+void Cpu::indexPointerStep() {
     budget -= costCycle;
     address = static_cast<uint16_t>(indexBase + dataIn);
     busOp = slots.readWord;
     nextStep = &Cpu::pointerStep<K>;
 }
+
+} // namespace korvalith

@@ -9,8 +9,11 @@
 
 #include "cpu/cpu.h"
 
+namespace korvalith {
+
 // Operand width: the all-ones value, the sign bit and the sign bit's number.
-template <bool Byte> struct Width {
+template <bool Byte>
+struct Width {
     static constexpr uint32_t mask = Byte ? 0377 : 0177777;
     static constexpr uint32_t sign = Byte ? 0200 : 0100000;
     static constexpr unsigned signBit = Byte ? 7 : 15;
@@ -28,7 +31,8 @@ constexpr std::array<uint8_t, 256> byteFlags = [] {
 // overflow is the two carries differing, the carry is the one out.
 constexpr std::array<uint8_t, 4> carryFlags = {0, pswV, pswV | pswC, pswC};
 
-template <bool Byte> constexpr uint16_t nzFlags(uint32_t result) {
+template <bool Byte>
+constexpr uint16_t nzFlags(uint32_t result) {
     if constexpr (Byte) {
         return byteFlags[result & 0377];
     } else {
@@ -37,30 +41,29 @@ template <bool Byte> constexpr uint16_t nzFlags(uint32_t result) {
 }
 
 // The carry-table index of a + b or a - b whose unmasked result is wide.
-template <bool Byte> constexpr unsigned carryIndex(uint32_t a, uint32_t b, uint32_t wide) {
+template <bool Byte>
+constexpr unsigned carryIndex(uint32_t a, uint32_t b, uint32_t wide) {
     constexpr unsigned bit = Width<Byte>::signBit;
     return (((a ^ b ^ wide) >> bit) & 1) | (((wide >> (bit + 1)) & 1) << 1);
 }
 
 // The carry-table index of a left shift: new sign + 2 * old sign, so that
 // V = N XOR C.
-template <bool Byte> constexpr unsigned shiftLeftIndex(uint32_t oldValue, uint32_t result) {
+template <bool Byte>
+constexpr unsigned shiftLeftIndex(uint32_t oldValue, uint32_t result) {
     constexpr unsigned bit = Width<Byte>::signBit;
     return ((result >> bit) & 1) | (((oldValue >> bit) & 1) << 1);
 }
 
-constexpr void setNzvc(uint16_t& psw, unsigned flags) {
-    psw = static_cast<uint16_t>((psw & ~017u) | flags);
-}
+constexpr void setNzvc(uint16_t& psw, unsigned flags) { psw = static_cast<uint16_t>((psw & ~017u) | flags); }
 
 // For the operations that leave C alone.
-constexpr void setNzv(uint16_t& psw, unsigned flags) {
-    psw = static_cast<uint16_t>((psw & ~016u) | (flags & 016u));
-}
+constexpr void setNzv(uint16_t& psw, unsigned flags) { psw = static_cast<uint16_t>((psw & ~016u) | (flags & 016u)); }
 
 // The result of a one-operand operation on d (already cut to the width),
 // with its condition codes set in psw. tst returns d, which is not written.
-template <UnaryOp Op, bool Byte> constexpr uint16_t unaryResult(uint32_t d, uint16_t& psw) {
+template <UnaryOp Op, bool Byte>
+constexpr uint16_t unaryResult(uint32_t d, uint16_t& psw) {
     using W = Width<Byte>;
     const uint32_t c = psw & pswC;
     uint32_t result = 0;
@@ -110,7 +113,8 @@ template <UnaryOp Op, bool Byte> constexpr uint16_t unaryResult(uint32_t d, uint
 // The result of a two-operand operation with source s and destination d
 // (both cut to the width), with its condition codes set in psw. cmp and bit
 // return their result too; it is not written.
-template <BinaryOp Op, bool Byte> constexpr uint16_t binaryResult(uint32_t s, uint32_t d, uint16_t& psw) {
+template <BinaryOp Op, bool Byte>
+constexpr uint16_t binaryResult(uint32_t s, uint32_t d, uint16_t& psw) {
     using W = Width<Byte>;
     uint32_t result = 0;
     if constexpr (Op == BinaryOp::mov) {
@@ -143,7 +147,8 @@ template <BinaryOp Op, bool Byte> constexpr uint16_t binaryResult(uint32_t s, ui
 }
 
 // A byte result written to a register replaces only its low byte.
-template <bool Byte> constexpr uint16_t mergeIntoRegister(uint16_t reg, uint16_t result) {
+template <bool Byte>
+constexpr uint16_t mergeIntoRegister(uint16_t reg, uint16_t result) {
     if constexpr (Byte) {
         return static_cast<uint16_t>((reg & 0177400) | (result & 0377));
     } else {
@@ -154,3 +159,5 @@ template <bool Byte> constexpr uint16_t mergeIntoRegister(uint16_t reg, uint16_t
 constexpr uint16_t signExtendByte(uint32_t value) {
     return static_cast<uint16_t>((value & 0200) ? (value | 0177400) : (value & 0377));
 }
+
+} // namespace korvalith

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+namespace korvalith {
+
 bool Cpu::runPass() {
     busOp(*this);
     (this->*nextStep)();
@@ -49,5 +51,8 @@ void Cpu::refill() {
 // A code this core does not implement runs as a no-operation that says so.
 void Cpu::unrealized() {
     latch = ir;
-    std::printf(unrealizedInstructionText, static_cast<unsigned>(ir), static_cast<unsigned>(static_cast<uint16_t>(pc() - 2)));
+    std::printf(unrealizedInstructionText, static_cast<unsigned>(ir),
+                static_cast<unsigned>(static_cast<uint16_t>(pc() - 2)));
 }
+
+} // namespace korvalith

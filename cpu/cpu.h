@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace korvalith {
+
 class Cpu;
 
 // The ways an instruction reaches an operand that is not a register. Each
@@ -103,9 +105,9 @@ constexpr uint16_t pswHalt = 0400; // HALT mode when set, USER mode when clear
 class Cpu {
 public:
     // --- Processor state. Only the low 16 bits of every register count. ---
-    uint16_t ir = 0;              // the instruction being executed
-    uint16_t prefetchWord = 0;    // the instruction-stream word read ahead
-    uint16_t r[8] = {};           // R0-R7; R6 is sp, R7 is pc
+    uint16_t ir = 0;           // the instruction being executed
+    uint16_t prefetchWord = 0; // the instruction-stream word read ahead
+    uint16_t r[8] = {};        // R0-R7; R6 is sp, R7 is pc
     uint16_t psw = 0;
     uint16_t dataIn = 0;          // last read; also the result of a read-modify-write
     uint16_t dataOut = 0;         // data for the next write
@@ -127,7 +129,7 @@ public:
     int32_t costCycle = 0;
     int32_t costLong = 0;
 
-    uint16_t haltVectorBase = 0;  // OR-ed with 0170 for the halt instruction
+    uint16_t haltVectorBase = 0;   // OR-ed with 0170 for the halt instruction
     uint8_t* memoryBase = nullptr; // the machine's memory; the core never uses it
     void* busContext = nullptr;    // the bus's own record; the core never uses it
 
@@ -172,12 +174,16 @@ public:
 
     // decode.cpp: the high-byte table and the handlers it jumps to.
     static Step decodeEntry(uint8_t highByte);
-    template <Step S0, Step S1, Step S2, Step S3> void bySubOperation();
+    template <Step S0, Step S1, Step S2, Step S3>
+    void bySubOperation();
     void systemGroup();       // 000000-000077
     void returnOrCondition(); // 000200-000277
-    template <UnaryOp Op, bool Byte> void unary();
-    template <BinaryOp Op, unsigned SourceMode, bool Byte> void binary();
-    template <BinaryOp Op, bool Byte> void binaryDestination();
+    template <UnaryOp Op, bool Byte>
+    void unary();
+    template <BinaryOp Op, unsigned SourceMode, bool Byte>
+    void binary();
+    template <BinaryOp Op, bool Byte>
+    void binaryDestination();
     void jmp();
     void jsr();
     void sxt();
@@ -190,19 +196,29 @@ public:
     void xorOp();
 
     // addressing.h: the addressing chains, one per access kind.
-    template <AccessKind K> void startChain(unsigned mode, unsigned reg);
-    template <AccessKind K> void issue();
-    template <AccessKind K> void pointerStep();
-    template <AccessKind K> void indexStep();
-    template <AccessKind K> void indexPointerStep();
+    template <AccessKind K>
+    void startChain(unsigned mode, unsigned reg);
+    template <AccessKind K>
+    void issue();
+    template <AccessKind K>
+    void pointerStep();
+    template <AccessKind K>
+    void indexStep();
+    template <AccessKind K>
+    void indexPointerStep();
 
     // operations.h: the operation steps of the one- and two-operand
     // instructions with a memory operand.
-    template <UnaryOp Op, bool Byte> void unaryReadStep();
-    template <UnaryOp Op, bool Byte> void unaryModifyStep();
-    template <BinaryOp Op, bool Byte> void binarySourceStep();
-    template <BinaryOp Op, bool Byte> void binaryReadStep();
-    template <BinaryOp Op, bool Byte> void binaryModifyStep();
+    template <UnaryOp Op, bool Byte>
+    void unaryReadStep();
+    template <UnaryOp Op, bool Byte>
+    void unaryModifyStep();
+    template <BinaryOp Op, bool Byte>
+    void binarySourceStep();
+    template <BinaryOp Op, bool Byte>
+    void binaryReadStep();
+    template <BinaryOp Op, bool Byte>
+    void binaryModifyStep();
 
     // execute.cpp: the operation steps that are not generic, and the
     // extended arithmetic shared by register and memory forms.
@@ -252,5 +268,6 @@ public:
 };
 
 // The text printed for an instruction code the core does not implement.
-constexpr const char* unrealizedInstructionText =
-    "Unrealized instruction 0x%.4X on PC = 0x%.4X\n";
+constexpr const char* unrealizedInstructionText = "Unrealized instruction 0x%.4X on PC = 0x%.4X\n";
+
+} // namespace korvalith

@@ -36,6 +36,8 @@
 #include "cpu/cpu.h"
 #include "cpu/operations.h"
 
+namespace korvalith {
+
 namespace {
 
 using DecodeTable = std::array<Step, 256>;
@@ -55,11 +57,13 @@ constexpr void bindBinary(DecodeTable& table, unsigned base, std::integer_sequen
      ...);
 }
 
-template <BinaryOp Op, bool Byte> constexpr void bindBinary(DecodeTable& table, unsigned base) {
+template <BinaryOp Op, bool Byte>
+constexpr void bindBinary(DecodeTable& table, unsigned base) {
     bindBinary<Op, Byte>(table, base, std::make_integer_sequence<unsigned, 8>{});
 }
 
-template <bool Byte> constexpr void bindUnary(DecodeTable& table, unsigned base) {
+template <bool Byte>
+constexpr void bindUnary(DecodeTable& table, unsigned base) {
     using U = UnaryOp;
     table[base | 012] = &Cpu::bySubOperation<&Cpu::unary<U::clr, Byte>, &Cpu::unary<U::com, Byte>,
                                              &Cpu::unary<U::inc, Byte>, &Cpu::unary<U::dec, Byte>>;
@@ -71,8 +75,8 @@ template <bool Byte> constexpr void bindUnary(DecodeTable& table, unsigned base)
 
 constexpr DecodeTable buildDecodeTable() {
     DecodeTable table{};
-    table[0000] = &Cpu::bySubOperation<&Cpu::systemGroup, &Cpu::jmp, &Cpu::returnOrCondition,
-                                       &Cpu::unary<UnaryOp::swab, false>>;
+    table[0000] =
+        &Cpu::bySubOperation<&Cpu::systemGroup, &Cpu::jmp, &Cpu::returnOrCondition, &Cpu::unary<UnaryOp::swab, false>>;
     bind(table, 0001, 0007, &Cpu::branch);
     bind(table, 0010, 0011, &Cpu::jsr);
     bindUnary<false>(table, 0000);
@@ -123,7 +127,8 @@ constexpr bool everyEntryBound(const DecodeTable& table) {
 static_assert(everyEntryBound(decodeTable), "a high byte of the decode map has no handler");
 #endif
 
-template <BinaryOp Op, bool Byte> constexpr AccessKind sourceAccess() {
+template <BinaryOp Op, bool Byte>
+constexpr AccessKind sourceAccess() {
     if constexpr (Byte)
         return AccessKind::sourceByte;
     else if constexpr (Op == BinaryOp::mov)
@@ -139,36 +144,79 @@ void Cpu::decode() {
     (this->*decodeTable[ir >> 8])();
 }
 
-Step Cpu::decodeEntry(uint8_t highByte) {
-    return decodeTable[highByte];
-}
+Step Cpu::decodeEntry(uint8_t highByte) { return decodeTable[highByte]; }
 
-template <Step S0, Step S1, Step S2, Step S3> void Cpu::bySubOperation() {
+template <Step S0, Step S1, Step S2, Step S3>
+void Cpu::bySubOperation() {
     static constexpr Step handlers[4] = {S0, S1, S2, S3};
     (this->*handlers[(ir >> 6) & 3])();
 }
 
 void Cpu::systemGroup() {
     switch (ir & 077) {
-    case 000: halt(); break;
-    case 001: noOperation(); break; // wait
-    case 002: rti(); break;
-    case 003: bpt(); break;
-    case 004: iot(); break;
-    case 005: noOperation(); break; // reset
-    case 006: rti(); break;         // rtt
-    case 007: trap010(); break;
-    case 010: case 011: case 012: case 013: // start
-    case 014: case 015: case 016: case 017: // step
+    case 000:
+        halt();
+        break;
+    case 001:
+        noOperation();
+        break; // wait
+    case 002:
+        rti();
+        break;
+    case 003:
+        bpt();
+        break;
+    case 004:
+        iot();
+        break;
+    case 005:
+        noOperation();
+        break; // reset
+    case 006:
+        rti();
+        break; // rtt
+    case 007:
+        trap010();
+        break;
+    case 010:
+    case 011:
+    case 012:
+    case 013: // start
+    case 014:
+    case 015:
+    case 016:
+    case 017: // step
         start();
         break;
-    case 021: urd(); break;
-    case 022: case 023: rdpc(); break;
-    case 024: case 025: case 026: case 027: rdps(); break;
-    case 031: uwr(); break;
-    case 032: case 033: wrpc(); break;
-    case 034: case 035: case 036: case 037: wrps(); break;
-    default: unrealized(); break; // 000020, 000030, 000040-000077
+    case 021:
+        urd();
+        break;
+    case 022:
+    case 023:
+        rdpc();
+        break;
+    case 024:
+    case 025:
+    case 026:
+    case 027:
+        rdps();
+        break;
+    case 031:
+        uwr();
+        break;
+    case 032:
+    case 033:
+        wrpc();
+        break;
+    case 034:
+    case 035:
+    case 036:
+    case 037:
+        wrps();
+        break;
+    default:
+        unrealized();
+        break; // 000020, 000030, 000040-000077
     }
 }
 
@@ -182,7 +230,8 @@ void Cpu::returnOrCondition() {
         conditionCodes();
 }
 
-template <UnaryOp Op, bool Byte> void Cpu::unary() {
+template <UnaryOp Op, bool Byte>
+void Cpu::unary() {
     using W = Width<Byte>;
     const unsigned mode = (ir >> 3) & 7;
     const unsigned reg = ir & 7;
@@ -207,7 +256,8 @@ template <UnaryOp Op, bool Byte> void Cpu::unary() {
 
 // A register source is read here, before the destination register is
 // stepped, so mov R2,(R2)+ stores the old R2.
-template <BinaryOp Op, unsigned SourceMode, bool Byte> void Cpu::binary() {
+template <BinaryOp Op, unsigned SourceMode, bool Byte>
+void Cpu::binary() {
     const unsigned reg = (ir >> 6) & 7;
     if constexpr (SourceMode == 0) {
         latch = r[reg];
@@ -321,3 +371,5 @@ void Cpu::xorOp() {
     afterReadStep = &Cpu::xorStep;
     startChain<AccessKind::modifyWord>(mode, ir & 7);
 }
+
+} // namespace korvalith

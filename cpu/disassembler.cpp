@@ -4,26 +4,28 @@
 
 #include <cstring>
 
+namespace korvalith {
+
 namespace {
 
 // How an opcode range writes its operands.
 enum class Form : uint8_t {
-    None,        // no operand text
-    Star,        // "*": a code the processor does not decode
-    Fixed,       // a fixed text (the HALT-mode register transfers)
-    Jump,        // JMP: the jump operand of bits 5-0
-    Return,      // RTS: the register of bits 2-0, none for the PC
-    Conditions,  // the condition-code group 000240-000277
-    Single,      // one operand in bits 5-0
-    Branch,      // target of the signed low byte
-    Call,        // JSR: register of bits 8-6 and the jump operand
-    Mark,        // MARK: bits 5-0 as a byte number
-    Double,      // source in bits 11-6, destination in bits 5-0
-    SourceReg,   // MUL, DIV: source in bits 5-0, register of bits 8-6
-    ShiftReg,    // ASH, ASHC: as SourceReg, immediates in signed form
-    RegDest,     // XOR: register of bits 8-6, destination in bits 5-0
-    Sob,         // SOB: register and the backward target
-    Code,        // EMT, TRAP: the low byte as a byte number
+    None,       // no operand text
+    Star,       // "*": a code the processor does not decode
+    Fixed,      // a fixed text (the HALT-mode register transfers)
+    Jump,       // JMP: the jump operand of bits 5-0
+    Return,     // RTS: the register of bits 2-0, none for the PC
+    Conditions, // the condition-code group 000240-000277
+    Single,     // one operand in bits 5-0
+    Branch,     // target of the signed low byte
+    Call,       // JSR: register of bits 8-6 and the jump operand
+    Mark,       // MARK: bits 5-0 as a byte number
+    Double,     // source in bits 11-6, destination in bits 5-0
+    SourceReg,  // MUL, DIV: source in bits 5-0, register of bits 8-6
+    ShiftReg,   // ASH, ASHC: as SourceReg, immediates in signed form
+    RegDest,    // XOR: register of bits 8-6, destination in bits 5-0
+    Sob,        // SOB: register and the backward target
+    Code,       // EMT, TRAP: the low byte as a byte number
 };
 
 struct OpcodeRange {
@@ -142,7 +144,8 @@ constexpr OpcodeRange opcodeRanges[] = {
 constexpr bool rangesCoverEveryOpcode() {
     uint32_t next = 0;
     for (const OpcodeRange& range : opcodeRanges) {
-        if (range.first != next || range.last < range.first) return false;
+        if (range.first != next || range.last < range.first)
+            return false;
         next = uint32_t(range.last) + 1;
     }
     return next == 0200000;
@@ -154,7 +157,10 @@ const OpcodeRange& rangeOf(uint16_t opcode) {
     size_t high = sizeof(opcodeRanges) / sizeof(opcodeRanges[0]) - 1;
     while (low < high) {
         size_t middle = (low + high + 1) / 2;
-        if (opcodeRanges[middle].first <= opcode) low = middle; else high = middle - 1;
+        if (opcodeRanges[middle].first <= opcode)
+            low = middle;
+        else
+            high = middle - 1;
     }
     return opcodeRanges[low];
 }
@@ -168,7 +174,8 @@ constexpr unsigned fieldPush = 046; // -(SP)
 constexpr unsigned fieldPop = 026;  // (SP)+
 
 char* put(char* out, const char* text) {
-    while (*text) *out++ = *text++;
+    while (*text)
+        *out++ = *text++;
     *out = 0;
     return out;
 }
@@ -180,7 +187,8 @@ char* putChar(char* out, char c) {
 }
 
 char* putHex(char* out, unsigned value, int digits) {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) *out++ = hexDigits[(value >> shift) & 017];
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        *out++ = hexDigits[(value >> shift) & 017];
     *out = 0;
     return out;
 }
@@ -202,7 +210,8 @@ struct ExtensionCursor {
 
 char* putOperand(char* out, ExtensionCursor& cursor, unsigned field, bool byteOperand) {
     out = formatOperand(out, field >> 3, field & 7, cursor.word(), byteOperand, cursor.address());
-    if (operandHasExtension(field)) ++cursor.taken;
+    if (operandHasExtension(field))
+        ++cursor.taken;
     return out;
 }
 
@@ -247,9 +256,13 @@ void nameConditionCodes(uint16_t opcode, char* mnemonic) {
         return;
     }
     char* out = put(mnemonic, set ? "SE" : "CL");
-    constexpr struct { unsigned bit; char letter; } letters[] = {{01, 'C'}, {02, 'V'}, {04, 'Z'}, {010, 'N'}};
+    constexpr struct {
+        unsigned bit;
+        char letter;
+    } letters[] = {{01, 'C'}, {02, 'V'}, {04, 'Z'}, {010, 'N'}};
     for (const auto& letter : letters)
-        if (flags & letter.bit) out = putChar(out, letter.letter);
+        if (flags & letter.bit)
+            out = putChar(out, letter.letter);
 }
 
 } // namespace
@@ -276,12 +289,13 @@ char* formatWordNumber(char* out, uint16_t value, bool isSigned) {
     }
     out = putChar(out, '$');
     int digits = 1;
-    while (digits < 4 && (value >> (4 * digits)) != 0) ++digits;
+    while (digits < 4 && (value >> (4 * digits)) != 0)
+        ++digits;
     return putHex(out, value, digits);
 }
 
-char* formatOperand(char* out, unsigned mode, unsigned reg, uint16_t extension,
-                    bool byteInstruction, uint32_t extensionAddress) {
+char* formatOperand(char* out, unsigned mode, unsigned reg, uint16_t extension, bool byteInstruction,
+                    uint32_t extensionAddress) {
     mode &= 7;
     reg &= 7;
     const char* name = registerNames[reg];
@@ -296,7 +310,8 @@ char* formatOperand(char* out, unsigned mode, unsigned reg, uint16_t extension,
             return putChar(out, ')');
         case 6:
         case 7:
-            if (mode == 7) out = putChar(out, '@');
+            if (mode == 7)
+                out = putChar(out, '@');
             out = putChar(out, '(');
             out = formatWordNumber(out, uint16_t(extensionAddress + 2 + extension), false);
             return putChar(out, ')');
@@ -313,18 +328,21 @@ char* formatOperand(char* out, unsigned mode, unsigned reg, uint16_t extension,
         return putChar(out, ')');
     case 2:
     case 3:
-        if (mode == 3) out = putChar(out, '@');
+        if (mode == 3)
+            out = putChar(out, '@');
         out = putChar(out, '(');
         out = put(out, name);
         return put(out, ")+");
     case 4:
     case 5:
-        if (mode == 5) out = putChar(out, '@');
+        if (mode == 5)
+            out = putChar(out, '@');
         out = put(out, "-(");
         out = put(out, name);
         return putChar(out, ')');
     default: // 6 and 7
-        if (mode == 7) out = putChar(out, '@');
+        if (mode == 7)
+            out = putChar(out, '@');
         out = formatWordNumber(out, extension, true);
         out = putChar(out, '(');
         out = put(out, name);
@@ -357,7 +375,8 @@ int disassemble(DisassemblyRequest& request) {
         putJumpOperand(out, cursor, destination);
         break;
     case Form::Return:
-        if ((opcode & 7) != 7) put(out, registerNames[opcode & 7]);
+        if ((opcode & 7) != 7)
+            put(out, registerNames[opcode & 7]);
         break;
     case Form::Conditions:
         nameConditionCodes(opcode, mnemonic);
@@ -428,13 +447,13 @@ int disassemble(DisassemblyRequest& request) {
 
     if (name) {
         char* end = put(mnemonic, name);
-        if (range.appendB) putChar(end, 'B');
+        if (range.appendB)
+            putChar(end, 'B');
     }
     return 2 + 2 * cursor.taken;
 }
 
-int formatDisassemblyLine(char* line, const BusByteReader& memory, uint32_t address,
-                          bool padOperands) {
+int formatDisassemblyLine(char* line, const BusByteReader& memory, uint32_t address, bool padOperands) {
     DisassemblyRequest request;
     request.address = address;
     for (uint32_t k = 0; k < 6; ++k)
@@ -447,12 +466,15 @@ int formatDisassemblyLine(char* line, const BusByteReader& memory, uint32_t addr
         out = putHex(out, wordAt(request, word), 4);
         out = putChar(out, ' ');
     }
-    for (int column = 5 * (length / 2); column < 16; ++column) out = putChar(out, ' ');
+    for (int column = 5 * (length / 2); column < 16; ++column)
+        out = putChar(out, ' ');
     out = put(out, request.mnemonic);
-    for (size_t column = std::strlen(request.mnemonic); column < 6; ++column) out = putChar(out, ' ');
+    for (size_t column = std::strlen(request.mnemonic); column < 6; ++column)
+        out = putChar(out, ' ');
     out = put(out, request.operands);
     if (padOperands)
-        for (size_t column = std::strlen(request.operands); column < 32; ++column) out = putChar(out, ' ');
+        for (size_t column = std::strlen(request.operands); column < 32; ++column)
+            out = putChar(out, ' ');
     return length;
 }
 
@@ -470,3 +492,5 @@ uint32_t writeDisassemblyLine(FILE* dumpFile, const BusByteReader& memory, uint3
     std::fputs(line, dumpFile);
     return address + uint32_t(length);
 }
+
+} // namespace korvalith

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace korvalith {
+
 // One instruction to disassemble: three consecutive words w0, w1, w2, each
 // stored high byte first (w0 high, w0 low, w1 high, w1 low, w2 high, w2 low),
 // and the address of w0, from which targets are computed.
@@ -52,8 +54,8 @@ char* formatWordNumber(char* out, uint16_t value, bool isSigned);
 // word, used when the mode needs one; `byteInstruction` selects the 2-digit
 // form for an immediate; `extensionAddress` is where that word lies, from
 // which a PC-relative target is computed. Returns the terminating zero.
-char* formatOperand(char* out, unsigned mode, unsigned reg, uint16_t extension,
-                    bool byteInstruction, uint32_t extensionAddress);
+char* formatOperand(char* out, unsigned mode, unsigned reg, uint16_t extension, bool byteInstruction,
+                    uint32_t extensionAddress);
 
 // True when the field's operand is followed by an extension word: modes 6
 // and 7, and the immediate and absolute forms on the PC.
@@ -76,5 +78,6 @@ uint32_t writeDisassemblyLine(FILE* dumpFile, const BusByteReader& memory, uint3
 // `disassemblyLineSize` bytes), without a line feed; `padOperands` gives the
 // dump file's form. Returns the instruction's length in bytes.
 constexpr int disassemblyLineSize = 80;
-int formatDisassemblyLine(char* line, const BusByteReader& memory, uint32_t address,
-                          bool padOperands);
+int formatDisassemblyLine(char* line, const BusByteReader& memory, uint32_t address, bool padOperands);
+
+} // namespace korvalith

@@ -7,34 +7,66 @@
 #include "cpu/alu.h"
 #include "cpu/cpu.h"
 
+namespace korvalith {
+
 namespace {
 
 // Branch conditions by (bit 15 of ir) * 8 + (bits 8-10 of ir); bit f of an
 // entry is set when the branch is taken with the flags NZVC = f.
 enum Condition : unsigned {
-    never, br, bne, beq, bge, blt, bgt, ble,
-    bpl, bmi, bhi, blos, bvc, bvs, bcc, bcs,
+    never,
+    br,
+    bne,
+    beq,
+    bge,
+    blt,
+    bgt,
+    ble,
+    bpl,
+    bmi,
+    bhi,
+    blos,
+    bvc,
+    bvs,
+    bcc,
+    bcs,
 };
 
 constexpr bool conditionHolds(unsigned condition, unsigned flags) {
     const bool n = flags & pswN, z = flags & pswZ, v = flags & pswV, c = flags & pswC;
     switch (condition) {
-    case br: return true;
-    case bne: return !z;
-    case beq: return z;
-    case bge: return n == v;
-    case blt: return n != v;
-    case bgt: return !z && n == v;
-    case ble: return z || n != v;
-    case bpl: return !n;
-    case bmi: return n;
-    case bhi: return !c && !z;
-    case blos: return c || z;
-    case bvc: return !v;
-    case bvs: return v;
-    case bcc: return !c;
-    case bcs: return c;
-    default: return false;
+    case br:
+        return true;
+    case bne:
+        return !z;
+    case beq:
+        return z;
+    case bge:
+        return n == v;
+    case blt:
+        return n != v;
+    case bgt:
+        return !z && n == v;
+    case ble:
+        return z || n != v;
+    case bpl:
+        return !n;
+    case bmi:
+        return n;
+    case bhi:
+        return !c && !z;
+    case blos:
+        return c || z;
+    case bvc:
+        return !v;
+    case bvs:
+        return v;
+    case bcc:
+        return !c;
+    case bcs:
+        return c;
+    default:
+        return false;
     }
 }
 
@@ -109,8 +141,8 @@ void Cpu::multiply(uint16_t source) {
     const uint32_t bits = static_cast<uint32_t>(product);
     r[reg] = static_cast<uint16_t>(bits >> 16);
     r[reg | 1] = static_cast<uint16_t>(bits);
-    setNzvc(psw, (product < 0 ? pswN : 0) | (product == 0 ? pswZ : 0) |
-                     (product < -32768 || product > 32767 ? pswC : 0));
+    setNzvc(psw,
+            (product < 0 ? pswN : 0) | (product == 0 ? pswZ : 0) | (product < -32768 || product > 32767 ? pswC : 0));
 }
 
 // Every failing case leaves both registers as they were.
@@ -183,8 +215,8 @@ void Cpu::shiftArithmeticCombined(uint16_t source) {
     }
     r[reg] = static_cast<uint16_t>(value >> 16);
     r[reg | 1] = static_cast<uint16_t>(value);
-    setNzvc(psw, ((value & 0x80000000u) ? pswN : 0) | (value == 0 ? pswZ : 0) | (overflow ? pswV : 0) |
-                     (carry ? pswC : 0));
+    setNzvc(psw,
+            ((value & 0x80000000u) ? pswN : 0) | (value == 0 ? pswZ : 0) | (overflow ? pswV : 0) | (carry ? pswC : 0));
 }
 
 void Cpu::branch() {
@@ -259,3 +291,5 @@ void Cpu::conditionCodes() {
     else
         psw = static_cast<uint16_t>(psw & ~flags);
 }
+
+} // namespace korvalith

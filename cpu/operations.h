@@ -8,15 +8,19 @@
 #include "cpu/alu.h"
 #include "cpu/cpu.h"
 
+namespace korvalith {
+
 // tst, tstb of a memory operand: flags only, nothing is written.
-template <UnaryOp Op, bool Byte> void Cpu::unaryReadStep() {
+template <UnaryOp Op, bool Byte>
+void Cpu::unaryReadStep() {
     budget -= costCycle;
     unaryResult<Op, Byte>(dataIn & Width<Byte>::mask, psw);
     closeInstruction();
 }
 
 // The result goes back through the read-modify-write slot's write-back.
-template <UnaryOp Op, bool Byte> void Cpu::unaryModifyStep() {
+template <UnaryOp Op, bool Byte>
+void Cpu::unaryModifyStep() {
     budget -= costCycle;
     dataIn = unaryResult<Op, Byte>(dataIn & Width<Byte>::mask, psw);
     nextStep = &Cpu::closeAfterRmw;
@@ -24,7 +28,8 @@ template <UnaryOp Op, bool Byte> void Cpu::unaryModifyStep() {
 
 // A memory source has arrived. mov with a memory destination pays a longer
 // step than every other source step.
-template <BinaryOp Op, bool Byte> void Cpu::binarySourceStep() {
+template <BinaryOp Op, bool Byte>
+void Cpu::binarySourceStep() {
     budget -= (Op == BinaryOp::mov && !Byte && (ir & 070) != 0) ? costLong : costCycle;
     latch = dataIn;
     binaryDestination<Op, Byte>();
@@ -32,7 +37,8 @@ template <BinaryOp Op, bool Byte> void Cpu::binarySourceStep() {
 
 // The source operand is in latch: operate on a register destination at once
 // and close, or start the destination's chain.
-template <BinaryOp Op, bool Byte> void Cpu::binaryDestination() {
+template <BinaryOp Op, bool Byte>
+void Cpu::binaryDestination() {
     using W = Width<Byte>;
     const unsigned mode = (ir >> 3) & 7;
     const unsigned reg = ir & 7;
@@ -66,14 +72,18 @@ template <BinaryOp Op, bool Byte> void Cpu::binaryDestination() {
     }
 }
 
-template <BinaryOp Op, bool Byte> void Cpu::binaryReadStep() {
+template <BinaryOp Op, bool Byte>
+void Cpu::binaryReadStep() {
     budget -= costCycle;
     binaryResult<Op, Byte>(latch & Width<Byte>::mask, dataIn & Width<Byte>::mask, psw);
     closeInstruction();
 }
 
-template <BinaryOp Op, bool Byte> void Cpu::binaryModifyStep() {
+template <BinaryOp Op, bool Byte>
+void Cpu::binaryModifyStep() {
     budget -= costCycle;
     dataIn = binaryResult<Op, Byte>(latch & Width<Byte>::mask, dataIn & Width<Byte>::mask, psw);
     nextStep = &Cpu::closeAfterRmw;
 }
+
+} // namespace korvalith

@@ -11,6 +11,8 @@
 // joins the sequence at loadVectorPc.
 #include "cpu/cpu.h"
 
+namespace korvalith {
+
 void Cpu::startTrap(uint16_t vector) {
     latch = vector;
     sp() = static_cast<uint16_t>(sp() - 2);
@@ -91,9 +93,7 @@ void Cpu::enterVectoredInterrupt() {
     enterHaltMode(0274);
 }
 
-void Cpu::halt() {
-    enterHaltMode(static_cast<uint16_t>(haltVectorBase | 0170));
-}
+void Cpu::halt() { enterHaltMode(static_cast<uint16_t>(haltVectorBase | 0170)); }
 
 // rti and rtt alike.
 void Cpu::rti() {
@@ -159,3 +159,5 @@ void Cpu::wrpc() { savedPc = r[0]; }
 void Cpu::wrps() { savedPsw = r[0]; }
 
 void Cpu::noOperation() {}
+
+} // namespace korvalith

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace korvalith {
+
 constexpr size_t demoDiskBytes = 819200;
 constexpr size_t demoSectorBytes = 512;
 constexpr char bootSignature[] = "KORVDEMO"; // 8 bytes, no terminator on disk
@@ -41,3 +43,5 @@ std::vector<uint8_t> systemDiskImage(const BootProgram& program);
 // A data disk: `data` from the first byte on, the rest zero. Data longer
 // than a disk is cut at its end.
 std::vector<uint8_t> dataDiskImage(const std::vector<uint8_t>& data);
+
+} // namespace korvalith

@@ -9,11 +9,14 @@
 #include <sstream>
 #include <string>
 
+namespace korvalith {
+
 namespace {
 
 bool readFile(const std::string& name, std::string& text) {
     std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::ostringstream buffer;
     buffer << in.rdbuf();
     text = buffer.str();
@@ -21,6 +24,10 @@ bool readFile(const std::string& name, std::string& text) {
 }
 
 } // namespace
+
+} // namespace korvalith
+
+using namespace korvalith;
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -37,8 +44,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     FontFile font = parseFontFile(fontText, argv[2]);
-    for (const std::string& error : font.errors) std::fprintf(stderr, "%s\n", error.c_str());
-    if (!font.ok()) return 1;
+    for (const std::string& error : font.errors)
+        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!font.ok())
+        return 1;
     const std::string marker = "; @font8x8\n";
     size_t at = source.find(marker);
     if (at == std::string::npos) {

@@ -2,21 +2,26 @@
 
 #include <cstdio>
 
+namespace korvalith {
+
 namespace {
 
 std::string_view nextLine(std::string_view& text) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
     return line;
 }
 
 bool parseOctalCode(std::string_view line, int& code) {
-    if (line.empty() || line.size() > 4) return false;
+    if (line.empty() || line.size() > 4)
+        return false;
     code = 0;
     for (char c : line) {
-        if (c < '0' || c > '7') return false;
+        if (c < '0' || c > '7')
+            return false;
         code = code * 8 + (c - '0');
     }
     return true;
@@ -51,8 +56,10 @@ FontFile parseFontFile(std::string_view text, const std::string& name) {
             uint8_t bits = 0;
             bool good = true;
             for (int x = 0; x < 8; ++x) {
-                if (line[x] == 'X') bits |= uint8_t(1u << x);
-                else if (line[x] != '.') good = false;
+                if (line[x] == 'X')
+                    bits |= uint8_t(1u << x);
+                else if (line[x] != '.')
+                    good = false;
             }
             if (!good) {
                 fail(lineNumber, "a glyph row has 8 columns of 'X' or '.'");
@@ -63,7 +70,8 @@ FontFile parseFontFile(std::string_view text, const std::string& name) {
             font.rows[current - fontFirstChar][rowsRead++] = bits;
             continue;
         }
-        if (line.empty() || line[0] == ';') continue;
+        if (line.empty() || line[0] == ';')
+            continue;
         int code = 0;
         if (!parseOctalCode(line, code)) {
             fail(lineNumber, "expected a character code in octal");
@@ -103,9 +111,11 @@ std::string fontAssemblerLines(const FontFile& font) {
     char line[96];
     for (int c = 0; c < fontCharCount; ++c) {
         const auto& r = font.rows[c];
-        std::snprintf(line, sizeof line, "        .byte   %03o, %03o, %03o, %03o, %03o, %03o, %03o, %03o ; %03o\n", r[0],
-                      r[1], r[2], r[3], r[4], r[5], r[6], r[7], c + fontFirstChar);
+        std::snprintf(line, sizeof line, "        .byte   %03o, %03o, %03o, %03o, %03o, %03o, %03o, %03o ; %03o\n",
+                      r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], c + fontFirstChar);
         out += line;
     }
     return out;
 }
+
+} // namespace korvalith

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace korvalith {
+
 constexpr int fontFirstChar = 32;
 constexpr int fontLastChar = 126;
 constexpr int fontCharCount = fontLastChar - fontFirstChar + 1;
@@ -29,3 +31,5 @@ FontFile parseFontFile(std::string_view text, const std::string& name);
 
 // The glyphs as assembler lines, ".byte" rows of 8 values each.
 std::string fontAssemblerLines(const FontFile& font);
+
+} // namespace korvalith

@@ -14,33 +14,41 @@
 #include <iterator>
 #include <string>
 
+namespace korvalith {
+
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: make_disk OUTPUT --boot PROGRAM LOAD START\n"
-                 "       make_disk OUTPUT --data FILE\n");
+    std::fprintf(stderr, "usage: make_disk OUTPUT --boot PROGRAM LOAD START\n"
+                         "       make_disk OUTPUT --data FILE\n");
     return 2;
 }
 
 bool readFile(const char* name, std::vector<uint8_t>& bytes) {
     std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
 
 bool parseAddress(const char* text, uint16_t& value) {
-    if (!*text || *text == '-' || *text == '+') return false;
+    if (!*text || *text == '-' || *text == '+')
+        return false;
     char* end = nullptr;
     errno = 0;
     unsigned long number = std::strtoul(text, &end, 0);
-    if (errno || *end || number > 0177777) return false;
+    if (errno || *end || number > 0177777)
+        return false;
     value = uint16_t(number);
     return true;
 }
 
 } // namespace
+
+} // namespace korvalith
+
+using namespace korvalith;
 
 int main(int argc, char** argv) {
     std::vector<uint8_t> image;

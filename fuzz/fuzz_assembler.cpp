@@ -6,8 +6,9 @@
 #include "fuzz/fuzz_input.h"
 #include "tools/assembler.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+using namespace korvalith;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     uint8_t flags = in.byte();
     AssemblyOptions options;
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     AssemblyResult result = assemble(source, options);
     if (options.length && result.ok() && result.image.size() != *options.length) {
-        std::fprintf(stderr, "assembler: image of %zu bytes for a length of %u\n",
-                     result.image.size(), unsigned(*options.length));
+        std::fprintf(stderr, "assembler: image of %zu bytes for a length of %u\n", result.image.size(),
+                     unsigned(*options.length));
         std::abort();
     }
     // Everything the result offers must be usable.

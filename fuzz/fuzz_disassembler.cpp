@@ -6,13 +6,14 @@
 #include "cpu/disassembler.h"
 #include "fuzz/fuzz_input.h"
 
+namespace korvalith {
+
 namespace {
 
-[[noreturn]] void broken(const char* what, const DisassemblyRequest& request)
-{
-    std::fprintf(stderr, "disassembler: %s (words %02X%02X %02X%02X %02X%02X at %06o)\n", what,
-                 request.bytes[0], request.bytes[1], request.bytes[2], request.bytes[3],
-                 request.bytes[4], request.bytes[5], unsigned(request.address));
+[[noreturn]] void broken(const char* what, const DisassemblyRequest& request) {
+    std::fprintf(stderr, "disassembler: %s (words %02X%02X %02X%02X %02X%02X at %06o)\n", what, request.bytes[0],
+                 request.bytes[1], request.bytes[2], request.bytes[3], request.bytes[4], request.bytes[5],
+                 unsigned(request.address));
     std::abort();
 }
 
@@ -22,16 +23,18 @@ struct FuzzBus {
     size_t size = 0;
 };
 
-uint8_t readFuzzBus(const void* context, uint16_t address)
-{
+uint8_t readFuzzBus(const void* context, uint16_t address) {
     auto* bus = static_cast<const FuzzBus*>(context);
     return bus->size ? bus->bytes[address % bus->size] : 0;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+} // namespace korvalith
+
+using namespace korvalith;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     while (in.remaining() >= 9) {
         DisassemblyRequest request;

@@ -9,6 +9,8 @@
 #include "fuzz/fuzz_input.h"
 #include "machine/floppy.h"
 
+namespace korvalith {
+
 namespace {
 
 enum Access : uint8_t {
@@ -23,22 +25,23 @@ enum Access : uint8_t {
 };
 
 // A byte pattern that differs between drives, sectors and positions.
-void fillImage(DiskImage& image, uint8_t drive)
-{
+void fillImage(DiskImage& image, uint8_t drive) {
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<uint8_t>((i >> 9) * 3 + i + drive * 0x55);
 }
 
-[[noreturn]] void broken(const char* what)
-{
+[[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "floppy invariant broken: %s\n", what);
     std::abort();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+} // namespace korvalith
+
+using namespace korvalith;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Building the images costs more than a run; they are never written, so
     // one pair serves every input.
     static const std::unique_ptr<FloppyController> pristine = [] {

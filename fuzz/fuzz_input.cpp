@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-void silenceStandardOutput()
-{
+namespace korvalith {
+
+void silenceStandardOutput() {
     std::fflush(stdout);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) {
@@ -12,3 +13,5 @@ void silenceStandardOutput()
         close(null);
     }
 }
+
+} // namespace korvalith

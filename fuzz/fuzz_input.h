@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace korvalith {
+
 class FuzzInput {
 public:
     FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -16,28 +18,21 @@ public:
     bool empty() const { return position_ >= size_; }
     size_t remaining() const { return size_ - position_; }
 
-    uint8_t byte()
-    {
-        return position_ < size_ ? data_[position_++] : 0;
-    }
-    uint16_t word()
-    {
+    uint8_t byte() { return position_ < size_ ? data_[position_++] : 0; }
+    uint16_t word() {
         uint16_t low = byte();
         return static_cast<uint16_t>(low | byte() << 8);
     }
-    uint32_t bits24()
-    {
+    uint32_t bits24() {
         uint32_t low = word();
         return low | uint32_t(byte()) << 16;
     }
-    uint32_t word32()
-    {
+    uint32_t word32() {
         uint32_t low = word();
         return low | uint32_t(word()) << 16;
     }
     // Up to `count` bytes into `out`; returns how many there were.
-    size_t bytes(uint8_t* out, size_t count)
-    {
+    size_t bytes(uint8_t* out, size_t count) {
         size_t taken = std::min(count, remaining());
         if (taken)
             std::memcpy(out, data_ + position_, taken);
@@ -45,8 +40,7 @@ public:
         return taken;
     }
     // Everything not read yet.
-    std::string_view rest()
-    {
+    std::string_view rest() {
         std::string_view text(reinterpret_cast<const char*>(data_ + position_), remaining());
         position_ = size_;
         return text;
@@ -60,8 +54,7 @@ private:
 
 // Where the code under test prints its console messages: nowhere. Opened once
 // for the whole fuzzing process and never closed.
-inline FILE* fuzzConsole()
-{
+inline FILE* fuzzConsole() {
     static FILE* const console = std::fopen("/dev/null", "w");
     return console;
 }
@@ -70,3 +63,5 @@ inline FILE* fuzzConsole()
 // instruction, the generator's unsupported mode) would flood the fuzzer's
 // log; its output is thrown away for the whole process.
 void silenceStandardOutput();
+
+} // namespace korvalith

@@ -5,18 +5,22 @@
 #include "fuzz/fuzz_input.h"
 #include "host/input_script.h"
 
+namespace korvalith {
+
 namespace {
 
-[[noreturn]] void broken(const char* what)
-{
+[[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "input script: %s\n", what);
     std::abort();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+} // namespace korvalith
+
+using namespace korvalith;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     InputScript script = parseInputScript(in.rest(), "script");
 

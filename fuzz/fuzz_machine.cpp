@@ -26,6 +26,8 @@
 #include "video/presentation.h"
 #include "video/surface.h"
 
+namespace korvalith {
+
 namespace {
 
 constexpr int maxFrames = 4;
@@ -45,22 +47,23 @@ struct Screen {
 
 // Drive images get a pattern where the input places nothing, so that sector
 // reads bring the guest something other than zeros.
-void fillImage(DiskImage& image)
-{
+void fillImage(DiskImage& image) {
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<uint8_t>((i >> 9) * 5 + i);
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+} // namespace korvalith
+
+using namespace korvalith;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     silenceStandardOutput();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Screen* const screen = new Screen;
     FuzzInput in(data, size);
 
@@ -91,9 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MachineHost host;
     host.state = &state;
     host.localTime = [] { return LocalTime{30, 15, 12, 3, 14, 6, 1989}; };
-    host.presentFrame = [&] {
-        (void)drawPresentation(presentation, video, screen->colours, backBuffer, cpuMode);
-    };
+    host.presentFrame = [&] { (void)drawPresentation(presentation, video, screen->colours, backBuffer, cpuMode); };
     host.cyclePresentationMode = [&] { (void)cyclePresentationMode(presentation, backBuffer); };
     std::unique_ptr<Machine> machine = createMachine(host, fuzzConsole());
     if (!machine || !allocateDrives(*machine))

@@ -7,18 +7,22 @@
 #include "fuzz/fuzz_input.h"
 #include "machine/monitor.h"
 
+namespace korvalith {
+
 namespace {
 
-[[noreturn]] void broken(const char* what, size_t reply)
-{
+[[noreturn]] void broken(const char* what, size_t reply) {
     std::fprintf(stderr, "monitor input: %s at reply %zu\n", what, reply);
     std::abort();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+} // namespace korvalith
+
+using namespace korvalith;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0; // fmemopen wants at least one byte
     FuzzInput in(data, size);

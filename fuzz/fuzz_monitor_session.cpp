@@ -19,10 +19,11 @@
 #include "machine/machine.h"
 #include "machine/monitor.h"
 
+namespace korvalith {
+
 namespace {
 
-const std::string& scratchDirectory()
-{
+const std::string& scratchDirectory() {
     static const std::string directory = [] {
         char name[] = "/tmp/korvalith-fuzz-monitor-XXXXXX";
         const char* made = mkdtemp(name);
@@ -37,8 +38,7 @@ const std::string& scratchDirectory()
 }
 
 // The scratch directory goes when the fuzzer ends normally.
-void removeScratchDirectory()
-{
+void removeScratchDirectory() {
     const std::string& directory = scratchDirectory();
     for (const char* name : {memoryDumpFileName, disassemblyDumpFileName, traceFileName})
         std::remove((directory + "/" + name).c_str());
@@ -47,16 +47,18 @@ void removeScratchDirectory()
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+} // namespace korvalith
+
+using namespace korvalith;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     silenceStandardOutput();
     (void)scratchDirectory();
     std::atexit(removeScratchDirectory);
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     int frames = 1 + (in.byte() & 3);
     size_t romLength = std::min<size_t>(in.word(), romBytes);
@@ -71,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     in.bytes(m.memory->rom, romLength);
 
     std::string_view typed = in.rest();
-    FILE* input = typed.empty() ? std::fopen("/dev/null", "r")
-                                : fmemopen(const_cast<char*>(typed.data()), typed.size(), "r");
+    FILE* input =
+        typed.empty() ? std::fopen("/dev/null", "r") : fmemopen(const_cast<char*>(typed.data()), typed.size(), "r");
     if (!input)
         return 0;
 

@@ -14,8 +14,9 @@
 #include "fuzz/fuzz_input.h"
 #include "tools/assembler.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+using namespace korvalith;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     DisassemblyRequest original;
     uint32_t address = in.word() & 0177776;
@@ -27,12 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (std::strchr(original.operands, '*') || address + length > 0200000)
         return 0;
 
-    std::string source = " . = " + std::to_string(address) + ".\n " + original.mnemonic + " " +
-                         original.operands + "\n";
+    std::string source =
+        " . = " + std::to_string(address) + ".\n " + original.mnemonic + " " + original.operands + "\n";
     AssemblyResult program = assemble(source, 0);
     if (!program.ok()) {
-        std::fprintf(stderr, "round trip: the assembler rejects\n%s%s", source.c_str(),
-                     program.errorText().c_str());
+        std::fprintf(stderr, "round trip: the assembler rejects\n%s%s", source.c_str(), program.errorText().c_str());
         std::abort();
     }
     DisassemblyRequest again;
@@ -45,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int lengthAgain = disassemble(again);
     if (lengthAgain != length || std::strcmp(again.mnemonic, original.mnemonic) != 0 ||
         std::strcmp(again.operands, original.operands) != 0) {
-        std::fprintf(stderr, "round trip: %s %s (%d bytes) comes back as %s %s (%d bytes)\n",
-                     original.mnemonic, original.operands, length, again.mnemonic, again.operands,
-                     lengthAgain);
+        std::fprintf(stderr, "round trip: %s %s (%d bytes) comes back as %s %s (%d bytes)\n", original.mnemonic,
+                     original.operands, length, again.mnemonic, again.operands, lengthAgain);
         std::abort();
     }
     return 0;

@@ -26,6 +26,8 @@
 #include "video/presentation.h"
 #include "video/video_generator.h"
 
+namespace korvalith {
+
 namespace {
 
 struct VideoFixture {
@@ -41,14 +43,16 @@ struct VideoFixture {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+} // namespace korvalith
+
+using namespace korvalith;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     silenceStandardOutput();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static VideoFixture* const fixture = new VideoFixture;
     FuzzInput in(data, size);
 

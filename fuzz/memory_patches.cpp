@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-std::vector<PatchedRange> applyPatches(FuzzInput& in, uint8_t* memory, size_t size)
-{
+namespace korvalith {
+
+std::vector<PatchedRange> applyPatches(FuzzInput& in, uint8_t* memory, size_t size) {
     std::vector<PatchedRange> ranges;
     while (!in.empty()) {
         size_t start = in.bits24() % size;
@@ -14,8 +15,9 @@ std::vector<PatchedRange> applyPatches(FuzzInput& in, uint8_t* memory, size_t si
     return ranges;
 }
 
-void clearPatches(const std::vector<PatchedRange>& ranges, uint8_t* memory)
-{
+void clearPatches(const std::vector<PatchedRange>& ranges, uint8_t* memory) {
     for (const PatchedRange& range : ranges)
         std::memset(memory + range.start, 0, range.length);
 }
+
+} // namespace korvalith

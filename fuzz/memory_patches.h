@@ -11,6 +11,8 @@
 
 #include "fuzz/fuzz_input.h"
 
+namespace korvalith {
+
 struct PatchedRange {
     size_t start = 0;
     size_t length = 0;
@@ -20,3 +22,5 @@ struct PatchedRange {
 std::vector<PatchedRange> applyPatches(FuzzInput& in, uint8_t* memory, size_t size);
 // Zeroes every patched byte.
 void clearPatches(const std::vector<PatchedRange>& ranges, uint8_t* memory);
+
+} // namespace korvalith

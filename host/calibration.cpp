@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace korvalith {
+
 static constexpr const char* textMinimalAudioStep = "Minimal audio step = %d\n";
 static constexpr const char* textAudioClockStopped = "Minimal audio step = none, the sound clock did not move\n";
 static constexpr const char* textMeasures = "%d measures\n";
@@ -22,7 +24,7 @@ static void appendf(std::string& log, const char* format, Args... args) {
 
 // One accepted sample: the scan line halfway through it and the play position.
 struct CalibrationSample {
-    std::int64_t mid = -1;  // -1: slot not yet filled
+    std::int64_t mid = -1; // -1: slot not yet filled
     std::uint32_t position = 0;
 };
 
@@ -37,14 +39,16 @@ static void measureAudioGrain(RefreshCalibration& calibration, const Calibration
     while (changes < audioGrainChanges) {
         const std::uint32_t position = clocks.readPlayPosition();
         if (position != previous) {
-            if (previous != 0) smallest = std::min(smallest, position - previous);
+            if (previous != 0)
+                smallest = std::min(smallest, position - previous);
             previous = position;
             ++changes;
         } else if (clocks.nowMicroseconds() - start > audioGrainTimeoutMicroseconds) {
             break;
         }
     }
-    if (smallest > audioStepLimit) calibration.audioClockUsable = false;
+    if (smallest > audioStepLimit)
+        calibration.audioClockUsable = false;
     if (smallest == UINT32_MAX) {
         log += textAudioClockStopped;
         return;
@@ -57,8 +61,10 @@ static bool waitForLowerHalf(const CalibrationClocks& clocks, std::uint32_t half
     const std::uint64_t start = clocks.nowMicroseconds();
     for (;;) {
         clocks.sleepMillisecond();
-        if (clocks.readScanLine() >= halfway) return true;
-        if (clocks.nowMicroseconds() - start > rasterWaitTimeoutMicroseconds) return false;
+        if (clocks.readScanLine() >= halfway)
+            return true;
+        if (clocks.nowMicroseconds() - start > rasterWaitTimeoutMicroseconds)
+            return false;
     }
 }
 
@@ -71,7 +77,8 @@ static std::uint32_t findFrameEnd(const CalibrationClocks& clocks) {
     while (line >= highest) {
         highest = line;
         line = clocks.readScanLine();
-        if (clocks.nowMicroseconds() - start > rasterWaitTimeoutMicroseconds) return 0;
+        if (clocks.nowMicroseconds() - start > rasterWaitTimeoutMicroseconds)
+            return 0;
     }
     return highest + 1;
 }
@@ -82,10 +89,11 @@ static bool estimateRate(std::uint32_t total, const CalibrationSample& older, co
                          std::int32_t& rate) {
     const std::int32_t lines = static_cast<std::int32_t>(total - static_cast<std::uint32_t>(older.mid) +
                                                          static_cast<std::uint32_t>(newer.mid));
-    const std::uint32_t frames = ((newer.position - older.position) / bytesPerSampleFrame) &
-                                 (soundBufferMask / bytesPerSampleFrame);
+    const std::uint32_t frames =
+        ((newer.position - older.position) / bytesPerSampleFrame) & (soundBufferMask / bytesPerSampleFrame);
     const std::uint32_t divisor = frames * total;
-    if (divisor == 0) return false;
+    if (divisor == 0)
+        return false;
     const std::uint64_t dividend = static_cast<std::uint64_t>(static_cast<std::int64_t>(lines) * sampleRate * 256);
     rate = static_cast<std::int32_t>(static_cast<std::uint32_t>(dividend / divisor));
     return true;
@@ -93,59 +101,70 @@ static bool estimateRate(std::uint32_t total, const CalibrationSample& older, co
 
 bool calibrateRefresh(RefreshCalibration& calibration, const CalibrationClocks& clocks, std::string& log) {
     std::uint32_t height = 0;
-    if (!clocks.readDisplayMode(height)) return false;
+    if (!clocks.readDisplayMode(height))
+        return false;
     calibration.visibleScanLines = height;
     calibration.refreshRate = calibration.monitorFrequency * 256;
     calibration.refreshDeviation = 16777215;
 
-    if (calibration.audioClockUsable) measureAudioGrain(calibration, clocks, log);
+    if (calibration.audioClockUsable)
+        measureAudioGrain(calibration, clocks, log);
 
     std::uint32_t totalA = 0, totalB = 0;
     bool settled = false;
     std::array<CalibrationSample, 4> history{};
     for (int measure = 0; measure < calibrationMeasures; ++measure) {
-        if (!waitForLowerHalf(clocks, calibration.visibleScanLines / 2)) return false;
+        if (!waitForLowerHalf(clocks, calibration.visibleScanLines / 2))
+            return false;
         const std::uint32_t total = findFrameEnd(clocks);
-        if (total == 0) return false;
+        if (total == 0)
+            return false;
 
         if (!settled) {
             calibration.totalScanLines = totalA;
             if (totalA == totalB && totalB == total) {
                 settled = true;
-                if (!calibration.audioClockUsable) return true;
+                if (!calibration.audioClockUsable)
+                    return true;
             }
         }
         totalA = totalB;
         totalB = total;
 
-        if (clocks.raisePriority) clocks.raisePriority();
+        if (clocks.raisePriority)
+            clocks.raisePriority();
         const std::uint32_t line1 = clocks.readScanLine();
         const std::uint32_t position = clocks.readPlayPosition();
         const std::uint32_t line2 = clocks.readScanLine();
-        if (clocks.restorePriority) clocks.restorePriority();
+        if (clocks.restorePriority)
+            clocks.restorePriority();
 
         // The raster wrapped during the sample: it tells nothing.
-        if (static_cast<std::int32_t>(line2 - line1) < 0) continue;
+        if (static_cast<std::int32_t>(line2 - line1) < 0)
+            continue;
 
         std::rotate(history.begin(), history.begin() + 1, history.end());
         history[3] = {static_cast<std::int64_t>((line1 + line2) / 2), position};
 
-        if (!settled || history[0].mid < 0 || history[1].mid < 0 || history[2].mid < 0) continue;
+        if (!settled || history[0].mid < 0 || history[1].mid < 0 || history[2].mid < 0)
+            continue;
         // Without a usable sound clock the settle above has already returned.
         std::array<std::int32_t, 3> rates{};
         bool estimated = true;
         for (int k = 0; k < 3; ++k)
             estimated = estimated && estimateRate(calibration.totalScanLines, history[k], history[k + 1], rates[k]);
-        if (!estimated) continue;
+        if (!estimated)
+            continue;
 
         const std::int64_t d1 = std::llabs(static_cast<std::int64_t>(rates[0]) - rates[1]);
         const std::int64_t d2 = std::llabs(static_cast<std::int64_t>(rates[1]) - rates[2]);
         const std::int64_t spread = std::max(d1, d2);
-        if (spread < calibration.refreshDeviation) calibration.refreshDeviation = static_cast<std::int32_t>(spread);
+        if (spread < calibration.refreshDeviation)
+            calibration.refreshDeviation = static_cast<std::int32_t>(spread);
         const std::int32_t limit = rates[1] / 500;
         if (d1 < limit && d2 < limit) {
-            calibration.refreshRate = static_cast<std::uint32_t>(
-                (static_cast<std::int64_t>(rates[0]) + rates[1] + rates[2]) / 3);
+            calibration.refreshRate =
+                static_cast<std::uint32_t>((static_cast<std::int64_t>(rates[0]) + rates[1] + rates[2]) / 3);
             appendf(log, textMeasures, measure);
             return true;
         }
@@ -155,7 +174,8 @@ bool calibrateRefresh(RefreshCalibration& calibration, const CalibrationClocks& 
 
 std::string calibrationReport(bool calibrated, RefreshCalibration& calibration) {
     std::string text;
-    if (!calibrated) text += textCalibrationFailed;
+    if (!calibrated)
+        text += textCalibrationFailed;
     if (calibration.totalScanLines < calibration.visibleScanLines)
         calibration.totalScanLines = calibration.visibleScanLines;
     if (calibration.audioClockUsable) {
@@ -169,3 +189,5 @@ std::string calibrationReport(bool calibrated, RefreshCalibration& calibration) 
             static_cast<int>(calibration.totalScanLines));
     return text;
 }
+
+} // namespace korvalith

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+namespace korvalith {
+
 constexpr std::uint32_t sampleRate = 48000;
 constexpr std::uint32_t bytesPerSampleFrame = 4;
 constexpr std::uint32_t soundBufferBytes = 32768;
@@ -39,9 +41,9 @@ struct CalibrationClocks {
 struct RefreshCalibration {
     std::uint32_t visibleScanLines = 0;
     std::uint32_t totalScanLines = 0;
-    std::uint32_t monitorFrequency = 0;  // whole hertz from the display; 0 if none
-    std::uint32_t refreshRate = 0;       // 8.8 fixed point hertz
-    std::int32_t refreshDeviation = 0;   // 8.8 fixed point
+    std::uint32_t monitorFrequency = 0; // whole hertz from the display; 0 if none
+    std::uint32_t refreshRate = 0;      // 8.8 fixed point hertz
+    std::int32_t refreshDeviation = 0;  // 8.8 fixed point
     bool audioClockUsable = true;
 };
 
@@ -54,3 +56,5 @@ bool calibrateRefresh(RefreshCalibration& calibration, const CalibrationClocks& 
 // total raised to the visible lines, then deviation (only with a usable
 // sound clock), frequency and scan lines.
 std::string calibrationReport(bool calibrated, RefreshCalibration& calibration);
+
+} // namespace korvalith

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace korvalith {
+
 struct ClientSizeState {
     std::uint32_t requestedClientWidth = 0, requestedClientHeight = 0;
     bool windowIsFullScreen = false;
@@ -13,15 +15,15 @@ struct ClientSizeState {
 };
 
 enum class ClientSizeAction {
-    None,             // nothing to change
-    Resize,           // set the client area to width x height
-    EnterFullScreen,  // keep the windowed size, cover the screen
-    LeaveFullScreen,  // back to the kept windowed size
+    None,            // nothing to change
+    Resize,          // set the client area to width x height
+    EnterFullScreen, // keep the windowed size, cover the screen
+    LeaveFullScreen, // back to the kept windowed size
 };
 
 struct ClientSizeDecision {
     ClientSizeAction action;
-    int width, height;  // for Resize and LeaveFullScreen
+    int width, height; // for Resize and LeaveFullScreen
 };
 
 // A zero argument means the last requested value. The client area is one
@@ -47,3 +49,5 @@ struct CopyRect {
 };
 bool clipToBuffer(std::uint32_t bufferWidth, std::uint32_t bufferHeight, int clientWidth, int clientHeight,
                   CopyRect& rect);
+
+} // namespace korvalith

@@ -2,16 +2,17 @@
 
 #include <charconv>
 
-const char usageText[] =
-    "usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
-    "                 [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]\n"
-    "  --headless   no window, no sound, no pacing: frames run back to back\n"
-    "  --frames N   end normally after N frames\n"
-    "  --rom FILE   read the ROM from FILE instead of PK11.rom beside the program\n"
-    "  --screenshot FILE  headless: save the last frame's picture as a PNG\n"
-    "  --input FILE  headless: keys, mouse and dropped files from a script\n"
-    "  --help       show this text\n"
-    "  --version    show the version\n";
+namespace korvalith {
+
+const char usageText[] = "usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
+                         "                 [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]\n"
+                         "  --headless   no window, no sound, no pacing: frames run back to back\n"
+                         "  --frames N   end normally after N frames\n"
+                         "  --rom FILE   read the ROM from FILE instead of PK11.rom beside the program\n"
+                         "  --screenshot FILE  headless: save the last frame's picture as a PNG\n"
+                         "  --input FILE  headless: keys, mouse and dropped files from a script\n"
+                         "  --help       show this text\n"
+                         "  --version    show the version\n";
 
 namespace {
 
@@ -73,3 +74,5 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     return line;
 }
+
+} // namespace korvalith

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace korvalith {
+
 // Set this variable (to anything) to keep fatal errors off the screen: the
 // text still goes to standard error.
 constexpr const char* noMessageBoxVariable = "KORVALITH_NO_MESSAGEBOX";
@@ -16,10 +18,10 @@ constexpr const char* noMessageBoxVariable = "KORVALITH_NO_MESSAGEBOX";
 bool displayDriverUsable(const std::string& driver, const char* requestedDriver);
 
 struct MessageBoxFacts {
-    bool noBoxVariableSet = false;   // noMessageBoxVariable
-    bool ciVariableSet = false;      // CI: an unattended run
-    std::string videoDriver;         // SDL's current driver; empty before SDL video started
-    bool windowManagerRunning = false;  // only asked on X11
+    bool noBoxVariableSet = false;     // noMessageBoxVariable
+    bool ciVariableSet = false;        // CI: an unattended run
+    std::string videoDriver;           // SDL's current driver; empty before SDL video started
+    bool windowManagerRunning = false; // only asked on X11
 };
 
 // A box waits until someone clicks it. It is shown only on a desktop: a
@@ -27,3 +29,5 @@ struct MessageBoxFacts {
 // (a virtual display for tests) or an unattended run gets the text on
 // standard error alone, so the program never hangs on its way out.
 bool messageBoxAllowed(const MessageBoxFacts& facts);
+
+} // namespace korvalith

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+namespace korvalith {
+
 // Displays that report no refresh rate are paced at this rate.
 constexpr int defaultRefreshHz = 60;
 
 struct DisplayClock {
     std::uint64_t ticksPerSecond = 1;
-    std::uint64_t periodTicks = 1;  // one refresh
-    std::uint64_t anchorTicks = 0;  // a moment a refresh began
+    std::uint64_t periodTicks = 1; // one refresh
+    std::uint64_t anchorTicks = 0; // a moment a refresh began
     std::uint32_t visibleLines = 0;
     std::uint32_t totalLines = 0;
 };
@@ -47,3 +49,5 @@ int pacingRefreshHz(int reportedHz);
 // consecutive presents.
 bool vsyncLooksReal(const std::string& videoDriver, int reportedHz, const std::vector<std::uint64_t>& intervals,
                     std::uint64_t ticksPerSecond);
+
+} // namespace korvalith

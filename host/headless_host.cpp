@@ -1,8 +1,9 @@
 #include "host/headless_host.h"
 
-
 #include "host/host_clock.h"
 #include "video/screenshot.h"
+
+namespace korvalith {
 
 namespace {
 
@@ -70,3 +71,5 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     MachineExit exit = machineMain(headlessMachineHost(host), files, console);
     return exit == MachineExit::fatal || host.screenshotFailed ? 1 : 0;
 }
+
+} // namespace korvalith

@@ -15,6 +15,8 @@
 #include "video/surface.h"
 #include "video/video_memory.h"
 
+namespace korvalith {
+
 struct HeadlessHost {
     std::optional<uint64_t> frames; // none: run until killed
     uint64_t framesRun = 0;
@@ -22,7 +24,7 @@ struct HeadlessHost {
     std::optional<std::string> screenshot; // saved after the last frame
     bool screenshotFailed = false;
     InputScript* input = nullptr; // events applied before each frame
-    HostState state; // no keyboard focus and no mouse: every key reads as up
+    HostState state;              // no keyboard focus and no mouse: every key reads as up
 
     // What the picture is drawn from and how it is shown; the Delete key
     // still cycles the presentation mode and its client size.
@@ -43,3 +45,5 @@ struct HeadlessRun {
 // Runs the machine; returns the exit status: 0 after the last frame, 1 after
 // a fatal error or when the screenshot cannot be written.
 int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console = stdout);
+
+} // namespace korvalith

@@ -6,6 +6,8 @@
 
 #include "machine/io_page.h"
 
+namespace korvalith {
+
 constexpr char fatalErrorCaption[] = "System Error!";
 
 // The host's local time, as the machine's clock registers take it.
@@ -13,3 +15,5 @@ LocalTime hostLocalTime();
 
 // "System Error!" and the text, each on a line of its own, on standard error.
 void printFatalError(const std::string& text);
+
+} // namespace korvalith

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <limits>
 
+namespace korvalith {
+
 namespace {
 
 struct KeyName {
@@ -18,15 +20,16 @@ struct KeyName {
 
 // Names for the keys a script most often needs; any other key by number.
 constexpr KeyName keyNames[] = {
-    {"A", 0x1E}, {"B", 0x30}, {"C", 0x2E}, {"D", 0x20}, {"E", 0x12}, {"F", 0x21}, {"G", 0x22},
-    {"H", 0x23}, {"I", 0x17}, {"J", 0x24}, {"K", 0x25}, {"L", 0x26}, {"M", 0x32}, {"N", 0x31},
-    {"O", 0x18}, {"P", 0x19}, {"Q", 0x10}, {"R", 0x13}, {"S", 0x1F}, {"T", 0x14}, {"U", 0x16},
-    {"V", 0x2F}, {"W", 0x11}, {"X", 0x2D}, {"Y", 0x15}, {"Z", 0x2C},
-    {"1", 0x02}, {"2", 0x03}, {"3", 0x04}, {"4", 0x05}, {"5", 0x06},
-    {"6", 0x07}, {"7", 0x08}, {"8", 0x09}, {"9", 0x0A}, {"0", 0x0B},
-    {"SPACE", 0x39}, {"ENTER", 0x1C}, {"BACKSPACE", 0x0E}, {"ESCAPE", 0x01}, {"TAB", 0x0F},
-    {"LEFTSHIFT", 0x2A}, {"RIGHTSHIFT", 0x36}, {"LEFTCTRL", 0x1D}, {"RIGHTCTRL", 0x9D},
-    {"LEFTALT", 0x38}, {"UP", 0xC8}, {"DOWN", 0xD0}, {"LEFT", 0xCB}, {"RIGHT", 0xCD},
+    {"A", 0x1E},       {"B", 0x30},         {"C", 0x2E},          {"D", 0x20},         {"E", 0x12},
+    {"F", 0x21},       {"G", 0x22},         {"H", 0x23},          {"I", 0x17},         {"J", 0x24},
+    {"K", 0x25},       {"L", 0x26},         {"M", 0x32},          {"N", 0x31},         {"O", 0x18},
+    {"P", 0x19},       {"Q", 0x10},         {"R", 0x13},          {"S", 0x1F},         {"T", 0x14},
+    {"U", 0x16},       {"V", 0x2F},         {"W", 0x11},          {"X", 0x2D},         {"Y", 0x15},
+    {"Z", 0x2C},       {"1", 0x02},         {"2", 0x03},          {"3", 0x04},         {"4", 0x05},
+    {"5", 0x06},       {"6", 0x07},         {"7", 0x08},          {"8", 0x09},         {"9", 0x0A},
+    {"0", 0x0B},       {"SPACE", 0x39},     {"ENTER", 0x1C},      {"BACKSPACE", 0x0E}, {"ESCAPE", 0x01},
+    {"TAB", 0x0F},     {"LEFTSHIFT", 0x2A}, {"RIGHTSHIFT", 0x36}, {"LEFTCTRL", 0x1D},  {"RIGHTCTRL", 0x9D},
+    {"LEFTALT", 0x38}, {"UP", 0xC8},        {"DOWN", 0xD0},       {"LEFT", 0xCB},      {"RIGHT", 0xCD},
 };
 
 constexpr uint8_t middleButton = 020;
@@ -35,13 +38,16 @@ constexpr size_t longestDropName = 999; // what the window accepts
 
 std::string upper(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -49,30 +55,35 @@ std::string_view trim(std::string_view text) {
 std::string_view nextWord(std::string_view& rest) {
     rest = trim(rest);
     size_t end = 0;
-    while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end]))) ++end;
+    while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end])))
+        ++end;
     std::string_view word = rest.substr(0, end);
     rest = trim(rest.substr(end));
     return word;
 }
 
 bool parseUnsigned(std::string_view word, int base, uint64_t limit, uint64_t& value) {
-    if (word.empty() || word.front() == '-' || word.front() == '+') return false;
+    if (word.empty() || word.front() == '-' || word.front() == '+')
+        return false;
     std::string text(word);
     char* end = nullptr;
     errno = 0;
     unsigned long long number = std::strtoull(text.c_str(), &end, base);
-    if (errno || *end || number > limit) return false;
+    if (errno || *end || number > limit)
+        return false;
     value = number;
     return true;
 }
 
 bool parseSigned(std::string_view word, int32_t& value) {
-    if (word.empty()) return false;
+    if (word.empty())
+        return false;
     std::string text(word);
     char* end = nullptr;
     errno = 0;
     long long number = std::strtoll(text.c_str(), &end, 10);
-    if (errno || *end || number < -largestMove || number > largestMove) return false;
+    if (errno || *end || number < -largestMove || number > largestMove)
+        return false;
     value = int32_t(number);
     return true;
 }
@@ -85,17 +96,22 @@ bool parseKey(std::string_view word, KeyIndex& key) {
             return true;
         }
     uint64_t number = 0;
-    if (!std::isdigit(static_cast<unsigned char>(word.front())) || !parseUnsigned(word, 0, 255, number)) return false;
+    if (!std::isdigit(static_cast<unsigned char>(word.front())) || !parseUnsigned(word, 0, 255, number))
+        return false;
     key = KeyIndex(number);
     return true;
 }
 
 bool parseButton(std::string_view word, uint8_t& button) {
     const std::string name = upper(word);
-    if (name == "LEFT") button = mouseLeftButton;
-    else if (name == "RIGHT") button = mouseRightButton;
-    else if (name == "MIDDLE") button = middleButton;
-    else return false;
+    if (name == "LEFT")
+        button = mouseLeftButton;
+    else if (name == "RIGHT")
+        button = mouseRightButton;
+    else if (name == "MIDDLE")
+        button = middleButton;
+    else
+        return false;
     return true;
 }
 
@@ -190,15 +206,23 @@ void rawButtonFlags(MouseState& mouse, uint8_t flags) {
 void applyEvent(const InputEvent& event, HostState& state) {
     MouseState& mouse = state.mouse;
     switch (event.kind) {
-    case InputEventKind::keyDown: state.keys.liveKeys[event.key] = keyIsDown; break;
-    case InputEventKind::keyUp: state.keys.liveKeys[event.key] = 0; break;
+    case InputEventKind::keyDown:
+        state.keys.liveKeys[event.key] = keyIsDown;
+        break;
+    case InputEventKind::keyUp:
+        state.keys.liveKeys[event.key] = 0;
+        break;
     case InputEventKind::mouseMove:
         mouse.mouseSumX = saturatingAdd(mouse.mouseSumX, event.dx);
         mouse.mouseSumY = saturatingAdd(mouse.mouseSumY, event.dy);
         mouse.lastRawButtonFlags = 0;
         break;
-    case InputEventKind::mouseDown: rawButtonFlags(mouse, event.button); break;
-    case InputEventKind::mouseUp: rawButtonFlags(mouse, uint8_t(event.button << 1)); break;
+    case InputEventKind::mouseDown:
+        rawButtonFlags(mouse, event.button);
+        break;
+    case InputEventKind::mouseUp:
+        rawButtonFlags(mouse, uint8_t(event.button << 1));
+        break;
     case InputEventKind::mouseTrap:
         // As a click that traps: motion from before the trap and the click
         // itself never reach the machine.
@@ -206,7 +230,9 @@ void applyEvent(const InputEvent& event, HostState& state) {
         mouse.mouseSumX = mouse.mouseSumY = mouse.mouseTakenX = mouse.mouseTakenY = 0;
         mouse.mouseButtons = 0;
         break;
-    case InputEventKind::mouseUntrap: mouse.mouseTrapped = false; break;
+    case InputEventKind::mouseUntrap:
+        mouse.mouseTrapped = false;
+        break;
     case InputEventKind::drop:
         // One drop waits at a time, as in the window.
         if (!state.dropped.droppedFilePending) {
@@ -228,7 +254,8 @@ InputScript parseInputScript(std::string_view text, const std::string& fileName)
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++lineNumber;
         line = line.substr(0, line.find('#'));
-        if (trim(line).empty()) continue;
+        if (trim(line).empty())
+            continue;
         InputEvent event;
         event.line = lineNumber;
         std::string error;
@@ -245,9 +272,11 @@ InputScript parseInputScript(std::string_view text, const std::string& fileName)
 InputScript loadInputScript(const std::string& fileName) {
     std::error_code error;
     std::ifstream in;
-    if (!std::filesystem::is_directory(fileName, error)) in.open(fileName, std::ios::binary);
+    if (!std::filesystem::is_directory(fileName, error))
+        in.open(fileName, std::ios::binary);
     std::string text;
-    if (in.is_open()) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.is_open())
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in.is_open() || in.bad()) {
         InputScript script;
         script.errors.push_back(fileName + ": cannot read the input script");
@@ -261,3 +290,5 @@ void applyInputEvents(InputScript& script, uint64_t frame, HostState& state) {
     while (script.next < script.events.size() && script.events[script.next].frame <= frame)
         applyEvent(script.events[script.next++], state);
 }
+
+} // namespace korvalith

@@ -24,6 +24,8 @@
 
 #include "machine/host_interface.h"
 
+namespace korvalith {
+
 enum class InputEventKind { keyDown, keyUp, mouseMove, mouseDown, mouseUp, mouseTrap, mouseUntrap, drop };
 
 struct InputEvent {
@@ -56,3 +58,5 @@ InputScript loadInputScript(const std::string& fileName);
 // Applies every event of frames up to `frame` not applied yet. The script
 // holds the keyboard focus: `keyboardCaptured` is set, as in a focused window.
 void applyInputEvents(InputScript& script, uint64_t frame, HostState& state);
+
+} // namespace korvalith

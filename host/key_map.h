@@ -6,6 +6,8 @@
 
 #include "machine/host_keys.h"
 
+namespace korvalith {
+
 // SDL numbers its scancodes 0..511; anything outside maps to 0.
 constexpr int scancodeCount = 512;
 
@@ -19,3 +21,5 @@ void recordKeyEvent(std::uint8_t* liveKeys, int scancode, bool down);
 // Caps Lock, Num Lock and Scroll Lock: the host's toggles follow these keys,
 // so the host shell switches them off again after each one while captured.
 bool isLockKey(int scancode);
+
+} // namespace korvalith

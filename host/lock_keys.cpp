@@ -9,6 +9,8 @@
 #define KORVALITH_XKB 1
 #endif
 
+namespace korvalith {
+
 #ifdef KORVALITH_XKB
 
 static Display* displayOf(const LockKeys& locks) { return static_cast<Display*>(locks.display); }
@@ -47,19 +49,22 @@ static void writeLocks(const LockKeys& locks, bool num, bool caps, bool scroll) 
 }
 
 void captureLocks(LockKeys& locks) {
-    if (!locks.display || locks.captured) return;
+    if (!locks.display || locks.captured)
+        return;
     readLocks(locks, locks.hostNum, locks.hostCaps, locks.hostScroll);
     locks.captured = true;
     writeLocks(locks, false, false, false);
 }
 
 void switchLocksOff(LockKeys& locks) {
-    if (!locks.display || !locks.captured) return;
+    if (!locks.display || !locks.captured)
+        return;
     writeLocks(locks, false, false, false);
 }
 
 void releaseLocks(LockKeys& locks) {
-    if (!locks.display || !locks.captured) return;
+    if (!locks.display || !locks.captured)
+        return;
     writeLocks(locks, locks.hostNum, locks.hostCaps, locks.hostScroll);
     locks.captured = false;
 }
@@ -74,3 +79,5 @@ void switchLocksOff(LockKeys&) {}
 void releaseLocks(LockKeys&) {}
 
 #endif
+
+} // namespace korvalith

@@ -7,8 +7,10 @@
 
 struct SDL_Window;
 
+namespace korvalith {
+
 struct LockKeys {
-    void* display = nullptr;  // the X11 display of the window; null: locks left alone
+    void* display = nullptr; // the X11 display of the window; null: locks left alone
     unsigned numLockMask = 0;
     unsigned long scrollLockAtom = 0;
     bool captured = false;
@@ -29,3 +31,5 @@ void switchLocksOff(LockKeys& locks);
 
 // Focus lost (or the program ends): give the host its toggles back.
 void releaseLocks(LockKeys& locks);
+
+} // namespace korvalith

@@ -16,6 +16,8 @@
 #include "host/sdl_host.h"
 #endif
 
+namespace korvalith {
+
 namespace {
 
 constexpr char bannerText[] = "Korvalith %s (PK-11/16)\n";
@@ -37,6 +39,10 @@ void enterProgramDirectory(const char* argv0) {
 }
 
 } // namespace
+
+} // namespace korvalith
+
+using namespace korvalith;
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);

@@ -11,6 +11,8 @@
 
 #include "machine/host_interface.h"
 
+namespace korvalith {
+
 // Button-change flags of one mouse packet: down and up for left, right and
 // middle. Buttons 4 and 5 have no flags here and are ignored.
 constexpr std::uint8_t mouseLeftDown = 0x01;
@@ -21,8 +23,8 @@ constexpr std::uint8_t mouseMiddleDown = 0x10;
 constexpr std::uint8_t mouseMiddleUp = 0x20;
 
 struct MouseTrap {
-    bool leftClickStarted = false;  // a left press in the client area awaits its release
-    bool cursorHeld = false;        // the cursor is hidden and held right now
+    bool leftClickStarted = false; // a left press in the client area awaits its release
+    bool cursorHeld = false;       // the cursor is hidden and held right now
 };
 
 // One mouse packet: relative motion (x right, y down) and button flags.
@@ -47,3 +49,5 @@ bool syncCursorHold(MouseTrap& trap, MouseState& mouse, bool keyboardCaptured);
 // Whether a close request (the close box, the window manager) may end the
 // program: never while the mouse is trapped, focus or not.
 inline bool closeAllowed(const MouseState& mouse) { return !mouse.mouseTrapped; }
+
+} // namespace korvalith

@@ -5,10 +5,13 @@
 
 #include <cstdio>
 
+namespace korvalith {
+
 QuietStderr::QuietStderr() {
     std::fflush(stderr);
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0) return;
+    if (null < 0)
+        return;
     saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (saved >= 0 && dup2(null, STDERR_FILENO) < 0) {
         close(saved);
@@ -18,8 +21,11 @@ QuietStderr::QuietStderr() {
 }
 
 QuietStderr::~QuietStderr() {
-    if (saved < 0) return;
+    if (saved < 0)
+        return;
     std::fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
 }
+
+} // namespace korvalith

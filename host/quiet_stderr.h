@@ -5,11 +5,15 @@
 // program's own line instead.
 #pragma once
 
+namespace korvalith {
+
 struct QuietStderr {
     QuietStderr();
     ~QuietStderr();
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
-    int saved = -1;  // the real standard error while quiet; -1: nothing to restore
+    int saved = -1; // the real standard error while quiet; -1: nothing to restore
 };
+
+} // namespace korvalith

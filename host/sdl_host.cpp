@@ -14,6 +14,8 @@
 #include "host/timing_bar.h"
 #include "host/window_manager.h"
 
+namespace korvalith {
+
 static constexpr const char* textScreenSize = "Screen size: %dx%d\n";
 static constexpr const char* textTimerPeriod = "Timer Period Min - %dms\n";
 static constexpr const char* textDragAndDrop = "Drag & Drop file\n";
@@ -54,7 +56,8 @@ void reportFatalError(SdlHost& host, const std::string& text) {
 
 static bool fatal(SdlHost& host, const char* text) {
     std::string full = text;
-    if (*SDL_GetError()) full += std::string(" (") + SDL_GetError() + ")";
+    if (*SDL_GetError())
+        full += std::string(" (") + SDL_GetError() + ")";
     reportFatalError(host, full);
     return false;
 }
@@ -71,19 +74,23 @@ static void printf1(FILE* console, const std::string& text) {
 // ---- keyboard and mouse
 
 void captureKeyboard(SdlHost& host) {
-    if (host.state.keys.keyboardCaptured) return;
+    if (host.state.keys.keyboardCaptured)
+        return;
     captureLocks(host.locks);
     host.state.keys.keyboardCaptured = true;
     // Best effort: on X11 it keeps the Windows key and the window manager's
     // shortcuts from the desktop; Wayland may refuse.
-    if (host.mainWindow) SDL_SetWindowKeyboardGrab(host.mainWindow, SDL_TRUE);
+    if (host.mainWindow)
+        SDL_SetWindowKeyboardGrab(host.mainWindow, SDL_TRUE);
 }
 
 void releaseKeyboard(SdlHost& host) {
-    if (!host.state.keys.keyboardCaptured) return;
+    if (!host.state.keys.keyboardCaptured)
+        return;
     releaseLocks(host.locks);
     host.state.keys.keyboardCaptured = false;
-    if (host.mainWindow) SDL_SetWindowKeyboardGrab(host.mainWindow, SDL_FALSE);
+    if (host.mainWindow)
+        SDL_SetWindowKeyboardGrab(host.mainWindow, SDL_FALSE);
 }
 
 static void syncMouse(SdlHost& host) {
@@ -93,15 +100,19 @@ static void syncMouse(SdlHost& host) {
 
 static std::uint8_t buttonFlags(std::uint8_t button, bool down) {
     std::uint8_t flag = 0;
-    if (button == SDL_BUTTON_LEFT) flag = mouseLeftDown;
-    else if (button == SDL_BUTTON_RIGHT) flag = mouseRightDown;
-    else if (button == SDL_BUTTON_MIDDLE) flag = mouseMiddleDown;
+    if (button == SDL_BUTTON_LEFT)
+        flag = mouseLeftDown;
+    else if (button == SDL_BUTTON_RIGHT)
+        flag = mouseRightDown;
+    else if (button == SDL_BUTTON_MIDDLE)
+        flag = mouseMiddleDown;
     return down ? flag : static_cast<std::uint8_t>(flag << 1);
 }
 
 static void takeDroppedFile(SdlHost& host, const char* name) {
     DroppedFile& dropped = host.state.dropped;
-    if (dropped.droppedFilePending) return;
+    if (dropped.droppedFilePending)
+        return;
     dropped.droppedFileName.assign(name, std::min(std::strlen(name), droppedNameLimit));
     dropped.droppedFilePending = true;
     printf1(host.console, textDragAndDrop);
@@ -109,81 +120,92 @@ static void takeDroppedFile(SdlHost& host, const char* name) {
 
 void handleEvent(SdlHost& host, const SDL_Event& event) {
     switch (event.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            if (!host.state.keys.keyboardCaptured) break;
-            recordKeyEvent(host.state.keys.liveKeys, event.key.keysym.scancode, event.type == SDL_KEYDOWN);
-            if (isLockKey(event.key.keysym.scancode)) switchLocksOff(host.locks);
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (!host.state.keys.keyboardCaptured)
             break;
-        case SDL_MOUSEMOTION:
-            takeMousePacket(host.state.mouse, event.motion.xrel, event.motion.yrel, 0);
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-            takeMousePacket(host.state.mouse, 0, 0, buttonFlags(event.button.button, down));
-            if (event.button.button == SDL_BUTTON_LEFT) {
-                if (down) mouseLeftPressed(host.trap);
-                else mouseLeftReleased(host.trap, host.state.mouse);
-            }
-            break;
+        recordKeyEvent(host.state.keys.liveKeys, event.key.keysym.scancode, event.type == SDL_KEYDOWN);
+        if (isLockKey(event.key.keysym.scancode))
+            switchLocksOff(host.locks);
+        break;
+    case SDL_MOUSEMOTION:
+        takeMousePacket(host.state.mouse, event.motion.xrel, event.motion.yrel, 0);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        takeMousePacket(host.state.mouse, 0, 0, buttonFlags(event.button.button, down));
+        if (event.button.button == SDL_BUTTON_LEFT) {
+            if (down)
+                mouseLeftPressed(host.trap);
+            else
+                mouseLeftReleased(host.trap, host.state.mouse);
         }
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) captureKeyboard(host);
-            else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseKeyboard(host);
-            else if (event.window.event == SDL_WINDOWEVENT_CLOSE && closeAllowed(host.state.mouse))
-                host.quitRequested = true;
-            break;
-        case SDL_DROPFILE:
-            if (event.drop.file) {
-                takeDroppedFile(host, event.drop.file);
-                SDL_free(event.drop.file);
-            }
-            break;
-        case SDL_QUIT:
-            if (closeAllowed(host.state.mouse)) host.quitRequested = true;
-            break;
-        default:
-            break;
+        break;
+    }
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            captureKeyboard(host);
+        else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            releaseKeyboard(host);
+        else if (event.window.event == SDL_WINDOWEVENT_CLOSE && closeAllowed(host.state.mouse))
+            host.quitRequested = true;
+        break;
+    case SDL_DROPFILE:
+        if (event.drop.file) {
+            takeDroppedFile(host, event.drop.file);
+            SDL_free(event.drop.file);
+        }
+        break;
+    case SDL_QUIT:
+        if (closeAllowed(host.state.mouse))
+            host.quitRequested = true;
+        break;
+    default:
+        break;
     }
     syncMouse(host);
 }
 
 void pumpEvents(SdlHost& host) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handleEvent(host, event);
+    while (SDL_PollEvent(&event))
+        handleEvent(host, event);
 }
 
 // ---- window size
 
 void setClientSize(SdlHost& host, std::uint32_t width, std::uint32_t height) {
-    if (!host.mainWindow) return;
+    if (!host.mainWindow)
+        return;
     int currentW = 0, currentH = 0;
     SDL_GetWindowSize(host.mainWindow, &currentW, &currentH);
     const bool maximised = SDL_GetWindowFlags(host.mainWindow) & SDL_WINDOW_MAXIMIZED;
     const ClientSizeDecision decision =
         setClientSizeDecision(host.clientSize, width, height, host.fullScreen, maximised, currentW, currentH);
     switch (decision.action) {
-        case ClientSizeAction::Resize:
-            SDL_SetWindowSize(host.mainWindow, decision.width, decision.height);
-            break;
-        case ClientSizeAction::EnterFullScreen:
-            SDL_SetWindowFullscreen(host.mainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
-            break;
-        case ClientSizeAction::LeaveFullScreen:
-            SDL_SetWindowFullscreen(host.mainWindow, 0);
-            SDL_SetWindowSize(host.mainWindow, decision.width, decision.height);
-            break;
-        case ClientSizeAction::None:
-            break;
+    case ClientSizeAction::Resize:
+        SDL_SetWindowSize(host.mainWindow, decision.width, decision.height);
+        break;
+    case ClientSizeAction::EnterFullScreen:
+        SDL_SetWindowFullscreen(host.mainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        break;
+    case ClientSizeAction::LeaveFullScreen:
+        SDL_SetWindowFullscreen(host.mainWindow, 0);
+        SDL_SetWindowSize(host.mainWindow, decision.width, decision.height);
+        break;
+    case ClientSizeAction::None:
+        break;
     }
 }
 
 // ---- painting
 
 static bool ensurePictureTexture(SdlHost& host, int width, int height) {
-    if (host.picture && host.pictureWidth == width && host.pictureHeight == height) return true;
-    if (host.picture) SDL_DestroyTexture(host.picture);
+    if (host.picture && host.pictureWidth == width && host.pictureHeight == height)
+        return true;
+    if (host.picture)
+        SDL_DestroyTexture(host.picture);
     host.picture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
     host.pictureWidth = host.picture ? width : 0;
     host.pictureHeight = host.picture ? height : 0;
@@ -193,14 +215,16 @@ static bool ensurePictureTexture(SdlHost& host, int width, int height) {
 static void drawTimingBarOverlay(SdlHost& host, int clientWidth) {
     host.timingBarFrameColour = brightenFrameColour(host.timingBarFrameColour);
     int windowWidth = clientWidth;
-    if (!timingBarVisible(host.timingBarShown, host.fullScreen, windowWidth)) return;
+    if (!timingBarVisible(host.timingBarShown, host.fullScreen, windowWidth))
+        return;
     const TimingShares shares =
         timingBarShares(host.emulationLines, host.presentLines, host.calibration.totalScanLines);
     drawTimingBar(host.timingBarPixels, timingBarHeight, shares, host.timingBarFrameColour);
     if (!host.timingBarTexture)
         host.timingBarTexture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                                   timingBarWidth, timingBarHeight);
-    if (!host.timingBarTexture) return;
+    if (!host.timingBarTexture)
+        return;
     SDL_UpdateTexture(host.timingBarTexture, nullptr, host.timingBarPixels.data(), timingBarWidth * 4);
     const SDL_Rect where{timingBarX(clientWidth), timingBarY(), timingBarWidth, timingBarHeight};
     SDL_RenderCopy(host.renderer, host.timingBarTexture, nullptr, &where);
@@ -210,7 +234,8 @@ static void drawTimingBarOverlay(SdlHost& host, int clientWidth) {
 // unstretched, then the timing bar over its top right corner.
 static void paint(SdlHost& host) {
     int clientW = 0, clientH = 0;
-    if (SDL_GetRendererOutputSize(host.renderer, &clientW, &clientH) != 0 || clientW <= 0 || clientH <= 0) return;
+    if (SDL_GetRendererOutputSize(host.renderer, &clientW, &clientH) != 0 || clientW <= 0 || clientH <= 0)
+        return;
     SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
     SDL_RenderClear(host.renderer);
     CopyRect rect{};
@@ -243,10 +268,12 @@ void presentFrame(SdlHost& host) {
         drawPresentation(host.presentation, host.videoMemory, host.colourTable, host.backBuffer.surface(),
                          host.cpuMode);
     host.emulationLines = scanLine(host) - host.lastPresentEndLine;
-    if (!host.vsyncReal) waitForRefresh(host);
+    if (!host.vsyncReal)
+        waitForRefresh(host);
     paint(host);
     // A vsync'd present returns as the refresh begins.
-    if (host.vsyncReal) anchorAtVsync(host.displayClock, nowTicks());
+    if (host.vsyncReal)
+        anchorAtVsync(host.displayClock, nowTicks());
     host.blankEndLine = scanLine(host);
     pumpEvents(host);
     const std::uint32_t end = scanLine(host);
@@ -271,7 +298,8 @@ static std::vector<std::uint64_t> probePresents(SdlHost& host) {
         SDL_RenderClear(host.renderer);
         SDL_RenderPresent(host.renderer);
         const std::uint64_t now = nowTicks();
-        if (i > 0) gaps.push_back(now - last);
+        if (i > 0)
+            gaps.push_back(now - last);
         last = now;
     }
     return gaps;
@@ -281,7 +309,8 @@ static CalibrationClocks sdlCalibrationClocks(SdlHost& host) {
     CalibrationClocks clocks;
     clocks.readDisplayMode = [&host](std::uint32_t& height) {
         SDL_DisplayMode mode;
-        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+        if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
+            return false;
         height = static_cast<std::uint32_t>(mode.h);
         return true;
     };
@@ -293,13 +322,14 @@ static CalibrationClocks sdlCalibrationClocks(SdlHost& host) {
 }
 
 bool startHost(SdlHost& host) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in the console ends the program as usual
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");  // the close box is ours to judge
-    SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_SCALING, "0");     // device units, as the machine's mouse counts
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");        // Ctrl+C in the console ends the program as usual
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"); // the close box is ours to judge
+    SDL_SetHint(SDL_HINT_MOUSE_RELATIVE_SCALING, "0");    // device units, as the machine's mouse counts
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     {
         const QuietStderr quiet;
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fatal(host, textNoVideo);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return fatal(host, textNoVideo);
     }
     host.sdlVideoStarted = true;
     host.videoDriver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
@@ -309,16 +339,19 @@ bool startHost(SdlHost& host) {
     }
     SDL_StopTextInput();
 
-    host.mainWindow = SDL_CreateWindow(programTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                       initialClientWidth, initialClientHeight,
-                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
-    if (!host.mainWindow) return fatal(host, textNoWindow);
+    host.mainWindow =
+        SDL_CreateWindow(programTitle, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, initialClientWidth,
+                         initialClientHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    if (!host.mainWindow)
+        return fatal(host, textNoWindow);
 
     SDL_DisplayMode mode;
-    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return fatal(host, textNoDisplayMode);
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        return fatal(host, textNoDisplayMode);
     printLine(host, textScreenSize, mode.w, mode.h);
     host.backBuffer = makeBackBuffer(static_cast<std::uint32_t>(mode.w), static_cast<std::uint32_t>(mode.h));
-    if (host.backBuffer.pixels.empty()) return fatal(host, textNoBackBuffer);
+    if (host.backBuffer.pixels.empty())
+        return fatal(host, textNoBackBuffer);
     buildColourTable(host.colourTable);
 
     // Ask for vsync only where the display reports a rate: elsewhere SDL
@@ -326,12 +359,15 @@ bool startHost(SdlHost& host) {
     const bool tryVsync = mode.refresh_rate > 0 && host.videoDriver != "dummy" && host.videoDriver != "offscreen";
     Uint32 flags = tryVsync ? SDL_RENDERER_PRESENTVSYNC : 0;
     host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags);
-    if (!host.renderer) host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags | SDL_RENDERER_SOFTWARE);
-    if (!host.renderer) return fatal(host, textNoRenderer);
+    if (!host.renderer)
+        host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags | SDL_RENDERER_SOFTWARE);
+    if (!host.renderer)
+        return fatal(host, textNoRenderer);
     SDL_ClearError();
 
     const std::string lockNote = initLockKeys(host.locks, host.mainWindow);
-    if (!lockNote.empty()) printf1(host.console, lockNote);
+    if (!lockNote.empty())
+        printf1(host.console, lockNote);
 
     printf1(host.console, openSoundClock(host.sound));
     host.calibration.audioClockUsable = host.sound.device != 0;
@@ -343,13 +379,15 @@ bool startHost(SdlHost& host) {
     // default rate, and that is the frequency the machine runs at.
     host.calibration.monitorFrequency = static_cast<std::uint32_t>(pacingRefreshHz(mode.refresh_rate));
     const std::uint64_t ticksPerSecond = SDL_GetPerformanceFrequency();
-    host.displayClock = makeDisplayClock(ticksPerSecond, mode.refresh_rate, static_cast<std::uint32_t>(mode.h),
-                                         nowTicks());
+    host.displayClock =
+        makeDisplayClock(ticksPerSecond, mode.refresh_rate, static_cast<std::uint32_t>(mode.h), nowTicks());
     if (tryVsync) {
         const std::vector<std::uint64_t> gaps = probePresents(host);
         host.vsyncReal = vsyncLooksReal(host.videoDriver, mode.refresh_rate, gaps, ticksPerSecond);
-        if (host.vsyncReal) anchorAtVsync(host.displayClock, nowTicks());
-        else SDL_RenderSetVSync(host.renderer, 0);
+        if (host.vsyncReal)
+            anchorAtVsync(host.displayClock, nowTicks());
+        else
+            SDL_RenderSetVSync(host.renderer, 0);
     }
     char pacing[120];
     SDL_RendererInfo rendererInfo{};
@@ -373,23 +411,23 @@ bool startHost(SdlHost& host) {
 
 static void hostHotKey(SdlHost& host, HostHotKeyAction action) {
     switch (action) {
-        case HostHotKeyAction::takeScreenshot:
-            takeScreenshot(host.screenshots, host.backBuffer.surface(), host.clientSize.requestedClientWidth,
-                           host.clientSize.requestedClientHeight);
-            break;
-        case HostHotKeyAction::toggleFullScreen:
-            host.fullScreen = !host.fullScreen;
-            setClientSize(host, 0, 0);
-            break;
-        case HostHotKeyAction::nextCpuMode:
-            host.cpuMode = nextCpuMode(host.cpuMode);
-            std::fprintf(host.console, "CPU Mode: %s\n", cpuModeName(host.cpuMode));
-            break;
-        case HostHotKeyAction::toggleTimingBar:
-            host.timingBarShown = !host.timingBarShown;
-            break;
-        case HostHotKeyAction::none:
-            break;
+    case HostHotKeyAction::takeScreenshot:
+        takeScreenshot(host.screenshots, host.backBuffer.surface(), host.clientSize.requestedClientWidth,
+                       host.clientSize.requestedClientHeight);
+        break;
+    case HostHotKeyAction::toggleFullScreen:
+        host.fullScreen = !host.fullScreen;
+        setClientSize(host, 0, 0);
+        break;
+    case HostHotKeyAction::nextCpuMode:
+        host.cpuMode = nextCpuMode(host.cpuMode);
+        std::fprintf(host.console, "CPU Mode: %s\n", cpuModeName(host.cpuMode));
+        break;
+    case HostHotKeyAction::toggleTimingBar:
+        host.timingBarShown = !host.timingBarShown;
+        break;
+    case HostHotKeyAction::none:
+        break;
     }
 }
 
@@ -410,7 +448,8 @@ MachineHost machineHostFor(SdlHost& host) {
     m.hostHotKey = [&host](HostHotKeyAction action) { hostHotKey(host, action); };
     m.cyclePresentationMode = [&host] {
         const std::optional<ClientSize> size = cyclePresentationMode(host.presentation, host.backBuffer.surface());
-        if (size) setClientSize(host, size->width, size->height);
+        if (size)
+            setClientSize(host, size->width, size->height);
     };
     m.ctrlHeld = [] {
         const Uint8* keys = SDL_GetKeyboardState(nullptr);
@@ -426,18 +465,24 @@ MachineHost machineHostFor(SdlHost& host) {
 
 void releaseHost(SdlHost& host) {
     releaseKeyboard(host);
-    if (host.trap.cursorHeld) SDL_SetRelativeMouseMode(SDL_FALSE);
+    if (host.trap.cursorHeld)
+        SDL_SetRelativeMouseMode(SDL_FALSE);
     host.trap.cursorHeld = false;
     closeSoundClock(host.sound);
-    if (host.timingBarTexture) SDL_DestroyTexture(host.timingBarTexture);
+    if (host.timingBarTexture)
+        SDL_DestroyTexture(host.timingBarTexture);
     host.timingBarTexture = nullptr;
-    if (host.picture) SDL_DestroyTexture(host.picture);
+    if (host.picture)
+        SDL_DestroyTexture(host.picture);
     host.picture = nullptr;
-    if (host.renderer) SDL_DestroyRenderer(host.renderer);
+    if (host.renderer)
+        SDL_DestroyRenderer(host.renderer);
     host.renderer = nullptr;
-    if (host.mainWindow) SDL_DestroyWindow(host.mainWindow);
+    if (host.mainWindow)
+        SDL_DestroyWindow(host.mainWindow);
     host.mainWindow = nullptr;
-    if (host.sdlVideoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (host.sdlVideoStarted)
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     host.sdlVideoStarted = false;
 }
 
@@ -454,3 +499,5 @@ int runWindowed(const MachineFiles& files, FILE* console) {
     SDL_Quit();
     return exit == MachineExit::fatal ? 1 : 0;
 }
+
+} // namespace korvalith

@@ -28,6 +28,8 @@
 #include "video/surface.h"
 #include "video/video_memory.h"
 
+namespace korvalith {
+
 struct SdlHost {
     FILE* console = stdout;
     bool sdlVideoStarted = false;
@@ -35,7 +37,7 @@ struct SdlHost {
 
     SDL_Window* mainWindow = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* picture = nullptr;  // client-sized copy of the back buffer
+    SDL_Texture* picture = nullptr; // client-sized copy of the back buffer
     int pictureWidth = 0, pictureHeight = 0;
     SDL_Texture* timingBarTexture = nullptr;
 
@@ -48,7 +50,7 @@ struct SdlHost {
     // the machine hands it over (the picture stays black until then).
     VideoMemory videoMemory;
 
-    HostState state;  // keys, mouse, dropped file: shared with the machine
+    HostState state; // keys, mouse, dropped file: shared with the machine
     MouseTrap trap;
     LockKeys locks;
     SoundClock sound;
@@ -105,3 +107,5 @@ void releaseHost(SdlHost& host);
 // The whole windowed program: start-up, the machine, shutdown. Returns the
 // exit status: 0 after a normal end, 1 after a fatal error.
 int runWindowed(const MachineFiles& files, FILE* console = stdout);
+
+} // namespace korvalith

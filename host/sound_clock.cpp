@@ -8,6 +8,8 @@
 #include "host/calibration.h"
 #include "host/quiet_stderr.h"
 
+namespace korvalith {
+
 static constexpr const char* textSoundFormat = "Sound: %dHz, %dbit, %d channels\n";
 static constexpr const char* textBufferSize = "Audiobuffer size: 0x%X\n";
 static constexpr const char* textNoSound = "Sound: no device (%s), the refresh is not timed against it\n";
@@ -65,8 +67,12 @@ std::uint32_t soundPlayPosition(const SoundClock& sound) {
 void muteSound(SoundClock& sound) { sound.soundMuted = true; }
 
 void closeSoundClock(SoundClock& sound) {
-    if (sound.device) SDL_CloseAudioDevice(sound.device);
+    if (sound.device)
+        SDL_CloseAudioDevice(sound.device);
     sound.device = 0;
-    if (sound.audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (sound.audioStarted)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     sound.audioStarted = false;
 }
+
+} // namespace korvalith

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <string>
 
+namespace korvalith {
+
 struct SoundClock {
     std::uint32_t device = 0;  // SDL_AudioDeviceID; 0 when none is open
-    bool audioStarted = false;  // SDL's audio subsystem is up
+    bool audioStarted = false; // SDL's audio subsystem is up
     std::atomic<std::uint64_t> consumedBytes{0};
     std::atomic<bool> soundMuted{false};
 };
@@ -29,3 +31,5 @@ std::uint32_t soundPlayPosition(const SoundClock& sound);
 void muteSound(SoundClock& sound);
 
 void closeSoundClock(SoundClock& sound);
+
+} // namespace korvalith

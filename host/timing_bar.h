@@ -9,6 +9,8 @@
 
 #include "video/host_pixel.h"
 
+namespace korvalith {
+
 constexpr int timingBarWidth = 80;
 constexpr int timingBarHeight = 14;
 constexpr int timingBarScale = 76;
@@ -43,3 +45,5 @@ bool timingBarVisible(bool timingBarShown, bool fullScreen, int windowWidth);
 // Top-left corner of the bar in the client area.
 int timingBarX(int clientWidth);
 inline int timingBarY() { return timingBarMargin; }
+
+} // namespace korvalith

@@ -4,4 +4,8 @@
 // bare server.
 #pragma once
 
+namespace korvalith {
+
 bool x11WindowManagerRunning();
+
+} // namespace korvalith

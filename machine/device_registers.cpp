@@ -11,6 +11,8 @@
 
 #include "machine/machine.h"
 
+namespace korvalith {
+
 namespace {
 
 void raiseFloppyIf(Machine& m, bool request) {
@@ -53,3 +55,5 @@ void scanKeyboard(Machine& m) {
     if (scanKeyMatrix(m.keyboard, std::span<const uint8_t, 256>(m.hostState->keys.currentKeys)))
         raiseInterruptRequest(m, irqKeyboard);
 }
+
+} // namespace korvalith

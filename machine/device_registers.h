@@ -3,6 +3,8 @@
 // interrupt requests they raise.
 #pragma once
 
+namespace korvalith {
+
 struct Machine;
 
 // Puts the devices' register handlers into the I/O page tables (before the
@@ -10,3 +12,5 @@ struct Machine;
 void installDeviceHandlers(Machine& machine);
 // The frame's scan of the keyboard matrix; raises request line 4 when a row changed.
 void scanKeyboard(Machine& machine);
+
+} // namespace korvalith

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace korvalith {
+
 namespace {
 
 const char* const messageCannotOpen = "Can't open Disk Image: %s\n";
@@ -20,8 +22,7 @@ struct FileCloser {
 // The file is read into a staging copy first, so that a file that opens but
 // cannot be read (a directory opens on Linux) or fails part-way leaves the
 // drive's buffer untouched, as a file that does not open does.
-void loadDiskImage(DiskImage& buffer, const char* name, FILE* console)
-{
+void loadDiskImage(DiskImage& buffer, const char* name, FILE* console) {
     std::unique_ptr<FILE, FileCloser> file(std::fopen(name, "rb"));
     if (!file) {
         std::fprintf(console, messageCannotOpen, name);
@@ -37,3 +38,5 @@ void loadDiskImage(DiskImage& buffer, const char* name, FILE* console)
     buffer = *staging;
     std::fprintf(console, messageOpened, name);
 }
+
+} // namespace korvalith

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace korvalith {
+
 namespace {
 
 constexpr char missingRomPrefix[] = "File ";
@@ -43,3 +45,5 @@ std::string programDirectory(const std::string& programPath) {
         return {};
     return programPath.substr(0, slash);
 }
+
+} // namespace korvalith

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace korvalith {
+
 // Fills `length` bytes of `buffer` from the named file, 0xFF past its end; a
 // longer file is read only up to `length`. Returns false, with the buffer
 // untouched, when the file cannot be opened or is not a regular file; the
@@ -30,3 +32,5 @@ constexpr const char* defaultWorkImage = "Work.dsk";
 // The directory part of the program's path: everything before the last
 // slash; empty when there is no slash or the only one is the first character.
 std::string programDirectory(const std::string& programPath);
+
+} // namespace korvalith

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace korvalith {
+
 namespace {
 
 const char* const messageUnrealizedCommand = "WARNING! FDD Command 0x%02X unrealized!\n";
@@ -12,8 +14,8 @@ const char* const messageNoExecution = "WARNING FDD 001!!!\n";
 const char* const messageNoResults = "WARNING FDD 002!!!\n";
 
 constexpr int lastTrack = diskTracks - 1;
-constexpr uint8_t resultStatus0 = 040;   // first result byte of every command with results
-constexpr uint8_t dataResultCount = 7;   // READ DATA / WRITE DATA result bytes
+constexpr uint8_t resultStatus0 = 040; // first result byte of every command with results
+constexpr uint8_t dataResultCount = 7; // READ DATA / WRITE DATA result bytes
 constexpr uint8_t dataCommandLength = 9;
 constexpr int driveCount = 2;
 constexpr uint8_t noDataByte = 0377;
@@ -22,15 +24,13 @@ constexpr uint8_t noDataByte = 0377;
 int commandUnit(const FloppyController& fdc) { return fdc.fdcBytes[1] & 3; }
 bool driveExists(int unit) { return unit < driveCount; }
 
-void recalibrate(FloppyController& fdc)
-{
+void recalibrate(FloppyController& fdc) {
     int unit = commandUnit(fdc);
     if (driveExists(unit))
         fdc.drives[unit].track = 0;
 }
 
-void seek(FloppyController& fdc)
-{
+void seek(FloppyController& fdc) {
     int unit = commandUnit(fdc);
     if (driveExists(unit))
         fdc.drives[unit].track = fdc.fdcBytes[2];
@@ -38,8 +38,7 @@ void seek(FloppyController& fdc)
 
 // Byte 2 = track, byte 4 = sector; out-of-range values are taken to the
 // nearest sector that exists.
-void positionDrive(FloppyDrive& drive, const uint8_t* bytes)
-{
+void positionDrive(FloppyDrive& drive, const uint8_t* bytes) {
     drive.head = (bytes[1] >> 2) & 1;
     drive.track = std::min<uint8_t>(bytes[2], lastTrack);
     drive.sector = std::clamp<uint8_t>(bytes[4], 1, diskSectors);
@@ -47,8 +46,7 @@ void positionDrive(FloppyDrive& drive, const uint8_t* bytes)
 
 // (4 - (fdcControl & 3)) sectors from the drive's position on, in file order;
 // what lies past the end of the image reads as 0377.
-void transferToSectorBuffer(FloppyController& fdc, int unit)
-{
+void transferToSectorBuffer(FloppyController& fdc, int unit) {
     const FloppyDrive& drive = fdc.drives[unit];
     std::size_t length = (4 - (fdc.fdcControl & 3)) * sectorSize;
     std::size_t offset = sectorOffset(drive.track, drive.head, drive.sector);
@@ -57,8 +55,7 @@ void transferToSectorBuffer(FloppyController& fdc, int unit)
     std::memset(fdc.sectorBuffer + inImage, noDataByte, length - inImage);
 }
 
-void startDataResults(FloppyController& fdc)
-{
+void startDataResults(FloppyController& fdc) {
     fdc.fdcLength += dataResultCount;
     fdc.fdcBytes[dataCommandLength] = resultStatus0;
     std::memset(fdc.fdcBytes + dataCommandLength + 1, 0, dataResultCount - 1);
@@ -67,8 +64,7 @@ void startDataResults(FloppyController& fdc)
 
 // Runs when the last byte of a sequence has been written. Returns whether
 // request line 1 is to be raised.
-bool executeCommand(FloppyController& fdc)
-{
+bool executeCommand(FloppyController& fdc) {
     switch (fdc.fdcBytes[0]) {
     case fdcSpecify:
         fdc.fdcCount = 0;
@@ -100,8 +96,7 @@ bool executeCommand(FloppyController& fdc)
 
 // First byte of a sequence. SENSE INTERRUPT STATUS has no parameters: its
 // result phase starts at once.
-void startCommand(FloppyController& fdc, uint8_t command)
-{
+void startCommand(FloppyController& fdc, uint8_t command) {
     switch (command) {
     case fdcSpecify:
     case fdcSeek:
@@ -131,23 +126,20 @@ void startCommand(FloppyController& fdc, uint8_t command)
     fdc.fdcCount = 1;
 }
 
-bool hasResults(uint8_t command)
-{
+bool hasResults(uint8_t command) {
     return command == fdcSenseInterruptStatus || command == fdcWriteData || command == fdcReadData;
 }
 
 } // namespace
 
-void resetFloppy(FloppyController& fdc)
-{
+void resetFloppy(FloppyController& fdc) {
     for (FloppyDrive& drive : fdc.drives)
         drive.track = 0;
 }
 
 uint16_t readFddMsr(FloppyController& fdc) { return fdc.fdcStatus; }
 
-uint16_t readFddDr(FloppyController& fdc)
-{
+uint16_t readFddDr(FloppyController& fdc) {
     uint8_t value = fdc.fdcBytes[fdc.fdcCount];
     fdc.fdcCount += 1;
     if (fdc.fdcCount == fdc.fdcLength) {
@@ -161,8 +153,7 @@ uint16_t readFddDr(FloppyController& fdc)
     return value;
 }
 
-bool writeFddDr(FloppyController& fdc, uint16_t value)
-{
+bool writeFddDr(FloppyController& fdc, uint16_t value) {
     uint8_t byte = value & 0377;
     if (fdc.fdcCount == 0) {
         startCommand(fdc, byte);
@@ -177,8 +168,7 @@ bool writeFddDr(FloppyController& fdc, uint16_t value)
 
 uint16_t readFddCr(FloppyController&) { return 0; }
 
-void writeFddCr(FloppyController& fdc, uint16_t value)
-{
+void writeFddCr(FloppyController& fdc, uint16_t value) {
     fdc.fdcControl = value & 0377;
     if (value == fdcResetValue) {
         fdc.fdcStatus = fdcReadyForCommand;
@@ -186,20 +176,17 @@ void writeFddCr(FloppyController& fdc, uint16_t value)
     }
 }
 
-uint16_t readFddBr(FloppyController& fdc)
-{
+uint16_t readFddBr(FloppyController& fdc) {
     uint8_t value = fdc.sectorBuffer[fdc.sectorIndex % sectorBufferSize];
     fdc.sectorIndex += 1;
     return value;
 }
 
-uint16_t readFddBcr(FloppyController& fdc)
-{
+uint16_t readFddBcr(FloppyController& fdc) {
     fdc.sectorIndex = 0;
     return fddBcrReadValue;
 }
 
-bool writeFddBcr(FloppyController&, uint16_t value)
-{
-    return value == fddBcrRequestValue;
-}
+bool writeFddBcr(FloppyController&, uint16_t value) { return value == fddBcrRequestValue; }
+
+} // namespace korvalith

@@ -56,18 +56,19 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace korvalith {
+
 // Image geometry.
 constexpr int diskTracks = 80;
 constexpr int diskHeads = 2;
-constexpr int diskSectors = 10;        // numbered 1-10
+constexpr int diskSectors = 10; // numbered 1-10
 constexpr std::size_t sectorSize = 512;
 constexpr std::size_t diskImageSize = diskTracks * diskHeads * diskSectors * sectorSize; // 819,200
 
 using DiskImage = std::array<uint8_t, diskImageSize>;
 
 // Byte offset of sector (track, head, sector) in an image; sector is 1-10.
-constexpr std::size_t sectorOffset(int track, int head, int sector)
-{
+constexpr std::size_t sectorOffset(int track, int head, int sector) {
     return static_cast<std::size_t>((track * diskHeads + head) * diskSectors + (sector - 1)) * sectorSize;
 }
 
@@ -108,13 +109,13 @@ struct FloppyController {
     DiskImage diskImages[2]{};
     FloppyDrive drives[2]{};
 
-    uint8_t fdcBytes[256]{};     // 0 = command, 1-8 parameters, then results
-    uint8_t fdcCount = 0;        // bytes moved in this sequence; 0 = idle
-    uint8_t fdcLength = 0;       // length of this sequence
+    uint8_t fdcBytes[256]{}; // 0 = command, 1-8 parameters, then results
+    uint8_t fdcCount = 0;    // bytes moved in this sequence; 0 = idle
+    uint8_t fdcLength = 0;   // length of this sequence
     uint8_t fdcStatus = fdcReadyForCommand;
-    uint8_t fdcControl = 0;      // low byte of the last FDDCR write
+    uint8_t fdcControl = 0; // low byte of the last FDDCR write
     uint8_t sectorBuffer[sectorBufferSize]{};
-    uint32_t sectorIndex = 0;    // next FDDBR byte, used modulo 2,048
+    uint32_t sectorIndex = 0; // next FDDBR byte, used modulo 2,048
 
     FILE* console = stdout;
 };
@@ -151,3 +152,5 @@ uint16_t readFddBcr(FloppyController& fdc);
 // missing file, a directory) prints "Can't open Disk Image: %s\n" and leaves
 // the buffer exactly as it was.
 void loadDiskImage(DiskImage& buffer, const char* name, FILE* console = stdout);
+
+} // namespace korvalith

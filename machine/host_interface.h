@@ -11,6 +11,8 @@
 #include "machine/host_keys.h"
 #include "machine/io_page.h"
 
+namespace korvalith {
+
 struct MouseState {
     bool mouseTrapArmed = false; // the machine has shown its window
     bool mouseTrapped = false;
@@ -54,10 +56,12 @@ struct MachineHost {
     std::function<void()> presentFrame; // render, present, pace, pump messages
     std::function<void(HostHotKeyAction action)> hostHotKey;
     std::function<void()> cyclePresentationMode;
-    std::function<bool()> ctrlHeld;      // the host's Ctrl key state right now
+    std::function<bool()> ctrlHeld; // the host's Ctrl key state right now
     std::function<LocalTime()> localTime;
     // Asked after every frame: false ends machineMain normally.
     std::function<bool()> keepRunning;
     // A fatal condition: the text to show; machineMain returns after it.
     std::function<void(const std::string& text)> fatalError;
 };
+
+} // namespace korvalith

@@ -11,9 +11,9 @@
 
 #include <cstring>
 
-void rollKeySnapshots(KeySnapshots& keys) {
-    std::memcpy(keys.previousKeys, keys.currentKeys, sizeof keys.currentKeys);
-}
+namespace korvalith {
+
+void rollKeySnapshots(KeySnapshots& keys) { std::memcpy(keys.previousKeys, keys.currentKeys, sizeof keys.currentKeys); }
 
 void takeKeySnapshot(KeySnapshots& keys) {
     if (keys.keyboardCaptured)
@@ -53,7 +53,7 @@ HostHotKeyDecision handleHostHotKeys(const KeySnapshots& keys) {
 GuestKeyAction decideGuestKeys(const KeySnapshots& keys, bool mouseTrapped) {
     if (isKeyDown(keys, leftWindowsKey) && isKeyDown(keys, mKey))
         return isKeyNewlyPressed(keys, mKey) && mouseTrapped ? GuestKeyAction::untrapMouse
-                                                           : GuestKeyAction::holdMouseChord;
+                                                             : GuestKeyAction::holdMouseChord;
     if (isKeyDown(keys, leftCtrlKey) && isKeyDown(keys, rightCtrlKey) &&
         (isKeyNewlyPressed(keys, leftCtrlKey) || isKeyNewlyPressed(keys, rightCtrlKey)))
         return GuestKeyAction::systemReset;
@@ -63,3 +63,5 @@ GuestKeyAction decideGuestKeys(const KeySnapshots& keys, bool mouseTrapped) {
 FrameDelayChange frameDelayKeys(const KeySnapshots& keys) {
     return {isKeyNewlyPressed(keys, pageUpKey), isKeyNewlyPressed(keys, pageDownKey)};
 }
+
+} // namespace korvalith

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace korvalith {
+
 // A physical key: its make code in PC scan-code set 1, plus 0x80 for keys
 // sent with the E0 prefix. Index 0 collects unmapped keys and is never tested.
 using KeyIndex = uint8_t;
@@ -42,17 +44,17 @@ bool isKeyNewlyPressed(const KeySnapshots& keys, KeyIndex key);
 enum class HostHotKeyAction { none, takeScreenshot, toggleFullScreen, nextCpuMode, toggleTimingBar };
 
 struct HostHotKeyDecision {
-    bool chordHeld = false; // a host chord is held: the keyboard matrix is not scanned
+    bool chordHeld = false;                           // a host chord is held: the keyboard matrix is not scanned
     HostHotKeyAction action = HostHotKeyAction::none; // fires on the frame its last key goes down
 };
 
 HostHotKeyDecision handleHostHotKeys(const KeySnapshots& keys);
 
 enum class GuestKeyAction {
-    scanKeyMatrix,     // update the emulated keyboard
-    holdMouseChord,    // Left Windows + M held: no scan this frame
-    untrapMouse,       // Left Windows + M, M newly pressed while trapped: no scan
-    systemReset,       // both Ctrl keys, one newly pressed
+    scanKeyMatrix,  // update the emulated keyboard
+    holdMouseChord, // Left Windows + M held: no scan this frame
+    untrapMouse,    // Left Windows + M, M newly pressed while trapped: no scan
+    systemReset,    // both Ctrl keys, one newly pressed
 };
 
 // The guest-key decision of a frame whose host chord was not held.
@@ -64,3 +66,5 @@ struct FrameDelayChange {
     bool pageDown = false;
 };
 FrameDelayChange frameDelayKeys(const KeySnapshots& keys);
+
+} // namespace korvalith

@@ -13,6 +13,8 @@
 
 #include "machine/machine.h"
 
+namespace korvalith {
+
 namespace {
 
 constexpr char picmrDumpText[] = "PICMR    = %s\n";
@@ -228,3 +230,5 @@ void computeMouseReports(Machine& m) {
     s.mouseReportX = static_cast<uint8_t>(0200 + 020 * (dx < 0 ? -x : x));
     s.mouseReportY = static_cast<uint8_t>(0200 + 020 * (dy >= 0 ? -y : y));
 }
+
+} // namespace korvalith

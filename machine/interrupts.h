@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+namespace korvalith {
+
 struct Machine;
 
 // eventFlags bits: pending HALT-mode causes.
@@ -83,3 +85,5 @@ void writePpia(Machine& machine, uint16_t value);
 uint16_t readPpib(Machine& machine);
 uint16_t readPpic(Machine& machine);
 void writePpic(Machine& machine, uint16_t value);
+
+} // namespace korvalith

@@ -14,6 +14,8 @@
 #include "machine/device_registers.h"
 #include "machine/machine.h"
 
+namespace korvalith {
+
 namespace {
 
 constexpr char defaultReadText[] = "Read word from unrealized CPU register 0x%X (*) from location PC=0x%X\n";
@@ -33,9 +35,7 @@ uint16_t readNonExistent(Machine& m) {
     return 0;
 }
 
-void writeConsole(Machine& m, uint16_t value) {
-    std::fprintf(m.console, "%c", static_cast<char>(value & 0377));
-}
+void writeConsole(Machine& m, uint16_t value) { std::fprintf(m.console, "%c", static_cast<char>(value & 0377)); }
 
 // The page registers: n comes from the bus address, which the slot left in
 // the processor's address latch.
@@ -48,9 +48,7 @@ uint16_t readHaltMmu(Machine& m) {
     return m.registers.haltMmu[n];
 }
 
-PagePointer framePointer(uint16_t value, unsigned page) {
-    return pagePointerForFrame((value & 037760u) >> 4, page);
-}
+PagePointer framePointer(uint16_t value, unsigned page) { return pagePointerForFrame((value & 037760u) >> 4, page); }
 
 void writeHaltMmu(Machine& m, uint16_t value) {
     unsigned n = mmuRegister(m, haltMmuBase);
@@ -82,8 +80,8 @@ uint16_t readRtcD(Machine&) { return 0200; }
 
 struct RegisterEntry {
     uint16_t address;
-    IoReadHandler read;        // null: keep the default
-    IoWriteHandler writeWord;  // null: keep the default
+    IoReadHandler read;       // null: keep the default
+    IoWriteHandler writeWord; // null: keep the default
 };
 
 // The register map; the floppy controller and keyboard matrix registers
@@ -134,14 +132,13 @@ void install(IoPage& io, uint16_t address, IoReadHandler read, IoWriteHandler wr
 } // namespace
 
 uint16_t defaultRead(Machine& m) {
-    std::fprintf(m.console, defaultReadText, static_cast<unsigned>(m.cpu.address),
-                 static_cast<unsigned>(m.cpu.pc()));
+    std::fprintf(m.console, defaultReadText, static_cast<unsigned>(m.cpu.address), static_cast<unsigned>(m.cpu.pc()));
     return 0;
 }
 
 void defaultWrite(Machine& m, uint16_t value) {
-    std::fprintf(m.console, defaultWriteText, static_cast<unsigned>(value),
-                 static_cast<unsigned>(m.cpu.address), static_cast<unsigned>(m.cpu.pc()));
+    std::fprintf(m.console, defaultWriteText, static_cast<unsigned>(value), static_cast<unsigned>(m.cpu.address),
+                 static_cast<unsigned>(m.cpu.pc()));
 }
 
 void installIoHandlers(Machine& m) {
@@ -174,3 +171,5 @@ void setClock(ClockRegisters& clock, const LocalTime& time) {
     clock.month = static_cast<uint8_t>(time.month);
     clock.year = static_cast<uint8_t>(time.year + 48);
 }
+
+} // namespace korvalith

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace korvalith {
+
 struct Machine;
 
 using IoReadHandler = uint16_t (*)(Machine&);
@@ -61,8 +63,8 @@ struct ClockRegisters {
     uint8_t hours = 0;
     uint8_t dayOfWeek = 0; // 1 = Sunday .. 7
     uint8_t dayOfMonth = 0;
-    uint8_t month = 0;     // 1-12
-    uint8_t year = 0;      // year - 2000, modulo 256
+    uint8_t month = 0; // 1-12
+    uint8_t year = 0;  // year - 2000, modulo 256
 };
 
 struct SystemRegisters {
@@ -78,7 +80,7 @@ struct LocalTime {
     int hour = 0;
     int dayOfWeek = 0; // 0 = Sunday
     int day = 1;
-    int month = 1;     // 1-12
+    int month = 1; // 1-12
     int year = 2000;
 };
 
@@ -91,3 +93,5 @@ void setClock(ClockRegisters& clock, const LocalTime& time);
 // The handlers that everything unmapped gets.
 uint16_t defaultRead(Machine& machine);
 void defaultWrite(Machine& machine, uint16_t value);
+
+} // namespace korvalith

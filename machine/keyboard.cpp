@@ -4,19 +4,19 @@
 
 #include <algorithm>
 
+namespace korvalith {
+
 namespace {
 
 bool isDown(std::span<const uint8_t, 256> keys, uint8_t key) { return (keys[key] & keyDown) != 0; }
 
-void addPairs(KeyboardMatrix& keyboard, const KeyEntry& entry)
-{
+void addPairs(KeyboardMatrix& keyboard, const KeyEntry& entry) {
     for (int i = 0; i < entry.pairCount; ++i)
         keyboard.keyMatrix[entry.pairs[i].row] |= entry.pairs[i].value;
 }
 
 // A held Shift combination stands for one key of the PK-11/16 on its own.
-bool addShiftCombination(KeyboardMatrix& keyboard, std::span<const uint8_t, 256> keys)
-{
+bool addShiftCombination(KeyboardMatrix& keyboard, std::span<const uint8_t, 256> keys) {
     for (uint8_t shift : shiftKeys) {
         if (!isDown(keys, shift))
             continue;
@@ -32,8 +32,7 @@ bool addShiftCombination(KeyboardMatrix& keyboard, std::span<const uint8_t, 256>
 
 } // namespace
 
-bool scanKeyMatrix(KeyboardMatrix& keyboard, std::span<const uint8_t, 256> currentKeys)
-{
+bool scanKeyMatrix(KeyboardMatrix& keyboard, std::span<const uint8_t, 256> currentKeys) {
     std::copy(std::begin(keyboard.keyMatrix), std::end(keyboard.keyMatrix), keyboard.previousKeyMatrix);
     std::fill(std::begin(keyboard.keyMatrix), std::end(keyboard.keyMatrix), 0);
     if (!addShiftCombination(keyboard, currentKeys)) {
@@ -44,19 +43,16 @@ bool scanKeyMatrix(KeyboardMatrix& keyboard, std::span<const uint8_t, 256> curre
     return keyMatrixChanged(keyboard);
 }
 
-bool keyMatrixChanged(const KeyboardMatrix& keyboard)
-{
+bool keyMatrixChanged(const KeyboardMatrix& keyboard) {
     return !std::equal(std::begin(keyboard.keyMatrix), std::end(keyboard.keyMatrix), keyboard.previousKeyMatrix);
 }
 
-uint16_t readKbdr(KeyboardMatrix& keyboard)
-{
+uint16_t readKbdr(KeyboardMatrix& keyboard) {
     uint16_t value = keyboard.keyMatrix[keyboard.kbdRow & 7] & 0377;
     keyboard.kbdRow = (keyboard.kbdRow + 1) & 7;
     return value;
 }
 
-void writeKbdcr(KeyboardMatrix& keyboard, uint16_t)
-{
-    keyboard.kbdRow = 0;
-}
+void writeKbdcr(KeyboardMatrix& keyboard, uint16_t) { keyboard.kbdRow = 0; }
+
+} // namespace korvalith

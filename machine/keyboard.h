@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <span>
 
+namespace korvalith {
+
 constexpr int keyMatrixRows = 8;
 
 // Interrupt request line 4 of PIC_IRQM.
@@ -60,12 +62,12 @@ extern const std::array<KeyEntry, 90> keyTable;
 // The combinations of either Shift key with a second key (KeyEntry.key is the
 // second key), in the order they are tried.
 extern const std::array<KeyEntry, 10> shiftKeyTable;
-extern const std::array<uint8_t, 2> shiftKeys;   // Right Shift, Left Shift
+extern const std::array<uint8_t, 2> shiftKeys; // Right Shift, Left Shift
 
 struct KeyboardMatrix {
-    uint16_t keyMatrix[keyMatrixRows]{};          // only the low bytes are ever set
-    uint16_t previousKeyMatrix[keyMatrixRows]{};  // the rows before the latest scan
-    uint8_t kbdRow = 0;                           // row the next KBDR read returns
+    uint16_t keyMatrix[keyMatrixRows]{};         // only the low bytes are ever set
+    uint16_t previousKeyMatrix[keyMatrixRows]{}; // the rows before the latest scan
+    uint8_t kbdRow = 0;                          // row the next KBDR read returns
 };
 
 // keyboard.cpp
@@ -82,3 +84,5 @@ bool keyMatrixChanged(const KeyboardMatrix& keyboard);
 uint16_t readKbdr(KeyboardMatrix& keyboard);
 // KBDCR write: back to row 0; the value is not looked at.
 void writeKbdcr(KeyboardMatrix& keyboard, uint16_t value);
+
+} // namespace korvalith

@@ -17,6 +17,8 @@
 #include "machine/device_registers.h"
 #include "machine/files.h"
 
+namespace korvalith {
+
 namespace {
 
 constexpr char systemResetText[] = "System Reset...\n";
@@ -270,3 +272,5 @@ MachineExit machineMain(const MachineHost& host, const MachineFiles& files, FILE
     } while (!m.monitor.inputEnded && (!host.keepRunning || host.keepRunning()));
     return MachineExit::quit;
 }
+
+} // namespace korvalith

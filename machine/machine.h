@@ -22,6 +22,8 @@
 #include "machine/memory_map.h"
 #include "machine/monitor.h"
 
+namespace korvalith {
+
 constexpr char programVersion[] = "0.15d";
 constexpr char programTitle[] = "Korvalith v0.15d";
 
@@ -36,8 +38,8 @@ constexpr uint16_t clearWordPc = 0210;
 constexpr uint32_t clearedWordAddress = 017776;
 
 struct FrameState {
-    uint64_t elapsedUnits = 0;       // time base of the sound counter, never reset
-    uint32_t frameDelay = 0;         // extra presentations of each picture
+    uint64_t elapsedUnits = 0; // time base of the sound counter, never reset
+    uint32_t frameDelay = 0;   // extra presentations of each picture
     uint32_t pendingDelayPresents = 0;
     bool titleShowsTrap = false;
     uint64_t framesRun = 0;
@@ -55,7 +57,7 @@ struct Machine {
     std::unique_ptr<FloppyController> floppy; // holds both drives' images
     KeyboardMatrix keyboard;
     MachineHost host;
-    HostState ownHostState;           // used when the host gives none
+    HostState ownHostState; // used when the host gives none
     HostState* hostState = &ownHostState;
     FILE* console = stdout;
     FILE* monitorInput = stdin; // where the console monitor reads its commands
@@ -98,3 +100,5 @@ enum class MachineExit { quit, fatal };
 MachineExit machineMain(const MachineHost& host, const MachineFiles& files, FILE* console);
 
 inline Machine& machineOf(Cpu& cpu) { return *static_cast<Machine*>(cpu.busContext); }
+
+} // namespace korvalith

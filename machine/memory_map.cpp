@@ -14,6 +14,8 @@
 
 #include "machine/machine.h"
 
+namespace korvalith {
+
 namespace {
 
 constexpr char warning00[] = "WARNING 00!!! at 0x%04X\n";
@@ -39,14 +41,10 @@ uint8_t* blockBytes(Machine& m) { return reinterpret_cast<uint8_t*>(m.memory.get
 
 bool haltMode(const Cpu& cpu) { return (cpu.psw & pswHalt) != 0; }
 
-const PagePointer* modePages(Machine& m) {
-    return haltMode(m.cpu) ? m.map.haltPages : m.map.userPages;
-}
+const PagePointer* modePages(Machine& m) { return haltMode(m.cpu) ? m.map.haltPages : m.map.userPages; }
 
 // Block offset of bus address a (below 0160000) through a page table.
-uint32_t mapped(const PagePointer* pages, uint16_t a) {
-    return static_cast<uint32_t>(pages[a >> 13] + a);
-}
+uint32_t mapped(const PagePointer* pages, uint16_t a) { return static_cast<uint32_t>(pages[a >> 13] + a); }
 
 uint16_t loadWord(const uint8_t* bytes, uint32_t offset) {
     return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
@@ -57,13 +55,9 @@ void storeWord(uint8_t* bytes, uint32_t offset, uint16_t value) {
     bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-uint16_t mapWord(Machine& m, uint16_t a) {
-    return loadWord(blockBytes(m), mapped(modePages(m), a & 0177776));
-}
+uint16_t mapWord(Machine& m, uint16_t a) { return loadWord(blockBytes(m), mapped(modePages(m), a & 0177776)); }
 
-void warn(Machine& m, const char* text) {
-    std::fprintf(m.console, text, static_cast<unsigned>(m.cpu.pc()));
-}
+void warn(Machine& m, const char* text) { std::fprintf(m.console, text, static_cast<unsigned>(m.cpu.pc())); }
 
 // Read the word at pc ahead, or warn when pc has left memory.
 void readAhead(Machine& m, const char* warning) {
@@ -91,9 +85,7 @@ uint16_t hiPageWord(Machine& m, uint16_t a) { return loadWord(m.memory->ram, a &
 // An odd prefetchAddress marks the prefetch as no longer valid, so it never
 // hits: a word read at that odd address means the word below it, not the
 // stale prefetched one.
-bool prefetchHit(const Cpu& cpu) {
-    return cpu.address == cpu.prefetchAddress && (cpu.prefetchAddress & 1) == 0;
-}
+bool prefetchHit(const Cpu& cpu) { return cpu.address == cpu.prefetchAddress && (cpu.prefetchAddress & 1) == 0; }
 
 // A word store ignores bit 0 of its address, so a store through the odd
 // address of the prefetched word changes that word too.
@@ -123,9 +115,7 @@ uint8_t decodeByteRead(Machine& m, const char* hiPageWarning) {
     return m.memory->ram[a & 07777];
 }
 
-void setLowByte(Cpu& cpu, uint8_t value) {
-    cpu.dataIn = static_cast<uint16_t>((cpu.dataIn & 0177400) | value);
-}
+void setLowByte(Cpu& cpu, uint8_t value) { cpu.dataIn = static_cast<uint16_t>((cpu.dataIn & 0177400) | value); }
 
 // A store below 0160000 in HALT mode; HALT pages 0 and 1 are the ROM image,
 // which keeps the write until the program restarts.
@@ -348,3 +338,5 @@ void writeWordUserSlot(Cpu& cpu) {
     else
         warn(m, warning08);
 }
+
+} // namespace korvalith

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+namespace korvalith {
+
 class Cpu;
 struct Machine;
 
@@ -76,3 +78,4 @@ void rmwByteWriteBack(Cpu& cpu);
 void readWordUserSlot(Cpu& cpu);
 void writeWordUserSlot(Cpu& cpu);
 
+} // namespace korvalith

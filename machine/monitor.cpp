@@ -13,11 +13,12 @@
 #include "machine/interrupts.h"
 #include "machine/machine.h"
 
+namespace korvalith {
+
 namespace {
 
-constexpr char mmuDumpText[] =
-    "HALT MMU: %03X, %03X, %03X, %03X, %03X, %03X, %03X, %03X\n"
-    "USER MMU: %03X, %03X, %03X, %03X, %03X, %03X, %03X, %03X\n";
+constexpr char mmuDumpText[] = "HALT MMU: %03X, %03X, %03X, %03X, %03X, %03X, %03X, %03X\n"
+                               "USER MMU: %03X, %03X, %03X, %03X, %03X, %03X, %03X, %03X\n";
 constexpr char soundCounterText[] = "SNDC2R = %d\n";
 constexpr char ppicText[] = "PPIC = %s\n";
 constexpr char ppibText[] = "PPIB = %s\n";
@@ -36,9 +37,7 @@ constexpr char cantCreateTraceText[] = "Can't create VORIDebugDump.txt file!\n";
 constexpr uint16_t rtsMask = 0177770;
 constexpr uint16_t rtsOpcode = 0000200;
 
-bool isBlank(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int hexDigitValue(int c) {
     if (c >= '0' && c <= '9')
@@ -194,11 +193,11 @@ void printMonitorDump(Machine& m) {
     FILE* console = m.console;
     const uint16_t* halt = m.registers.haltMmu;
     const uint16_t* user = m.registers.userMmu;
-    std::fprintf(console, mmuDumpText,
-                 frameNumber(halt[0]), frameNumber(halt[1]), frameNumber(halt[2]), frameNumber(halt[3]),
-                 frameNumber(halt[4]), frameNumber(halt[5]), frameNumber(halt[6]), frameNumber(halt[7]),
-                 frameNumber(user[0]), frameNumber(user[1]), frameNumber(user[2]), frameNumber(user[3]),
-                 frameNumber(user[4]), frameNumber(user[5]), frameNumber(user[6]), frameNumber(user[7]));
+    std::fprintf(console, mmuDumpText, frameNumber(halt[0]), frameNumber(halt[1]), frameNumber(halt[2]),
+                 frameNumber(halt[3]), frameNumber(halt[4]), frameNumber(halt[5]), frameNumber(halt[6]),
+                 frameNumber(halt[7]), frameNumber(user[0]), frameNumber(user[1]), frameNumber(user[2]),
+                 frameNumber(user[3]), frameNumber(user[4]), frameNumber(user[5]), frameNumber(user[6]),
+                 frameNumber(user[7]));
     std::fprintf(console, soundCounterText, static_cast<int>(soundCounterCount(m)));
     const InterruptState& s = m.interrupts;
     printBitLetters(console, ppicText, "IH10", s.ppicLatch & 017u);
@@ -311,3 +310,5 @@ bool startTrace(Machine& m) {
     s.traceEnabled = true;
     return true;
 }
+
+} // namespace korvalith

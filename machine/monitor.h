@@ -29,6 +29,8 @@
 
 #include "cpu/disassembler.h"
 
+namespace korvalith {
+
 struct Machine;
 
 constexpr char memoryDumpFileName[] = "PK11Memory.bin";
@@ -142,3 +144,5 @@ bool writeDisassemblyDump(Machine& machine);
 // already running) and sets traceEnabled. False (after a message) when it
 // cannot be created; then no new trace starts and a running one goes on.
 bool startTrace(Machine& machine);
+
+} // namespace korvalith

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace korvalith {
+
 namespace {
 
 constexpr uint32_t addressSpace = 0200000;
@@ -26,8 +28,7 @@ std::string octal(uint32_t value, int digits = 6) {
 
 class Assembly {
 public:
-    Assembly(std::string_view source, const AssemblyOptions& options)
-        : source_(source), options_(options) {}
+    Assembly(std::string_view source, const AssemblyOptions& options) : source_(source), options_(options) {}
 
     AssemblyResult run() {
         AssemblyResult result;
@@ -39,19 +40,23 @@ public:
                           std::to_string(options_.length.value_or(0)) + ") runs past 0177777");
         } else {
             pass(false);
-            if (errors_.empty()) pass(true);
+            if (errors_.empty())
+                pass(true);
         }
         result.errors = errors_;
-        if (!result.ok()) return result;
+        if (!result.ok())
+            return result;
 
         uint32_t length = options_.length.value_or(highest_ > options_.origin ? highest_ - options_.origin : 0);
         result.image.assign(length, options_.fill);
         for (const auto& [address, byte] : placed_)
-            if (address - options_.origin < length) result.image[address - options_.origin] = byte;
+            if (address - options_.origin < length)
+                result.image[address - options_.origin] = byte;
         for (const auto& [key, symbol] : symbols_.symbols)
             if (symbol.defined && key.find('@') == std::string::npos)
                 result.symbols.emplace_back(key, uint16_t(symbol.value));
-        if (options_.listing) result.listing = listing_ + symbolListing(result);
+        if (options_.listing)
+            result.listing = listing_ + symbolListing(result);
         return result;
     }
 
@@ -62,7 +67,7 @@ private:
     std::vector<AssemblyMessage> errors_;
     // Every byte placed, in order: a later one at the same address wins.
     std::vector<std::pair<uint32_t, uint8_t>> placed_;
-    uint32_t highest_ = 0;        // end of everything placed or reserved
+    uint32_t highest_ = 0; // end of everything placed or reserved
 
     bool final_ = false;
     uint32_t location_ = 0;
@@ -82,7 +87,8 @@ private:
     void report(int line, std::string text) { errors_.push_back({options_.fileName, line, std::move(text)}); }
 
     bool fail(std::string text) {
-        if (!lineFailed_) report(lineNumber_, std::move(text));
+        if (!lineFailed_)
+            report(lineNumber_, std::move(text));
         lineFailed_ = true;
         return false;
     }
@@ -96,11 +102,14 @@ private:
         size_t start = 0;
         while (start <= source_.size() && !ended_) {
             size_t end = source_.find('\n', start);
-            if (end == std::string_view::npos) end = source_.size();
+            if (end == std::string_view::npos)
+                end = source_.size();
             std::string_view line = source_.substr(start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
             ++lineNumber_;
-            if (!(end == source_.size() && line.empty())) doLine(line);
+            if (!(end == source_.size() && line.empty()))
+                doLine(line);
             start = end + 1;
         }
     }
@@ -115,20 +124,25 @@ private:
         statement(line);
         // A line that fails in the final pass still takes the room it took
         // in the first, so the labels below it stay where they were.
-        if (!final_) lineEnds_.push_back(location_);
-        else if (lineFailed_ && size_t(lineNumber_) <= lineEnds_.size()) location_ = lineEnds_[size_t(lineNumber_) - 1];
-        if (final_ && options_.listing) listLine(line);
+        if (!final_)
+            lineEnds_.push_back(location_);
+        else if (lineFailed_ && size_t(lineNumber_) <= lineEnds_.size())
+            location_ = lineEnds_[size_t(lineNumber_) - 1];
+        if (final_ && options_.listing)
+            listLine(line);
     }
 
     // Reads a name at `position` (letters, digits, "_", ".", "$").
     static std::string_view nameAt(std::string_view text, size_t& position) {
         size_t start = position;
-        while (position < text.size() && isSymbolChar(text[position])) ++position;
+        while (position < text.size() && isSymbolChar(text[position]))
+            ++position;
         return text.substr(start, position - start);
     }
 
     static size_t skipBlanks(std::string_view text, size_t position) {
-        while (position < text.size() && (text[position] == ' ' || text[position] == '\t')) ++position;
+        while (position < text.size() && (text[position] == ' ' || text[position] == '\t'))
+            ++position;
         return position;
     }
 
@@ -138,17 +152,21 @@ private:
             size_t at = skipBlanks(text, position);
             size_t after = at;
             std::string_view name = nameAt(text, after);
-            if (name.empty()) break;
+            if (name.empty())
+                break;
             size_t next = skipBlanks(text, after);
             if (next < text.size() && text[next] == ':') {
-                if (!defineLabel(name)) return;
+                if (!defineLabel(name))
+                    return;
                 position = next + 1;
-                if (position < text.size() && text[position] == ':') ++position;
+                if (position < text.size() && text[position] == ':')
+                    ++position;
                 continue;
             }
             if (next < text.size() && text[next] == '=') {
                 ++next;
-                if (next < text.size() && text[next] == '=') ++next;
+                if (next < text.size() && text[next] == '=')
+                    ++next;
                 std::string_view expression = text.substr(next);
                 expression = trim(expression.substr(0, commentStart(expression)));
                 assign(name, expression);
@@ -163,7 +181,8 @@ private:
         std::string_view rest = text.substr(after);
         if (operation.empty()) {
             std::string_view remainder = trim(rest.substr(0, commentStart(rest)));
-            if (!remainder.empty()) fail("unexpected '" + std::string(remainder) + "'");
+            if (!remainder.empty())
+                fail("unexpected '" + std::string(remainder) + "'");
             return;
         }
         if (after < text.size() && text[after] != ' ' && text[after] != '\t' && text[after] != ';') {
@@ -176,16 +195,21 @@ private:
             return;
         }
         rest = trim(rest.substr(0, commentStart(rest)));
-        if (upper[0] == '.') directive(upper, rest);
-        else instruction(operation, rest);
+        if (upper[0] == '.')
+            directive(upper, rest);
+        else
+            instruction(operation, rest);
     }
 
     bool defineLabel(std::string_view name) {
-        if (isRegisterName(name)) return fail("register name '" + upperCase(name) + "' used as a label");
-        if (name == ".") return fail("'.' used as a label");
+        if (isRegisterName(name))
+            return fail("register name '" + upperCase(name) + "' used as a label");
+        if (name == ".")
+            return fail("'.' used as a label");
         if (name[0] >= '0' && name[0] <= '9' && !isLocalLabel(name))
             return fail("bad label '" + std::string(name) + "'");
-        if (!isLocalLabel(name)) ++symbols_.localScope;
+        if (!isLocalLabel(name))
+            ++symbols_.localScope;
         const std::string key = symbols_.keyOf(name);
         auto found = symbols_.symbols.find(key);
         if (!final_) {
@@ -238,7 +262,8 @@ private:
     }
 
     bool setLocation(int64_t value) {
-        if (value < 0 || value > int64_t(addressSpace)) return fail("location " + std::to_string(value) + " outside 0-0200000");
+        if (value < 0 || value > int64_t(addressSpace))
+            return fail("location " + std::to_string(value) + " outside 0-0200000");
         location_ = uint32_t(value);
         lineStart_ = location_;
         return true;
@@ -248,8 +273,10 @@ private:
     bool earlyValue(std::string_view text, const char* what, int64_t& result) {
         ExpressionValue value;
         std::string error;
-        if (!evaluateExpression(text, symbols_, location_, value, error)) return fail(error);
-        if (!value.defined) return fail(std::string(what) + " uses '" + value.undefinedName + "', which is not defined above");
+        if (!evaluateExpression(text, symbols_, location_, value, error))
+            return fail(error);
+        if (!value.defined)
+            return fail(std::string(what) + " uses '" + value.undefinedName + "', which is not defined above");
         result = value.value;
         return true;
     }
@@ -261,19 +288,24 @@ private:
         }
         ExpressionValue value;
         std::string error;
-        if (!evaluateExpression(text, symbols_, location_, value, error)) return fail(error);
-        if (final_ && !value.defined) return fail("undefined symbol '" + value.undefinedName + "'");
+        if (!evaluateExpression(text, symbols_, location_, value, error))
+            return fail(error);
+        if (final_ && !value.defined)
+            return fail("undefined symbol '" + value.undefinedName + "'");
         if (final_ && (value.value < -limit || value.value > limit))
-            return fail("value " + std::to_string(value.value) + " does not fit in " + (limit == 0377 ? "a byte" : "a word"));
+            return fail("value " + std::to_string(value.value) + " does not fit in " +
+                        (limit == 0377 ? "a byte" : "a word"));
         result = value.value;
         return true;
     }
 
     // Places one byte at the location counter and advances it.
     bool place(uint8_t byte) {
-        if (location_ >= addressSpace) return fail("location counter past 0177777");
+        if (location_ >= addressSpace)
+            return fail("location counter past 0177777");
         if (final_) {
-            if (!fits(location_)) return false;
+            if (!fits(location_))
+                return false;
             placed_.emplace_back(location_, byte);
             lineBytes_.push_back(byte);
         }
@@ -283,10 +315,13 @@ private:
     }
 
     bool reserve(int64_t count) {
-        if (count < 0) return fail("negative size " + std::to_string(count));
-        if (location_ + uint64_t(count) > addressSpace) return fail("location counter past 0177777");
+        if (count < 0)
+            return fail("negative size " + std::to_string(count));
+        if (location_ + uint64_t(count) > addressSpace)
+            return fail("location counter past 0177777");
         if (final_ && count > 0) {
-            if (!fits(location_)) return false;
+            if (!fits(location_))
+                return false;
             const uint32_t last = location_ + uint32_t(count) - 1;
             if (options_.length && last >= options_.origin + *options_.length &&
                 !fits(options_.origin + *options_.length))
@@ -300,10 +335,11 @@ private:
     bool fits(uint32_t address) {
         const uint32_t origin = options_.origin;
         const bool inside = address >= origin && (!options_.length || address < origin + *options_.length);
-        if (inside) return true;
+        if (inside)
+            return true;
         if (!fitReported_) {
-            std::string range = options_.length ? octal(origin) + "-" + octal(origin + *options_.length - 1)
-                                                : "from " + octal(origin);
+            std::string range =
+                options_.length ? octal(origin) + "-" + octal(origin + *options_.length - 1) : "from " + octal(origin);
             fail("address " + octal(address) + " does not fit in the image (" + range + ")");
         }
         fitReported_ = true;
@@ -311,7 +347,8 @@ private:
     }
 
     bool placeWord(uint16_t word) {
-        if (location_ & 1) return fail("word at odd address " + octal(location_));
+        if (location_ & 1)
+            return fail("word at odd address " + octal(location_));
         lineIsWords_ = true;
         return place(uint8_t(word)) && place(uint8_t(word >> 8));
     }
@@ -328,27 +365,33 @@ private:
         if (name == ".WORD" || name == ".BYTE") {
             const bool word = name == ".WORD";
             std::vector<std::string_view> parts = items(rest);
-            if (parts.empty()) parts.push_back("");
+            if (parts.empty())
+                parts.push_back("");
             for (std::string_view part : parts) {
-                if (!lateValue(part, word ? 0177777 : 0377, value)) return;
-                if (!(word ? placeWord(uint16_t(value)) : place(uint8_t(value)))) return;
+                if (!lateValue(part, word ? 0177777 : 0377, value))
+                    return;
+                if (!(word ? placeWord(uint16_t(value)) : place(uint8_t(value))))
+                    return;
             }
         } else if (name == ".EVEN") {
-            if (location_ & 1) reserve(1);
+            if (location_ & 1)
+                reserve(1);
         } else if (name == ".BLKW" || name == ".BLKB") {
             value = 1;
-            if (!rest.empty() && !earlyValue(rest, name.c_str(), value)) return;
+            if (!rest.empty() && !earlyValue(rest, name.c_str(), value))
+                return;
             if (name == ".BLKW" && (location_ & 1)) {
                 fail("word at odd address " + octal(location_));
                 return;
             }
             reserve(name == ".BLKW" ? 2 * value : value);
         } else if (name == ".ORG") {
-            if (earlyValue(rest, ".ORG", value)) setLocation(value);
+            if (earlyValue(rest, ".ORG", value))
+                setLocation(value);
         } else if (name == ".END") {
             ended_ = true;
-        } else if (name == ".TITLE" || name == ".SBTTL" || name == ".IDENT" || name == ".LIST" ||
-                   name == ".NLIST" || name == ".ENABL" || name == ".DSABL") {
+        } else if (name == ".TITLE" || name == ".SBTTL" || name == ".IDENT" || name == ".LIST" || name == ".NLIST" ||
+                   name == ".ENABL" || name == ".DSABL") {
             // Listing controls of other assemblers: nothing to do here.
         } else {
             fail("unknown directive '" + name + "'");
@@ -360,7 +403,8 @@ private:
         size_t position = 0;
         for (;;) {
             position = skipBlanks(rest, position);
-            if (position >= rest.size() || rest[position] == ';') break;
+            if (position >= rest.size() || rest[position] == ';')
+                break;
             if (rest[position] == '<') {
                 size_t close = rest.find('>', position);
                 if (close == std::string_view::npos) {
@@ -380,10 +424,12 @@ private:
                 return;
             }
             for (size_t i = position + 1; i < close; ++i)
-                if (!place(uint8_t(rest[i]))) return;
+                if (!place(uint8_t(rest[i])))
+                    return;
             position = close + 1;
         }
-        if (terminated) place(0);
+        if (terminated)
+            place(0);
     }
 
     void instruction(std::string_view mnemonic, std::string_view operands) {
@@ -402,7 +448,8 @@ private:
             return;
         }
         for (int i = 0; i < encoded.count; ++i)
-            if (!placeWord(encoded.words[i])) return;
+            if (!placeWord(encoded.words[i]))
+                return;
     }
 
     void listLine(std::string_view source) {
@@ -411,7 +458,8 @@ private:
             for (size_t i = 0; i + 1 < lineBytes_.size(); i += 2)
                 cells.push_back(octal(uint32_t(lineBytes_[i] | lineBytes_[i + 1] << 8)));
         else
-            for (uint8_t byte : lineBytes_) cells.push_back(octal(byte, 3));
+            for (uint8_t byte : lineBytes_)
+                cells.push_back(octal(byte, 3));
         const size_t perLine = lineIsWords_ ? 3 : 5;
         char head[32];
         std::snprintf(head, sizeof head, "%5d  ", lineNumber_);
@@ -419,7 +467,8 @@ private:
         first += lineValue_.empty() ? octal(lineStart_ & 0177777) + "  " : lineValue_ + " ";
         size_t index = 0;
         std::string code;
-        for (; index < cells.size() && index < perLine; ++index) code += cells[index] + " ";
+        for (; index < cells.size() && index < perLine; ++index)
+            code += cells[index] + " ";
         code.resize(std::max<size_t>(code.size(), 22), ' ');
         listing_ += first + code + std::string(source) + "\n";
         uint32_t address = lineStart_ + uint32_t(index * (lineIsWords_ ? 2 : 1));
@@ -435,19 +484,19 @@ private:
 
     static std::string symbolListing(const AssemblyResult& result) {
         std::string text = "\nSymbols\n";
-        for (const auto& [name, value] : result.symbols) text += "  " + name + std::string(name.size() < 12 ? 12 - name.size() : 1, ' ') + octal(value) + "\n";
+        for (const auto& [name, value] : result.symbols)
+            text += "  " + name + std::string(name.size() < 12 ? 12 - name.size() : 1, ' ') + octal(value) + "\n";
         return text;
     }
 };
 
 } // namespace
 
-std::string AssemblyMessage::formatted() const {
-    return fileName + ":" + std::to_string(line) + ": error: " + text;
-}
+std::string AssemblyMessage::formatted() const { return fileName + ":" + std::to_string(line) + ": error: " + text; }
 
 uint8_t AssemblyResult::byte(uint32_t address) const {
-    if (address < origin || address - origin >= image.size()) return fill;
+    if (address < origin || address - origin >= image.size())
+        return fill;
     return image[address - origin];
 }
 
@@ -459,13 +508,15 @@ uint16_t AssemblyResult::word(uint32_t address) const {
 std::optional<uint16_t> AssemblyResult::symbol(std::string_view name) const {
     const std::string key = upperCase(name);
     for (const auto& [symbolName, value] : symbols)
-        if (symbolName == key) return value;
+        if (symbolName == key)
+            return value;
     return std::nullopt;
 }
 
 std::string AssemblyResult::errorText() const {
     std::string text;
-    for (const AssemblyMessage& message : errors) text += message.formatted() + "\n";
+    for (const AssemblyMessage& message : errors)
+        text += message.formatted() + "\n";
     return text;
 }
 
@@ -478,3 +529,5 @@ AssemblyResult assemble(std::string_view source, uint32_t origin) {
     options.origin = origin;
     return assemble(source, options);
 }
+
+} // namespace korvalith

@@ -25,14 +25,16 @@
 #include <string_view>
 #include <vector>
 
+namespace korvalith {
+
 struct AssemblyOptions {
     std::string fileName = "source"; // used in the messages
     uint32_t origin = 0;             // bus address of the image's first byte
     // The image's size in bytes. Without it the image ends after the highest
     // byte the source places.
     std::optional<uint32_t> length;
-    uint8_t fill = 0;                // value of every byte the source does not place
-    bool listing = false;            // produce `AssemblyResult::listing`
+    uint8_t fill = 0;     // value of every byte the source does not place
+    bool listing = false; // produce `AssemblyResult::listing`
 };
 
 struct AssemblyMessage {
@@ -46,8 +48,8 @@ struct AssemblyMessage {
 
 struct AssemblyResult {
     uint32_t origin = 0;
-    std::vector<uint8_t> image;           // image[i] is the byte at origin + i
-    std::vector<AssemblyMessage> errors;  // in line order; empty on success
+    std::vector<uint8_t> image;          // image[i] is the byte at origin + i
+    std::vector<AssemblyMessage> errors; // in line order; empty on success
     std::string listing;
     std::vector<std::pair<std::string, uint16_t>> symbols; // names in upper case, sorted
 
@@ -66,3 +68,5 @@ struct AssemblyResult {
 AssemblyResult assemble(std::string_view source, const AssemblyOptions& options);
 // Shorthand for tests: the image runs from `origin` to the last byte placed.
 AssemblyResult assemble(std::string_view source, uint32_t origin = 0);
+
+} // namespace korvalith

@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+namespace korvalith {
+
 namespace {
 
 // Values are kept well inside 64 bits so no operation can overflow; the
@@ -13,7 +15,8 @@ bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) !=
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 int digitValue(char c) {
-    if (isDigit(c)) return c - '0';
+    if (isDigit(c))
+        return c - '0';
     return std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
 }
 
@@ -24,9 +27,11 @@ public:
 
     bool parse(ExpressionValue& result, std::string& error) {
         skipBlanks();
-        if (atEnd()) return fail("empty expression", error);
+        if (atEnd())
+            return fail("empty expression", error);
         if (!parseOr(result) || !(skipBlanks(), atEnd())) {
-            if (error_.empty()) error_ = "unexpected '" + std::string(1, text_[position_]) + "' in expression";
+            if (error_.empty())
+                error_ = "unexpected '" + std::string(1, text_[position_]) + "' in expression";
             error = error_;
             return false;
         }
@@ -45,15 +50,15 @@ private:
         return false;
     }
     bool fail(std::string message) {
-        if (error_.empty()) error_ = std::move(message);
+        if (error_.empty())
+            error_ = std::move(message);
         return false;
     }
     bool atEnd() const { return position_ >= text_.size(); }
-    char peek(size_t ahead = 0) const {
-        return position_ + ahead < text_.size() ? text_[position_ + ahead] : '\0';
-    }
+    char peek(size_t ahead = 0) const { return position_ + ahead < text_.size() ? text_[position_ + ahead] : '\0'; }
     void skipBlanks() {
-        while (!atEnd() && (text_[position_] == ' ' || text_[position_] == '\t')) ++position_;
+        while (!atEnd() && (text_[position_] == ' ' || text_[position_] == '\t'))
+            ++position_;
     }
 
     static void combineDefined(ExpressionValue& into, const ExpressionValue& from) {
@@ -64,60 +69,74 @@ private:
     }
 
     bool checkRange(ExpressionValue& value) {
-        if (value.value > valueLimit || value.value < -valueLimit) return fail("value too large");
+        if (value.value > valueLimit || value.value < -valueLimit)
+            return fail("value too large");
         return true;
     }
 
     bool parseOr(ExpressionValue& result) {
-        if (!parseAnd(result)) return false;
+        if (!parseAnd(result))
+            return false;
         for (;;) {
             skipBlanks();
-            if (peek() != '|' && peek() != '!') return true;
+            if (peek() != '|' && peek() != '!')
+                return true;
             ++position_;
             ExpressionValue right;
-            if (!parseAnd(right)) return false;
+            if (!parseAnd(right))
+                return false;
             result.value |= right.value;
             combineDefined(result, right);
         }
     }
 
     bool parseAnd(ExpressionValue& result) {
-        if (!parseSum(result)) return false;
+        if (!parseSum(result))
+            return false;
         for (;;) {
             skipBlanks();
-            if (peek() != '&') return true;
+            if (peek() != '&')
+                return true;
             ++position_;
             ExpressionValue right;
-            if (!parseSum(right)) return false;
+            if (!parseSum(right))
+                return false;
             result.value &= right.value;
             combineDefined(result, right);
         }
     }
 
     bool parseSum(ExpressionValue& result) {
-        if (!parseProduct(result)) return false;
+        if (!parseProduct(result))
+            return false;
         for (;;) {
             skipBlanks();
             char op = peek();
-            if (op != '+' && op != '-') return true;
+            if (op != '+' && op != '-')
+                return true;
             ++position_;
             ExpressionValue right;
-            if (!parseProduct(right)) return false;
+            if (!parseProduct(right))
+                return false;
             result.value = op == '+' ? result.value + right.value : result.value - right.value;
             combineDefined(result, right);
-            if (!checkRange(result)) return false;
+            if (!checkRange(result))
+                return false;
         }
     }
 
     bool parseProduct(ExpressionValue& result) {
-        if (!parseUnary(result)) return false;
+        if (!parseUnary(result))
+            return false;
         for (;;) {
             skipBlanks();
             char op = peek();
-            if (op != '*' && op != '/') return true;
+            if (op != '*' && op != '/')
+                return true;
             ++position_;
             ExpressionValue right;
-            if (!parseUnary(right)) return false;
+            if (!parseUnary(right))
+                return false;
             combineDefined(result, right);
             if (op == '*') {
                 // Both factors are below 2^40 in size: check before multiplying.
@@ -126,7 +145,8 @@ private:
                     return fail("value too large");
                 result.value *= right.value;
             } else if (right.value == 0) {
-                if (result.defined) return fail("division by zero");
+                if (result.defined)
+                    return fail("division by zero");
                 result.value = 0;
             } else {
                 result.value /= right.value;
@@ -137,11 +157,15 @@ private:
     bool parseUnary(ExpressionValue& result) {
         skipBlanks();
         char c = peek();
-        if (c == '-' || c == '+' || c == '~' || (c == '^' && std::toupper(static_cast<unsigned char>(peek(1))) == 'C')) {
+        if (c == '-' || c == '+' || c == '~' ||
+            (c == '^' && std::toupper(static_cast<unsigned char>(peek(1))) == 'C')) {
             position_ += c == '^' ? 2 : 1;
-            if (!parseUnary(result)) return false;
-            if (c == '-') result.value = -result.value;
-            if (c == '~' || c == '^') result.value = ~result.value;
+            if (!parseUnary(result))
+                return false;
+            if (c == '-')
+                result.value = -result.value;
+            if (c == '~' || c == '^')
+                result.value = ~result.value;
             return true;
         }
         return parsePrimary(result);
@@ -149,25 +173,30 @@ private:
 
     bool parsePrimary(ExpressionValue& result) {
         skipBlanks();
-        if (atEnd()) return fail("missing operand in expression");
+        if (atEnd())
+            return fail("missing operand in expression");
         char c = peek();
         if (c == '(' || c == '<') {
             char close = c == '(' ? ')' : '>';
             ++position_;
-            if (!parseOr(result)) return false;
+            if (!parseOr(result))
+                return false;
             skipBlanks();
-            if (peek() != close) return fail(std::string("missing '") + close + "'");
+            if (peek() != close)
+                return fail(std::string("missing '") + close + "'");
             ++position_;
             return true;
         }
         if (c == '\'') {
-            if (position_ + 1 >= text_.size()) return fail("missing character after '");
+            if (position_ + 1 >= text_.size())
+                return fail("missing character after '");
             result.value = static_cast<unsigned char>(text_[position_ + 1]);
             position_ += 2;
             return true;
         }
         if (c == '"') {
-            if (position_ + 2 >= text_.size()) return fail("missing characters after \"");
+            if (position_ + 2 >= text_.size())
+                return fail("missing characters after \"");
             result.value = static_cast<unsigned char>(text_[position_ + 1]) |
                            static_cast<unsigned char>(text_[position_ + 2]) << 8;
             position_ += 3;
@@ -175,9 +204,13 @@ private:
         }
         if (c == '^') {
             char radixLetter = char(std::toupper(static_cast<unsigned char>(peek(1))));
-            int radix = radixLetter == 'X' ? 16 : radixLetter == 'D' ? 10 : radixLetter == 'O' ? 8
-                      : radixLetter == 'B' ? 2 : 0;
-            if (radix == 0) return fail("unknown radix '^" + std::string(1, peek(1)) + "'");
+            int radix = radixLetter == 'X'   ? 16
+                        : radixLetter == 'D' ? 10
+                        : radixLetter == 'O' ? 8
+                        : radixLetter == 'B' ? 2
+                                             : 0;
+            if (radix == 0)
+                return fail("unknown radix '^" + std::string(1, peek(1)) + "'");
             position_ += 2;
             return parseDigits(radix, result);
         }
@@ -185,8 +218,10 @@ private:
             ++position_;
             return parseDigits(16, result);
         }
-        if (isDigit(c)) return parseNumberOrLocalLabel(result);
-        if (isSymbolStart(c)) return parseSymbol(result);
+        if (isDigit(c))
+            return parseNumberOrLocalLabel(result);
+        if (isSymbolStart(c))
+            return parseSymbol(result);
         return fail("unexpected '" + std::string(1, c) + "' in expression");
     }
 
@@ -197,43 +232,52 @@ private:
         int64_t value = 0;
         while (!atEnd() && std::isalnum(static_cast<unsigned char>(peek()))) {
             int digit = digitValue(peek());
-            if (digit >= radix) return fail("bad number '" + std::string(numberText(start)) + "'");
+            if (digit >= radix)
+                return fail("bad number '" + std::string(numberText(start)) + "'");
             value = value * radix + digit;
-            if (value > valueLimit) return fail("number too large");
+            if (value > valueLimit)
+                return fail("number too large");
             ++position_;
         }
-        if (position_ == start) return fail("missing digits in number");
+        if (position_ == start)
+            return fail("missing digits in number");
         result.value = value;
         return true;
     }
 
     std::string_view numberText(size_t start) const {
         size_t end = start;
-        while (end < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[end])) || text_[end] == '.')) ++end;
+        while (end < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[end])) || text_[end] == '.'))
+            ++end;
         return text_.substr(start, end - start);
     }
 
     bool parseNumberOrLocalLabel(ExpressionValue& result) {
         size_t start = position_;
         size_t end = start;
-        while (end < text_.size() && isDigit(text_[end])) ++end;
+        while (end < text_.size() && isDigit(text_[end]))
+            ++end;
         if (end < text_.size() && text_[end] == '$') {
             position_ = end + 1;
             return lookUp(text_.substr(start, end + 1 - start), result);
         }
         bool decimal = end < text_.size() && text_[end] == '.';
-        if (end < text_.size() && !decimal && (std::isalpha(static_cast<unsigned char>(text_[end])) || text_[end] == '_'))
+        if (end < text_.size() && !decimal &&
+            (std::isalpha(static_cast<unsigned char>(text_[end])) || text_[end] == '_'))
             return fail("bad number '" + std::string(numberText(start)) + "'");
         int radix = decimal ? 10 : 8;
         int64_t value = 0;
         for (size_t i = start; i < end; ++i) {
             int digit = text_[i] - '0';
-            if (digit >= radix) return fail("bad number '" + std::string(numberText(start)) + "' (octal)");
+            if (digit >= radix)
+                return fail("bad number '" + std::string(numberText(start)) + "' (octal)");
             value = value * radix + digit;
-            if (value > valueLimit) return fail("number too large");
+            if (value > valueLimit)
+                return fail("number too large");
         }
         position_ = decimal ? end + 1 : end;
-        if (decimal && !atEnd() && isSymbolChar(peek())) return fail("bad number '" + std::string(numberText(start)) + "'");
+        if (decimal && !atEnd() && isSymbolChar(peek()))
+            return fail("bad number '" + std::string(numberText(start)) + "'");
         result.value = value;
         return true;
     }
@@ -241,13 +285,15 @@ private:
     bool parseSymbol(ExpressionValue& result) {
         size_t start = position_;
         ++position_;
-        while (!atEnd() && isSymbolChar(peek())) ++position_;
+        while (!atEnd() && isSymbolChar(peek()))
+            ++position_;
         std::string_view name = text_.substr(start, position_ - start);
         if (name == ".") {
             result.value = locationCounter_;
             return true;
         }
-        if (isRegisterName(name)) return fail("register " + upperCase(name) + " in an expression");
+        if (isRegisterName(name))
+            return fail("register " + upperCase(name) + " in an expression");
         return lookUp(name, result);
     }
 
@@ -266,33 +312,39 @@ private:
 
 } // namespace
 
-bool isSymbolStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '$';
-}
+bool isSymbolStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '$'; }
 
 bool isSymbolChar(char c) { return isSymbolStart(c) || isDigit(c); }
 
 bool isLocalLabel(std::string_view name) {
-    if (name.size() < 2 || name.back() != '$') return false;
+    if (name.size() < 2 || name.back() != '$')
+        return false;
     for (size_t i = 0; i + 1 < name.size(); ++i)
-        if (!isDigit(name[i])) return false;
+        if (!isDigit(name[i]))
+            return false;
     return true;
 }
 
 bool isRegisterName(std::string_view name, unsigned* number) {
     std::string upper = upperCase(name);
     unsigned value = 8;
-    if (upper.size() == 2 && upper[0] == 'R' && upper[1] >= '0' && upper[1] <= '7') value = unsigned(upper[1] - '0');
-    else if (upper == "SP") value = 6;
-    else if (upper == "PC") value = 7;
-    if (value == 8) return false;
-    if (number) *number = value;
+    if (upper.size() == 2 && upper[0] == 'R' && upper[1] >= '0' && upper[1] <= '7')
+        value = unsigned(upper[1] - '0');
+    else if (upper == "SP")
+        value = 6;
+    else if (upper == "PC")
+        value = 7;
+    if (value == 8)
+        return false;
+    if (number)
+        *number = value;
     return true;
 }
 
 std::string upperCase(std::string_view text) {
     std::string upper(text);
-    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
     return upper;
 }
 
@@ -308,7 +360,8 @@ bool endsInQuotedBlank(std::string_view text) {
 } // namespace
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t') && !endsInQuotedBlank(text))
         text.remove_suffix(1);
     return text;
@@ -316,7 +369,8 @@ std::string_view trim(std::string_view text) {
 
 std::string SymbolTable::keyOf(std::string_view name) const {
     std::string key = upperCase(name);
-    if (isLocalLabel(key)) key += "@" + std::to_string(localScope);
+    if (isLocalLabel(key))
+        key += "@" + std::to_string(localScope);
     return key;
 }
 
@@ -331,3 +385,5 @@ bool evaluateExpression(std::string_view text, const SymbolTable& symbols, uint3
     Parser parser(text, symbols, locationCounter);
     return parser.parse(result, error);
 }
+
+} // namespace korvalith

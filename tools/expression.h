@@ -13,11 +13,13 @@
 #include <string>
 #include <string_view>
 
+namespace korvalith {
+
 struct Symbol {
     int64_t value = 0;
     bool defined = true; // false: an assignment whose value waits for a later symbol
     bool isLabel = false;
-    int line = 0;        // where it was first defined
+    int line = 0; // where it was first defined
 };
 
 struct SymbolTable {
@@ -34,8 +36,8 @@ struct SymbolTable {
 
 struct ExpressionValue {
     int64_t value = 0;
-    bool defined = true;        // false when a symbol in it is not defined (yet)
-    std::string undefinedName;  // the first such symbol, as written
+    bool defined = true;       // false when a symbol in it is not defined (yet)
+    std::string undefinedName; // the first such symbol, as written
 };
 
 // Evaluates `text` as one expression. Returns false with `error` set when
@@ -52,3 +54,5 @@ bool isLocalLabel(std::string_view name);
 bool isRegisterName(std::string_view name, unsigned* number = nullptr);
 std::string upperCase(std::string_view text);
 std::string_view trim(std::string_view text);
+
+} // namespace korvalith

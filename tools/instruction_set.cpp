@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace korvalith {
+
 namespace {
 
 enum class Kind : uint8_t {
@@ -136,18 +138,24 @@ constexpr Mnemonic mnemonics[] = {
 // The condition-code operations other than NOP, CCC and SCC: "CL" or "SE"
 // and any non-empty set of the letters C, V, Z, N, each at most once.
 bool conditionCodeOpcode(const std::string& name, uint16_t& opcode) {
-    if (name.size() < 3 || name.size() > 6) return false;
+    if (name.size() < 3 || name.size() > 6)
+        return false;
     uint16_t base;
-    if (name.compare(0, 2, "CL") == 0) base = 0000240;
-    else if (name.compare(0, 2, "SE") == 0) base = 0000260;
-    else return false;
+    if (name.compare(0, 2, "CL") == 0)
+        base = 0000240;
+    else if (name.compare(0, 2, "SE") == 0)
+        base = 0000260;
+    else
+        return false;
     uint16_t flags = 0;
     for (size_t i = 2; i < name.size(); ++i) {
         const char* letters = "CVZN";
         const char* found = std::strchr(letters, name[i]);
-        if (!found || name[i] == 0) return false;
+        if (!found || name[i] == 0)
+            return false;
         uint16_t bit = uint16_t(1u << (found - letters));
-        if (flags & bit) return false;
+        if (flags & bit)
+            return false;
         flags |= bit;
     }
     opcode = base | flags;
@@ -184,17 +192,21 @@ bool registerOf(std::string_view text, unsigned& number) { return isRegisterName
 // "(Rn)" exactly, blanks allowed inside.
 bool parenthesizedRegister(std::string_view text, unsigned& number) {
     text = trim(text);
-    if (text.size() < 3 || text.front() != '(' || text.back() != ')') return false;
+    if (text.size() < 3 || text.front() != '(' || text.back() != ')')
+        return false;
     return registerOf(text.substr(1, text.size() - 2), number);
 }
 
 // The position of the '(' that opens the parentheses closing `text`, or npos.
 size_t openingOfFinalGroup(std::string_view text) {
-    if (text.empty() || text.back() != ')') return std::string_view::npos;
+    if (text.empty() || text.back() != ')')
+        return std::string_view::npos;
     int depth = 0;
     for (size_t i = text.size(); i-- > 0;) {
-        if (text[i] == ')') ++depth;
-        else if (text[i] == '(' && --depth == 0) return i;
+        if (text[i] == ')')
+            ++depth;
+        else if (text[i] == '(' && --depth == 0)
+            return i;
     }
     return std::string_view::npos;
 }
@@ -284,7 +296,8 @@ public:
     // Evaluates an expression; in the final pass it must be defined.
     bool value(std::string_view text, int64_t& result) {
         ExpressionValue value;
-        if (!evaluateExpression(text, symbols_, address_, value, error_)) return false;
+        if (!evaluateExpression(text, symbols_, address_, value, error_))
+            return false;
         if (!value.defined && finalPass_) {
             error_ = "undefined symbol '" + value.undefinedName + "'";
             return false;
@@ -295,7 +308,8 @@ public:
 
     // A value that must fit in `low`..`high` (checked in the final pass).
     bool valueIn(std::string_view text, int64_t low, int64_t high, const char* what, int64_t& result) {
-        if (!value(text, result)) return false;
+        if (!value(text, result))
+            return false;
         if (finalPass_ && (result < low || result > high)) {
             error_ = std::string(what) + " out of range: " + std::to_string(result);
             return false;
@@ -304,7 +318,8 @@ public:
     }
 
     bool registerOperand(std::string_view text, unsigned& number) {
-        if (registerOf(text, number)) return true;
+        if (registerOf(text, number))
+            return true;
         error_ = "register expected, not '" + std::string(trim(text)) + "'";
         return false;
     }
@@ -312,11 +327,14 @@ public:
     // Adds the operand's field at `shift` and its extension word, if any.
     bool addOperand(const Operand& operand, unsigned shift, EncodedInstruction& out) {
         out.words[0] = uint16_t(out.words[0] | operand.field << shift);
-        if (!operand.hasWord) return true;
+        if (!operand.hasWord)
+            return true;
         const uint32_t wordAddress = address_ + 2 * uint32_t(out.count);
         int64_t word = 0;
-        if (!valueIn(operand.expression, -0177777, 0177777, "value", word)) return false;
-        if (operand.relative) word -= int64_t(wordAddress) + 2;
+        if (!valueIn(operand.expression, -0177777, 0177777, "value", word))
+            return false;
+        if (operand.relative)
+            word -= int64_t(wordAddress) + 2;
         out.words[out.count++] = uint16_t(word);
         return true;
     }
@@ -327,7 +345,8 @@ public:
     // instruction, in words, modulo the 16-bit address space.
     bool displacement(std::string_view text, int64_t& words) {
         int64_t target = 0;
-        if (!valueIn(text, -0177777, 0177777, "branch target", target)) return false;
+        if (!valueIn(text, -0177777, 0177777, "branch target", target))
+            return false;
         int16_t distance = int16_t(uint16_t(target - int64_t(address_) - 2));
         if (finalPass_ && (distance & 1)) {
             error_ = "odd branch target";
@@ -350,15 +369,20 @@ private:
 std::string withoutBlanks(std::string_view text) {
     std::string result;
     for (char c : text)
-        if (c != ' ' && c != '\t') result += c;
+        if (c != ' ' && c != '\t')
+            result += c;
     return upperCase(result);
 }
 
 bool wrongCount(int count, int low, int high, std::string& error) {
-    if (count >= low && count <= high) return false;
-    if (high == 0) error = "no operands expected";
-    else if (low == high) error = low == 1 ? "one operand expected" : "two operands expected";
-    else error = "wrong number of operands";
+    if (count >= low && count <= high)
+        return false;
+    if (high == 0)
+        error = "no operands expected";
+    else if (low == high)
+        error = low == 1 ? "one operand expected" : "two operands expected";
+    else
+        error = "wrong number of operands";
     return true;
 }
 
@@ -366,7 +390,8 @@ bool wrongCount(int count, int low, int high, std::string& error) {
 
 int splitOperands(std::string_view text, std::string_view* parts, int maxParts) {
     text = trim(text);
-    if (text.empty()) return 0;
+    if (text.empty())
+        return 0;
     int count = 0;
     int depth = 0;
     size_t start = 0;
@@ -381,21 +406,26 @@ int splitOperands(std::string_view text, std::string_view* parts, int maxParts) 
         } else if (c == ')' || c == '>') {
             --depth;
         } else if (c == ',' && depth == 0) {
-            if (count < maxParts) parts[count] = text.substr(start, i - start);
+            if (count < maxParts)
+                parts[count] = text.substr(start, i - start);
             ++count;
             start = i + 1;
         }
     }
-    if (count < maxParts) parts[count] = text.substr(std::min(start, text.size()));
+    if (count < maxParts)
+        parts[count] = text.substr(std::min(start, text.size()));
     return count + 1;
 }
 
 size_t commentStart(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == ';') return i;
-        if (c == '\'' && !(i > 0 && isSymbolChar(text[i - 1]))) ++i;
-        else if (c == '"') i += 2;
+        if (c == ';')
+            return i;
+        if (c == '\'' && !(i > 0 && isSymbolChar(text[i - 1])))
+            ++i;
+        else if (c == '"')
+            i += 2;
     }
     return std::string_view::npos;
 }
@@ -406,8 +436,7 @@ bool isInstructionMnemonic(std::string_view mnemonic) {
 }
 
 bool encodeInstruction(std::string_view mnemonicText, std::string_view operandText, uint32_t address,
-                       const SymbolTable& symbols, bool finalPass, EncodedInstruction& out,
-                       std::string& error) {
+                       const SymbolTable& symbols, bool finalPass, EncodedInstruction& out, std::string& error) {
     Mnemonic mnemonic;
     out = EncodedInstruction{};
     if (!findMnemonic(mnemonicText, mnemonic)) {
@@ -427,66 +456,88 @@ bool encodeInstruction(std::string_view mnemonicText, std::string_view operandTe
     case Kind::NoOperands:
         return !wrongCount(count, 0, 0, error);
     case Kind::Transfer:
-        if (count == 0 || withoutBlanks(operandText) == mnemonic.fixedText) return true;
+        if (count == 0 || withoutBlanks(operandText) == mnemonic.fixedText)
+            return true;
         error = std::string("operands must be ") + mnemonic.fixedText + " or none";
         return false;
     case Kind::Return:
-        if (wrongCount(count, 0, 1, error)) return false;
-        if (count == 0) reg = 7;
-        else if (!encoder.registerOperand(parts[0], reg)) return false;
+        if (wrongCount(count, 0, 1, error))
+            return false;
+        if (count == 0)
+            reg = 7;
+        else if (!encoder.registerOperand(parts[0], reg))
+            return false;
         out.words[0] = uint16_t(out.words[0] | reg);
         return true;
     case Kind::Jump:
     case Kind::Single:
-        if (wrongCount(count, 1, 1, error)) return false;
+        if (wrongCount(count, 1, 1, error))
+            return false;
         return encoder.operand(parts[0], destination) && encoder.addOperand(destination, 0, out);
     case Kind::Call:
-        if (wrongCount(count, 1, 2, error)) return false;
-        if (count == 1) reg = 7;
-        else if (!encoder.registerOperand(parts[0], reg)) return false;
+        if (wrongCount(count, 1, 2, error))
+            return false;
+        if (count == 1)
+            reg = 7;
+        else if (!encoder.registerOperand(parts[0], reg))
+            return false;
         out.words[0] = uint16_t(out.words[0] | reg << 6);
         return encoder.operand(parts[count - 1], destination) && encoder.addOperand(destination, 0, out);
     case Kind::Mark:
-        if (wrongCount(count, 1, 1, error)) return false;
-        if (!encoder.valueIn(parts[0], 0, 077, "mark count", number)) return false;
+        if (wrongCount(count, 1, 1, error))
+            return false;
+        if (!encoder.valueIn(parts[0], 0, 077, "mark count", number))
+            return false;
         out.words[0] = uint16_t(out.words[0] | (number & 077));
         return true;
     case Kind::Double:
-        if (wrongCount(count, 2, 2, error)) return false;
+        if (wrongCount(count, 2, 2, error))
+            return false;
         return encoder.operand(parts[0], source) && encoder.operand(parts[1], destination) &&
                encoder.addOperand(source, 6, out) && encoder.addOperand(destination, 0, out);
     case Kind::Push:
-        if (wrongCount(count, 1, 1, error)) return false;
+        if (wrongCount(count, 1, 1, error))
+            return false;
         return encoder.operand(parts[0], source) && encoder.addOperand(source, 6, out);
     case Kind::Pop:
-        if (wrongCount(count, 1, 1, error)) return false;
+        if (wrongCount(count, 1, 1, error))
+            return false;
         return encoder.operand(parts[0], destination) && encoder.addOperand(destination, 0, out);
     case Kind::And: {
-        if (wrongCount(count, 2, 2, error)) return false;
+        if (wrongCount(count, 2, 2, error))
+            return false;
         std::string_view mask = trim(parts[0]);
         if (mask.empty() || mask.front() != '#') {
             error = "AND takes an immediate mask (#m), as BIC #~m";
             return false;
         }
-        if (!encoder.operand(parts[1], destination)) return false;
-        if (!encoder.valueIn(mask.substr(1), -0177777, 0177777, "value", number)) return false;
+        if (!encoder.operand(parts[1], destination))
+            return false;
+        if (!encoder.valueIn(mask.substr(1), -0177777, 0177777, "value", number))
+            return false;
         out.words[0] = uint16_t(out.words[0] | 027 << 6);
         out.words[out.count++] = uint16_t(~number);
         return encoder.addOperand(destination, 0, out);
     }
     case Kind::SourceReg:
-        if (wrongCount(count, 2, 2, error)) return false;
-        if (!encoder.operand(parts[0], source) || !encoder.registerOperand(parts[1], reg)) return false;
+        if (wrongCount(count, 2, 2, error))
+            return false;
+        if (!encoder.operand(parts[0], source) || !encoder.registerOperand(parts[1], reg))
+            return false;
         out.words[0] = uint16_t(out.words[0] | reg << 6);
         return encoder.addOperand(source, 0, out);
     case Kind::RegDest:
-        if (wrongCount(count, 2, 2, error)) return false;
-        if (!encoder.registerOperand(parts[0], reg) || !encoder.operand(parts[1], destination)) return false;
+        if (wrongCount(count, 2, 2, error))
+            return false;
+        if (!encoder.registerOperand(parts[0], reg) || !encoder.operand(parts[1], destination))
+            return false;
         out.words[0] = uint16_t(out.words[0] | reg << 6);
         return encoder.addOperand(destination, 0, out);
     case Kind::Sob: {
-        if (wrongCount(count, 2, 2, error)) return false;
-        if (!encoder.registerOperand(parts[0], reg) || !encoder.displacement(parts[1], number)) return false;
+        if (wrongCount(count, 2, 2, error))
+            return false;
+        if (!encoder.registerOperand(parts[0], reg) || !encoder.displacement(parts[1], number))
+            return false;
         if (finalPass && (number > 0 || number < -077)) {
             error = "sob target out of range (0 to 63 words back)";
             return false;
@@ -495,8 +546,10 @@ bool encodeInstruction(std::string_view mnemonicText, std::string_view operandTe
         return true;
     }
     case Kind::Branch:
-        if (wrongCount(count, 1, 1, error)) return false;
-        if (!encoder.displacement(parts[0], number)) return false;
+        if (wrongCount(count, 1, 1, error))
+            return false;
+        if (!encoder.displacement(parts[0], number))
+            return false;
         if (finalPass && (number < -128 || number > 127)) {
             error = "branch target out of range (" + std::to_string(number) + " words)";
             return false;
@@ -504,10 +557,14 @@ bool encodeInstruction(std::string_view mnemonicText, std::string_view operandTe
         out.words[0] = uint16_t(out.words[0] | (number & 0377));
         return true;
     case Kind::Code:
-        if (wrongCount(count, 0, 1, error)) return false;
-        if (count == 1 && !encoder.valueIn(parts[0], 0, 0377, "code", number)) return false;
+        if (wrongCount(count, 0, 1, error))
+            return false;
+        if (count == 1 && !encoder.valueIn(parts[0], 0, 0377, "code", number))
+            return false;
         out.words[0] = uint16_t(out.words[0] | (number & 0377));
         return true;
     }
     return false;
 }
+
+} // namespace korvalith

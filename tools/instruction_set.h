@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+namespace korvalith {
+
 struct EncodedInstruction {
     uint16_t words[3] = {};
     int count = 0; // words used: 1, 2 or 3
@@ -31,8 +33,7 @@ bool isInstructionMnemonic(std::string_view mnemonic);
 // that every symbol is defined and every value and target is in range.
 // Returns false with `error` set when the instruction is wrong.
 bool encodeInstruction(std::string_view mnemonic, std::string_view operandText, uint32_t address,
-                       const SymbolTable& symbols, bool finalPass, EncodedInstruction& result,
-                       std::string& error);
+                       const SymbolTable& symbols, bool finalPass, EncodedInstruction& result, std::string& error);
 
 // Splits an operand list at the commas outside parentheses and character
 // constants.
@@ -41,3 +42,5 @@ int splitOperands(std::string_view text, std::string_view* parts, int maxParts);
 // Where a ';' starts a comment in `text`, or npos: one inside a character
 // constant ('; or "x;) does not.
 size_t commentStart(std::string_view text);
+
+} // namespace korvalith

@@ -10,6 +10,8 @@
 
 #include "video/host_pixel.h"
 
+namespace korvalith {
+
 using ColourCode = uint16_t;
 
 constexpr uint32_t colourTableSize = 65536;
@@ -30,3 +32,5 @@ HostPixel colourOfCode(uint32_t code);
 
 // Fills all 65,536 entries with `colourOfCode`.
 void buildColourTable(ColourTable& colourTable);
+
+} // namespace korvalith

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace korvalith {
+
 enum CpuMode : uint8_t {
     Pure = 0,
     MMX = 1,
@@ -19,3 +21,5 @@ CpuMode nextCpuMode(CpuMode mode);
 
 // True when this build and this processor can run the SSE2 path.
 bool sse2PathAvailable();
+
+} // namespace korvalith

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace korvalith {
+
 namespace {
 
 // Plain path: whole pixels, the low bits of every channel masked off before
@@ -24,10 +26,12 @@ constexpr uint64_t pairHalfMask = 0x007F7F7F007F7F7Full;
 constexpr uint64_t pairQuarterMask = 0x003F3F3F003F3F3Full;
 
 uint64_t loadPair(const HostPixel* p) { return uint64_t(p[0]) | uint64_t(p[1]) << 32; }
-void storePair(HostPixel* p, uint64_t v) { p[0] = HostPixel(v); p[1] = HostPixel(v >> 32); }
+void storePair(HostPixel* p, uint64_t v) {
+    p[0] = HostPixel(v);
+    p[1] = HostPixel(v >> 32);
+}
 
-void widenRowPure(const HostPixel* s, HostPixel* d, uint32_t width)
-{
+void widenRowPure(const HostPixel* s, HostPixel* d, uint32_t width) {
     uint32_t i = 0;
     for (; i + 8 <= width; i += 8, s += 8, d += 12) {
         HostPixel p[8];
@@ -49,8 +53,7 @@ void widenRowPure(const HostPixel* s, HostPixel* d, uint32_t width)
         d[0] = s[0];
 }
 
-void widenRowMmx(const HostPixel* s, HostPixel* d, uint32_t width)
-{
+void widenRowMmx(const HostPixel* s, HostPixel* d, uint32_t width) {
     uint32_t i = 0;
     for (; i + 8 <= width; i += 8, s += 8, d += 12) {
         uint64_t pairs[4];
@@ -68,16 +71,14 @@ void widenRowMmx(const HostPixel* s, HostPixel* d, uint32_t width)
     widenRowPure(s, d, width - i);
 }
 
-void dimRowPure(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, uint32_t width)
-{
+void dimRowPure(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, uint32_t width) {
     for (uint32_t i = 0; i < width; ++i) {
         half[i] = pureHalf(s[i]);
         threeQuarter[i] = pureThreeQuarter(s[i]);
     }
 }
 
-void dimRowMmx(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, uint32_t width)
-{
+void dimRowMmx(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, uint32_t width) {
     uint32_t i = 0;
     for (; i + 4 <= width; i += 4) {
         for (uint32_t k = 0; k < 4; k += 2) {
@@ -94,9 +95,7 @@ void dimRowMmx(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, uin
 // SSE2 path: per byte rounding averages, the top byte included.
 HostPixel roundedMean(HostPixel a, HostPixel b) { return (a | b) - ((a ^ b) >> 1 & 0x7F7F7F7F); }
 
-
-void widenRowSse2(const HostPixel* s, HostPixel* d, uint32_t width)
-{
+void widenRowSse2(const HostPixel* s, HostPixel* d, uint32_t width) {
     uint32_t i = 0;
     for (; i + 8 <= width; i += 8, s += 8, d += 12) {
         const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
@@ -129,8 +128,7 @@ void widenRowSse2(const HostPixel* s, HostPixel* d, uint32_t width)
         d[0] = s[0];
 }
 
-void dimRowSse2(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, uint32_t width)
-{
+void dimRowSse2(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, uint32_t width) {
     const __m128i zero = _mm_setzero_si128();
     uint32_t i = 0;
     for (; i + 8 <= width; i += 8) {
@@ -138,8 +136,7 @@ void dimRowSse2(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, ui
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k));
             const __m128i h = _mm_avg_epu8(v, zero);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(half + i + k), h);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(threeQuarter + i + k),
-                             _mm_add_epi8(h, _mm_avg_epu8(h, zero)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(threeQuarter + i + k), _mm_add_epi8(h, _mm_avg_epu8(h, zero)));
         }
     }
     for (; i < width; ++i) {
@@ -153,8 +150,7 @@ void dimRowSse2(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, ui
 // Four pixels a step, two per 64-bit word: the masks clear the two low bits
 // of every channel, so the shift moves no bit of the upper pixel into the
 // lower one and the result is the one-pixel blend.
-void blendRow(const HostPixel* a, const HostPixel* b, HostPixel* out, uint32_t width)
-{
+void blendRow(const HostPixel* a, const HostPixel* b, HostPixel* out, uint32_t width) {
     constexpr uint64_t quarterMask = 0x00FCFCFC00FCFCFCull;
     uint32_t i = 0;
     for (; i + 4 <= width; i += 4) {
@@ -170,8 +166,7 @@ void blendRow(const HostPixel* a, const HostPixel* b, HostPixel* out, uint32_t w
 using WidenRow = void (*)(const HostPixel*, HostPixel*, uint32_t);
 using DimRow = void (*)(const HostPixel*, HostPixel*, HostPixel*, uint32_t);
 
-WidenRow widenRowOf(CpuMode cpuMode)
-{
+WidenRow widenRowOf(CpuMode cpuMode) {
 #ifdef KORVALITH_SSE2_PATH
     if (cpuMode == SSE2 && sse2PathAvailable())
         return widenRowSse2;
@@ -179,8 +174,7 @@ WidenRow widenRowOf(CpuMode cpuMode)
     return cpuMode == MMX ? widenRowMmx : widenRowPure;
 }
 
-DimRow dimRowOf(CpuMode cpuMode)
-{
+DimRow dimRowOf(CpuMode cpuMode) {
 #ifdef KORVALITH_SSE2_PATH
     if (cpuMode == SSE2 && sse2PathAvailable())
         return dimRowSse2;
@@ -188,11 +182,10 @@ DimRow dimRowOf(CpuMode cpuMode)
     return cpuMode == MMX ? dimRowMmx : dimRowPure;
 }
 
-}  // namespace
+} // namespace
 
-void smoothScanlineFilter(const HostPixel* source, HostPixel* destination, uint32_t width,
-                          uint32_t rows, size_t sourceGap, size_t destinationPitch)
-{
+void smoothScanlineFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows,
+                          size_t sourceGap, size_t destinationPitch) {
     const size_t sourceStride = width + sourceGap;
     for (uint32_t r = 0; r < rows; ++r) {
         const HostPixel* a = source + r * sourceStride;
@@ -204,9 +197,8 @@ void smoothScanlineFilter(const HostPixel* source, HostPixel* destination, uint3
     }
 }
 
-void doubleLineFilter(const HostPixel* source, HostPixel* destination, uint32_t width,
-                      uint32_t rows, size_t sourceGap, size_t destinationPitch)
-{
+void doubleLineFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows, size_t sourceGap,
+                      size_t destinationPitch) {
     const size_t sourceStride = width + sourceGap;
     for (uint32_t r = 0; r < rows; ++r) {
         const HostPixel* a = source + r * sourceStride;
@@ -216,9 +208,8 @@ void doubleLineFilter(const HostPixel* source, HostPixel* destination, uint32_t 
     }
 }
 
-void zoomWidthFilter(const HostPixel* source, HostPixel* destination, uint32_t width,
-                     uint32_t rows, size_t sourceGap, size_t destinationGap, CpuMode cpuMode)
-{
+void zoomWidthFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows, size_t sourceGap,
+                     size_t destinationGap, CpuMode cpuMode) {
     const WidenRow widenRow = widenRowOf(cpuMode);
     const size_t sourceStride = width + sourceGap;
     const size_t destinationStride = width / 2 * 3 + width % 2 + destinationGap;
@@ -226,9 +217,8 @@ void zoomWidthFilter(const HostPixel* source, HostPixel* destination, uint32_t w
         widenRow(source + r * sourceStride, destination + r * destinationStride, width);
 }
 
-void zoomHeightFilter(const HostPixel* source, HostPixel* destination, uint32_t width,
-                      uint32_t rows, size_t sourceGap, size_t destinationPitch, CpuMode cpuMode)
-{
+void zoomHeightFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows, size_t sourceGap,
+                      size_t destinationPitch, CpuMode cpuMode) {
     const DimRow dimRow = dimRowOf(cpuMode);
     const size_t sourceStride = width + sourceGap;
     for (uint32_t r = 0; r < rows; ++r) {
@@ -240,3 +230,5 @@ void zoomHeightFilter(const HostPixel* source, HostPixel* destination, uint32_t 
         dimRow(s, half, threeQuarter, width);
     }
 }
+
+} // namespace korvalith

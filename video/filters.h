@@ -19,26 +19,29 @@
 #include "video/cpu_mode.h"
 #include "video/host_pixel.h"
 
+namespace korvalith {
+
 // Each source row r becomes destination row 2r (a copy) and 2r + 1, the blend
 // ((a & 0xFCFCFC) + (b & 0xFCFCFC)) >> 2 of row r and row r + 1. Reads
 // rows + 1 source rows: the last blend row takes the row after the picture.
-void smoothScanlineFilter(const HostPixel* source, HostPixel* destination, uint32_t width,
-                          uint32_t rows, size_t sourceGap, size_t destinationPitch);
+void smoothScanlineFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows,
+                          size_t sourceGap, size_t destinationPitch);
 
 // Each source row r becomes destination rows 2r and 2r + 1.
-void doubleLineFilter(const HostPixel* source, HostPixel* destination, uint32_t width,
-                      uint32_t rows, size_t sourceGap, size_t destinationPitch);
+void doubleLineFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows, size_t sourceGap,
+                      size_t destinationPitch);
 
 // Widens each row by half: the pair (a, b) becomes a, mean(a, b), b; a mean is
 // never taken across pairs (an odd last pixel is copied alone). May work in
 // place when the destination starts at least width / 2 pixels before the
 // source and the rows do not overlap otherwise: every group of source pixels
 // is read before its results are stored.
-void zoomWidthFilter(const HostPixel* source, HostPixel* destination, uint32_t width,
-                     uint32_t rows, size_t sourceGap, size_t destinationGap, CpuMode cpuMode);
+void zoomWidthFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows, size_t sourceGap,
+                     size_t destinationGap, CpuMode cpuMode);
 
 // Each source row becomes three destination rows: at half brightness,
 // unchanged, at three-quarter brightness.
-void zoomHeightFilter(const HostPixel* source, HostPixel* destination, uint32_t width,
-                      uint32_t rows, size_t sourceGap, size_t destinationPitch, CpuMode cpuMode);
+void zoomHeightFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows, size_t sourceGap,
+                      size_t destinationPitch, CpuMode cpuMode);
 
+} // namespace korvalith

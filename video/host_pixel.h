@@ -5,4 +5,8 @@
 
 #include <cstdint>
 
+namespace korvalith {
+
 using HostPixel = uint32_t;
+
+} // namespace korvalith

@@ -4,9 +4,10 @@
 #include <png.h>
 #include <vector>
 
-PictureWriteResult writePng(const std::string& path, const HostPixel* firstPixel,
-                            uint32_t width, uint32_t height, size_t pitch)
-{
+namespace korvalith {
+
+PictureWriteResult writePng(const std::string& path, const HostPixel* firstPixel, uint32_t width, uint32_t height,
+                            size_t pitch) {
     PictureWriteResult result;
     if (firstPixel == nullptr || width == 0 || height == 0) {
         result.error = "empty picture";
@@ -46,3 +47,5 @@ PictureWriteResult writePng(const std::string& path, const HostPixel* firstPixel
     result.written = true;
     return result;
 }
+
+} // namespace korvalith

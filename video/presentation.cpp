@@ -5,6 +5,8 @@
 
 #include "video/filters.h"
 
+namespace korvalith {
+
 namespace {
 
 constexpr const char* modeNames[4] = {
@@ -14,20 +16,18 @@ constexpr const char* modeNames[4] = {
     "Zoom 1.5 x 1.5 & scanlines\n",
 };
 
-constexpr uint32_t zoomOffset = zoomRowPixels - linePixels;   // 416
+constexpr uint32_t zoomOffset = zoomRowPixels - linePixels; // 416
 
-void drawBlackScanlines(const VideoMemory& memory, const ColourTable& colourTable,
-                        const Surface& backBuffer, const PictureRectangle& r)
-{
+void drawBlackScanlines(const VideoMemory& memory, const ColourTable& colourTable, const Surface& backBuffer,
+                        const PictureRectangle& r) {
     // Half the pitch in pixels is one row of pixels after the 832 drawn: each
     // line starts two rows below the one before.
     const size_t lineGap = backBuffer.pitch / 2 - linePixels;
     generateFrame(memory, colourTable, surfacePixel(backBuffer, r.left, r.top), lineGap);
 }
 
-void drawDoubled(Presentation& p, const VideoMemory& memory, const ColourTable& colourTable,
-                 const Surface& backBuffer, const PictureRectangle& r, bool smooth)
-{
+void drawDoubled(Presentation& p, const VideoMemory& memory, const ColourTable& colourTable, const Surface& backBuffer,
+                 const PictureRectangle& r, bool smooth) {
     HostPixel* picture = p.renderBuffer.data();
     generateFrame(memory, colourTable, picture, 0);
     HostPixel* destination = surfacePixel(backBuffer, r.left, r.top);
@@ -43,27 +43,22 @@ void drawDoubled(Presentation& p, const VideoMemory& memory, const ColourTable& 
     }
 }
 
-void drawZoom(Presentation& p, const VideoMemory& memory, const ColourTable& colourTable,
-              const Surface& backBuffer, const PictureRectangle& r, CpuMode cpuMode)
-{
+void drawZoom(Presentation& p, const VideoMemory& memory, const ColourTable& colourTable, const Surface& backBuffer,
+              const PictureRectangle& r, CpuMode cpuMode) {
     HostPixel* rows = p.renderBuffer.data();
     const FrameOutcome outcome = generateFrame(memory, colourTable, rows + zoomOffset, zoomOffset);
     // Rows the generator did not reach still hold last frame's widened lines:
     // widening them again would smear them, so only the new lines are widened.
     zoomWidthFilter(rows + zoomOffset, rows, linePixels, outcome.linesCompleted, zoomOffset, 0, cpuMode);
-    zoomHeightFilter(rows, surfacePixel(backBuffer, r.left, r.top), zoomRowPixels, frameLines, 0,
-                     backBuffer.pitch / 4, cpuMode);
+    zoomHeightFilter(rows, surfacePixel(backBuffer, r.left, r.top), zoomRowPixels, frameLines, 0, backBuffer.pitch / 4,
+                     cpuMode);
 }
 
-}  // namespace
+} // namespace
 
-const char* presentationModeName(uint32_t mode)
-{
-    return modeNames[mode & 3];
-}
+const char* presentationModeName(uint32_t mode) { return modeNames[mode & 3]; }
 
-PictureRectangle pictureRectangle(uint32_t mode, uint32_t width, uint32_t height)
-{
+PictureRectangle pictureRectangle(uint32_t mode, uint32_t width, uint32_t height) {
     const int64_t cx = width / 2, cy = height / 2;
     PictureRectangle r;
     if (mode == ZoomScanlines) {
@@ -80,8 +75,7 @@ PictureRectangle pictureRectangle(uint32_t mode, uint32_t width, uint32_t height
     return r;
 }
 
-bool pictureFits(uint32_t mode, const Surface& backBuffer)
-{
+bool pictureFits(uint32_t mode, const Surface& backBuffer) {
     if (!surfaceIsUsable(backBuffer))
         return false;
     const int64_t cx = backBuffer.width / 2, cy = backBuffer.height / 2;
@@ -93,31 +87,42 @@ bool pictureFits(uint32_t mode, const Surface& backBuffer)
     return left >= 0 && top >= 0 && right <= backBuffer.width && bottom <= backBuffer.height;
 }
 
-std::optional<ClientSize> cyclePresentationMode(Presentation& presentation, const Surface& backBuffer)
-{
+std::optional<ClientSize> cyclePresentationMode(Presentation& presentation, const Surface& backBuffer) {
     clearSurface(backBuffer);
     presentation.presentationMode = (presentation.presentationMode + 1) % 4;
     std::fputs(modeNames[presentation.presentationMode], stdout);
     std::fflush(stdout);
     switch (presentation.presentationMode) {
-    case BlackScanlines: return ClientSize{832, 600};
-    case ZoomScanlines: return ClientSize{1248, 900};
-    default: return std::nullopt;
+    case BlackScanlines:
+        return ClientSize{832, 600};
+    case ZoomScanlines:
+        return ClientSize{1248, 900};
+    default:
+        return std::nullopt;
     }
 }
 
-bool drawPresentation(Presentation& presentation, const VideoMemory& memory,
-                      const ColourTable& colourTable, const Surface& backBuffer, CpuMode cpuMode)
-{
+bool drawPresentation(Presentation& presentation, const VideoMemory& memory, const ColourTable& colourTable,
+                      const Surface& backBuffer, CpuMode cpuMode) {
     const uint32_t mode = presentation.presentationMode & 3;
     if (!pictureFits(mode, backBuffer))
         return false;
     const PictureRectangle r = pictureRectangle(mode, backBuffer.width, backBuffer.height);
     switch (mode) {
-    case BlackScanlines: drawBlackScanlines(memory, colourTable, backBuffer, r); break;
-    case SmoothScanlines: drawDoubled(presentation, memory, colourTable, backBuffer, r, true); break;
-    case DoubleLines: drawDoubled(presentation, memory, colourTable, backBuffer, r, false); break;
-    default: drawZoom(presentation, memory, colourTable, backBuffer, r, cpuMode); break;
+    case BlackScanlines:
+        drawBlackScanlines(memory, colourTable, backBuffer, r);
+        break;
+    case SmoothScanlines:
+        drawDoubled(presentation, memory, colourTable, backBuffer, r, true);
+        break;
+    case DoubleLines:
+        drawDoubled(presentation, memory, colourTable, backBuffer, r, false);
+        break;
+    default:
+        drawZoom(presentation, memory, colourTable, backBuffer, r, cpuMode);
+        break;
     }
     return true;
 }
+
+} // namespace korvalith

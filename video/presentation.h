@@ -22,6 +22,8 @@
 #include "video/video_generator.h"
 #include "video/video_memory.h"
 
+namespace korvalith {
+
 enum PresentationMode : uint32_t {
     BlackScanlines = 0,
     SmoothScanlines = 1,
@@ -68,5 +70,7 @@ std::optional<ClientSize> cyclePresentationMode(Presentation& presentation, cons
 // Draws the current frame in the current mode into the back buffer. A back
 // buffer in which the mode's picture does not fit (or with an unusable pitch)
 // is left alone and false is returned.
-bool drawPresentation(Presentation& presentation, const VideoMemory& memory,
-                      const ColourTable& colourTable, const Surface& backBuffer, CpuMode cpuMode);
+bool drawPresentation(Presentation& presentation, const VideoMemory& memory, const ColourTable& colourTable,
+                      const Surface& backBuffer, CpuMode cpuMode);
+
+} // namespace korvalith

@@ -4,8 +4,9 @@
 
 #include "video/png_writer.h"
 
-std::string screenshotFileName(uint32_t counter)
-{
+namespace korvalith {
+
+std::string screenshotFileName(uint32_t counter) {
     char name[32];
     std::snprintf(name, sizeof name, screenshotNameFormat, int(counter));
     return name;
@@ -13,15 +14,13 @@ std::string screenshotFileName(uint32_t counter)
 
 namespace {
 
-std::string pathOf(const std::string& directory, const std::string& name)
-{
+std::string pathOf(const std::string& directory, const std::string& name) {
     if (directory.empty())
         return name;
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-bool fileExists(const std::string& path)
-{
+bool fileExists(const std::string& path) {
     std::FILE* probe = std::fopen(path.c_str(), "rb");
     if (probe == nullptr)
         return false;
@@ -29,10 +28,9 @@ bool fileExists(const std::string& path)
     return true;
 }
 
-}  // namespace
+} // namespace
 
-std::string nextScreenshotPath(ScreenshotState& state, const std::string& directory)
-{
+std::string nextScreenshotPath(ScreenshotState& state, const std::string& directory) {
     std::string path = pathOf(directory, screenshotFileName(state.screenshotCounter));
     while (fileExists(path)) {
         state.screenshotCounter += 1;
@@ -41,24 +39,20 @@ std::string nextScreenshotPath(ScreenshotState& state, const std::string& direct
     return path;
 }
 
-PictureWriteResult saveClientRectangle(const Surface& backBuffer, uint32_t clientWidth,
-                                       uint32_t clientHeight, const std::string& path)
-{
+PictureWriteResult saveClientRectangle(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight,
+                                       const std::string& path) {
     const int64_t left = int64_t(backBuffer.width / 2) - clientWidth / 2;
     const int64_t top = int64_t(backBuffer.height / 2) - clientHeight / 2 + 1;
-    const bool inside = surfaceIsUsable(backBuffer) && left >= 0 && top >= 0
-                     && left + clientWidth <= backBuffer.width
-                     && top + clientHeight <= backBuffer.height;
+    const bool inside = surfaceIsUsable(backBuffer) && left >= 0 && top >= 0 &&
+                        left + clientWidth <= backBuffer.width && top + clientHeight <= backBuffer.height;
     if (!inside)
         return PictureWriteResult{false, "the picture rectangle lies outside the back buffer"};
-    return writePng(path, surfacePixel(backBuffer, uint32_t(left), uint32_t(top)), clientWidth,
-                    clientHeight, backBuffer.pitch);
+    return writePng(path, surfacePixel(backBuffer, uint32_t(left), uint32_t(top)), clientWidth, clientHeight,
+                    backBuffer.pitch);
 }
 
-ScreenshotResult takeScreenshot(ScreenshotState& state, const Surface& backBuffer,
-                                uint32_t requestedClientWidth, uint32_t requestedClientHeight,
-                                const std::string& directory)
-{
+ScreenshotResult takeScreenshot(ScreenshotState& state, const Surface& backBuffer, uint32_t requestedClientWidth,
+                                uint32_t requestedClientHeight, const std::string& directory) {
     ScreenshotResult result;
     result.path = nextScreenshotPath(state, directory);
     const PictureWriteResult written =
@@ -69,3 +63,5 @@ ScreenshotResult takeScreenshot(ScreenshotState& state, const Surface& backBuffe
     std::fflush(stdout);
     return result;
 }
+
+} // namespace korvalith

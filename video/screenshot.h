@@ -8,6 +8,8 @@
 #include "video/png_writer.h"
 #include "video/surface.h"
 
+namespace korvalith {
+
 constexpr const char* screenshotNameFormat = "ScreenShot_%03d.png";
 constexpr const char* savingMessage = "Saving %s\n";
 
@@ -27,8 +29,8 @@ std::string nextScreenshotPath(ScreenshotState& state, const std::string& direct
 // Saves the client rectangle of the back buffer that a window of
 // clientWidth x clientHeight shows: left column W/2 - width/2, top row
 // H/2 - height/2 + 1. A rectangle outside the back buffer is not saved.
-PictureWriteResult saveClientRectangle(const Surface& backBuffer, uint32_t clientWidth,
-                                       uint32_t clientHeight, const std::string& path);
+PictureWriteResult saveClientRectangle(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight,
+                                       const std::string& path);
 
 struct ScreenshotResult {
     std::string path;
@@ -40,6 +42,7 @@ struct ScreenshotResult {
 // next free name. Prints `savingMessage` with the
 // path whether or not the write succeeds; the result says which and why. A
 // rectangle that does not lie inside the back buffer is not saved.
-ScreenshotResult takeScreenshot(ScreenshotState& state, const Surface& backBuffer,
-                                uint32_t requestedClientWidth, uint32_t requestedClientHeight,
-                                const std::string& directory = "");
+ScreenshotResult takeScreenshot(ScreenshotState& state, const Surface& backBuffer, uint32_t requestedClientWidth,
+                                uint32_t requestedClientHeight, const std::string& directory = "");
+
+} // namespace korvalith

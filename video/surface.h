@@ -12,6 +12,8 @@
 
 #include "video/host_pixel.h"
 
+namespace korvalith {
+
 struct Surface {
     uint8_t* pixels = nullptr;
     uint32_t pitch = 0;
@@ -22,8 +24,7 @@ struct Surface {
 // A pitch that whole HostPixel rows fit.
 bool surfaceIsUsable(const Surface& surface);
 
-inline HostPixel* surfacePixel(const Surface& surface, uint32_t x, uint32_t y)
-{
+inline HostPixel* surfacePixel(const Surface& surface, uint32_t x, uint32_t y) {
     return reinterpret_cast<HostPixel*>(surface.pixels + size_t(y) * surface.pitch) + x;
 }
 
@@ -40,12 +41,13 @@ struct BackBuffer {
     uint32_t backBufferHeight = 0;
     std::vector<HostPixel> pixels;
 
-    Surface surface()
-    {
-        return Surface{reinterpret_cast<uint8_t*>(pixels.data()), backBufferWidth * 4,
-                       backBufferWidth, backBufferHeight};
+    Surface surface() {
+        return Surface{reinterpret_cast<uint8_t*>(pixels.data()), backBufferWidth * 4, backBufferWidth,
+                       backBufferHeight};
     }
 };
 
 // A black back buffer for a display of the given size.
 BackBuffer makeBackBuffer(uint32_t screenWidth, uint32_t screenHeight);
+
+} // namespace korvalith

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-SegmentDescriptor decodeSegmentDescriptor(uint32_t word)
-{
+namespace korvalith {
+
+SegmentDescriptor decodeSegmentDescriptor(uint32_t word) {
     SegmentDescriptor d;
     d.dataAddress = word & wordAddressMask;
     d.paletteGroup = (word >> 20) & 3;
@@ -31,16 +32,13 @@ struct SegmentSource {
     uint64_t paletteBase;
 };
 
-HostPixel paletteColour(const VideoMemory& memory, const HostPixel* colourTable,
-                        uint64_t base, uint32_t entry)
-{
-    uint32_t code = uint32_t(memoryByte(memory, base + entry)) << 8
-                  | memoryByte(memory, base + paletteLowByteOffset + entry);
+HostPixel paletteColour(const VideoMemory& memory, const HostPixel* colourTable, uint64_t base, uint32_t entry) {
+    uint32_t code =
+        uint32_t(memoryByte(memory, base + entry)) << 8 | memoryByte(memory, base + paletteLowByteOffset + entry);
     return colourTable[code];
 }
 
-HostPixel* fill(HostPixel* out, HostPixel colour, int count)
-{
+HostPixel* fill(HostPixel* out, HostPixel colour, int count) {
     for (int i = 0; i < count; ++i)
         *out++ = colour;
     return out;
@@ -49,8 +47,7 @@ HostPixel* fill(HostPixel* out, HostPixel colour, int count)
 // One loop per mode: fields are taken from the least significant bits of each
 // byte up, the leftmost pixel first.
 template <int bitsPerPixel, int bytesPerUnit>
-HostPixel* writeIndexedUnits(const SegmentSource& s, HostPixel* out)
-{
+HostPixel* writeIndexedUnits(const SegmentSource& s, HostPixel* out) {
     constexpr int pixelsPerByte = 8 / bitsPerPixel;
     constexpr int hostPixelsPerPixel = int(unitPixels) / (bytesPerUnit * pixelsPerByte);
     constexpr unsigned fieldMask = (1u << bitsPerPixel) - 1;
@@ -59,22 +56,19 @@ HostPixel* writeIndexedUnits(const SegmentSource& s, HostPixel* out)
         for (int b = 0; b < bytesPerUnit; ++b) {
             unsigned byte = *bytes++;
             for (int field = 0; field < pixelsPerByte; ++field)
-                out = fill(out, s.colours[(byte >> (field * bitsPerPixel)) & fieldMask],
-                           hostPixelsPerPixel);
+                out = fill(out, s.colours[(byte >> (field * bitsPerPixel)) & fieldMask], hostPixelsPerPixel);
         }
     }
     return out;
 }
 
 template <int bytesPerUnit>
-HostPixel* writeEightBitUnits(const SegmentSource& s, HostPixel* out)
-{
+HostPixel* writeEightBitUnits(const SegmentSource& s, HostPixel* out) {
     constexpr int hostPixelsPerPixel = int(unitPixels) / bytesPerUnit;
     const uint8_t* bytes = s.bytes;
     for (uint32_t unit = 0; unit < s.units; ++unit)
         for (int b = 0; b < bytesPerUnit; ++b)
-            out = fill(out, paletteColour(*s.memory, s.colourTable, s.paletteBase, *bytes++),
-                       hostPixelsPerPixel);
+            out = fill(out, paletteColour(*s.memory, s.colourTable, s.paletteBase, *bytes++), hostPixelsPerPixel);
     return out;
 }
 
@@ -82,20 +76,34 @@ using UnitWriter = HostPixel* (*)(const SegmentSource&, HostPixel*);
 
 // Indexed by segment mode; mode 12 is never drawn.
 constexpr UnitWriter indexedWriters[16] = {
-    writeIndexedUnits<1, 1>, writeIndexedUnits<2, 1>, writeIndexedUnits<4, 1>, writeIndexedUnits<4, 1>,
-    writeIndexedUnits<1, 1>, writeIndexedUnits<2, 1>, writeIndexedUnits<4, 1>, writeIndexedUnits<4, 1>,
-    writeIndexedUnits<1, 2>, writeIndexedUnits<2, 2>, writeIndexedUnits<4, 2>, writeIndexedUnits<4, 2>,
-    nullptr,                 writeIndexedUnits<2, 4>, writeIndexedUnits<4, 4>, writeIndexedUnits<4, 4>,
+    writeIndexedUnits<1, 1>,
+    writeIndexedUnits<2, 1>,
+    writeIndexedUnits<4, 1>,
+    writeIndexedUnits<4, 1>,
+    writeIndexedUnits<1, 1>,
+    writeIndexedUnits<2, 1>,
+    writeIndexedUnits<4, 1>,
+    writeIndexedUnits<4, 1>,
+    writeIndexedUnits<1, 2>,
+    writeIndexedUnits<2, 2>,
+    writeIndexedUnits<4, 2>,
+    writeIndexedUnits<4, 2>,
+    nullptr,
+    writeIndexedUnits<2, 4>,
+    writeIndexedUnits<4, 4>,
+    writeIndexedUnits<4, 4>,
 };
 
 constexpr uint32_t bytesPerUnitOfDensity[4] = {1, 1, 2, 4};
 
-UnitWriter eightBitWriter(uint32_t pixelDensity)
-{
+UnitWriter eightBitWriter(uint32_t pixelDensity) {
     switch (bytesPerUnitOfDensity[pixelDensity]) {
-    case 1: return writeEightBitUnits<1>;
-    case 2: return writeEightBitUnits<2>;
-    default: return writeEightBitUnits<4>;
+    case 1:
+        return writeEightBitUnits<1>;
+    case 2:
+        return writeEightBitUnits<2>;
+    default:
+        return writeEightBitUnits<4>;
     }
 }
 
@@ -103,11 +111,9 @@ UnitWriter eightBitWriter(uint32_t pixelDensity)
 constexpr uint32_t firstEntryOfDepth[4] = {14, 12, 0, 0};
 constexpr uint32_t fieldValuesOfDepth[4] = {2, 4, 16, 16};
 
-}  // namespace
+} // namespace
 
-FrameOutcome generateFrame(const VideoMemory& memory, const ColourTable& colourTable,
-                           HostPixel* out, size_t lineGap)
-{
+FrameOutcome generateFrame(const VideoMemory& memory, const ColourTable& colourTable, HostPixel* out, size_t lineGap) {
     const HostPixel* colours = colourTable.colourTable.data();
     const uint64_t palette = uint64_t(memoryWord32(memory, paletteBaseAddress) & wordAddressMask) * 4;
     const uint64_t lineTable = uint64_t(memoryWord32(memory, lineTableBaseAddress) & wordAddressMask) * 4;
@@ -121,8 +127,7 @@ FrameOutcome generateFrame(const VideoMemory& memory, const ColourTable& colourT
 
     FrameOutcome outcome;
     for (uint32_t line = 0; line < frameLines; ++line) {
-        uint64_t descriptorAddress =
-            uint64_t(memoryWord32(memory, lineTable + 4 * line) & wordAddressMask) * 4;
+        uint64_t descriptorAddress = uint64_t(memoryWord32(memory, lineTable + 4 * line) & wordAddressMask) * 4;
         uint32_t unitsLeft = lineUnits;
         HostPixel previousColour = borderColour;
         while (unitsLeft != 0) {
@@ -175,3 +180,5 @@ FrameOutcome generateFrame(const VideoMemory& memory, const ColourTable& colourT
     }
     return outcome;
 }
+
+} // namespace korvalith

@@ -32,10 +32,12 @@
 #include "video/host_pixel.h"
 #include "video/video_memory.h"
 
+namespace korvalith {
+
 constexpr uint32_t frameLines = 300;
 constexpr uint32_t lineUnits = 52;
 constexpr uint32_t unitPixels = 16;
-constexpr uint32_t linePixels = lineUnits * unitPixels;   // 832
+constexpr uint32_t linePixels = lineUnits * unitPixels; // 832
 
 constexpr uint32_t paletteBaseAddress = 4;
 constexpr uint32_t lineTableBaseAddress = 8;
@@ -85,5 +87,6 @@ struct FrameOutcome {
 // A mode-12 segment ends the frame after its lead-in unit, with
 // `unsupportedModeMessage` on standard output: the rest of `out` keeps what it
 // held. No state is kept between calls.
-FrameOutcome generateFrame(const VideoMemory& memory, const ColourTable& colourTable,
-                           HostPixel* out, size_t lineGap);
+FrameOutcome generateFrame(const VideoMemory& memory, const ColourTable& colourTable, HostPixel* out, size_t lineGap);
+
+} // namespace korvalith

@@ -12,19 +12,19 @@
 #include <cstdint>
 #include <cstring>
 
+namespace korvalith {
+
 struct VideoMemory {
     const uint8_t* bytes = nullptr;
     size_t size = 0;
 };
 
-inline uint8_t memoryByte(const VideoMemory& memory, uint64_t address)
-{
+inline uint8_t memoryByte(const VideoMemory& memory, uint64_t address) {
     return address < memory.size ? memory.bytes[address] : 0;
 }
 
 // A display-list word: little-endian, the low half at the lower address.
-inline uint32_t memoryWord32(const VideoMemory& memory, uint64_t address)
-{
+inline uint32_t memoryWord32(const VideoMemory& memory, uint64_t address) {
     if (address + 4 <= memory.size) {
         const uint8_t* b = memory.bytes + address;
         return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
@@ -36,8 +36,7 @@ inline uint32_t memoryWord32(const VideoMemory& memory, uint64_t address)
 }
 
 // `count` bytes from `address` into `out`, zeros past the end of the block.
-inline void copyMemory(const VideoMemory& memory, uint64_t address, uint32_t count, uint8_t* out)
-{
+inline void copyMemory(const VideoMemory& memory, uint64_t address, uint32_t count, uint8_t* out) {
     if (address + count <= memory.size) {
         std::memcpy(out, memory.bytes + address, count);
         return;
@@ -45,3 +44,5 @@ inline void copyMemory(const VideoMemory& memory, uint64_t address, uint32_t cou
     for (uint32_t i = 0; i < count; ++i)
         out[i] = memoryByte(memory, address + i);
 }
+
+} // namespace korvalith

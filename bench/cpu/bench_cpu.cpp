@@ -7,24 +7,26 @@
 
 #include "tests/cpu/test_bus.h"
 
+namespace korvalith {
+
 namespace {
 
 void loadMixedLoop(TestBus& bus) {
     bus.poke(01000, {
-                        012701, 000144, // 01000 mov #100,R1
-                        012702, 004000, // 01004 mov #4000,R2
-                        012705, 006000, // 01010 mov #6000,R5
-                        012203,         // 01014 mov (R2)+,R3
-                        060304,         // 01016 add R3,R4
-                        0110425,        // 01020 movb R4,(R5)+
-                        006303,         // 01022 asl R3
-                        042704, 000001, // 01024 bic #1,R4
-                        020427, 000500, // 01030 cmp R4,#500
-                        003001,         // 01034 bgt 01040
-                        005204,         // 01036 inc R4
-                        004737, 001100, // 01040 jsr PC,@#1100
-                        077115,         // 01044 sob R1,01014
-                        000754,         // 01046 br 01000
+                        012701,  000144, // 01000 mov #100,R1
+                        012702,  004000, // 01004 mov #4000,R2
+                        012705,  006000, // 01010 mov #6000,R5
+                        012203,          // 01014 mov (R2)+,R3
+                        060304,          // 01016 add R3,R4
+                        0110425,         // 01020 movb R4,(R5)+
+                        006303,          // 01022 asl R3
+                        042704,  000001, // 01024 bic #1,R4
+                        020427,  000500, // 01030 cmp R4,#500
+                        003001,          // 01034 bgt 01040
+                        005204,          // 01036 inc R4
+                        004737,  001100, // 01040 jsr PC,@#1100
+                        077115,          // 01044 sob R1,01014
+                        000754,          // 01046 br 01000
                     });
     bus.poke(01100, {
                         074300, // xor R3,R0
@@ -65,5 +67,9 @@ void mixedInstructionLoop(benchmark::State& state) {
 BENCHMARK(mixedInstructionLoop);
 
 } // namespace
+
+} // namespace korvalith
+
+using namespace korvalith;
 
 BENCHMARK_MAIN();

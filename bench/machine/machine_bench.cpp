@@ -7,6 +7,8 @@
 
 #include "machine/machine.h"
 
+namespace korvalith {
+
 namespace {
 
 // At 0500:
@@ -50,7 +52,8 @@ void BM_HeadlessFrames(benchmark::State& state) {
     std::unique_ptr<Machine> m = busyMachine(console);
     for (auto _ : state)
         runFrame(*m);
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["instructions/s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * perFrame), benchmark::Counter::kIsRate);
     state.counters["instructions/frame"] = static_cast<double>(perFrame);
@@ -59,3 +62,5 @@ void BM_HeadlessFrames(benchmark::State& state) {
 BENCHMARK(BM_HeadlessFrames)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace korvalith

@@ -11,13 +11,14 @@
 #include "video/presentation.h"
 #include "video/video_generator.h"
 
+namespace korvalith {
+
 namespace {
 
 constexpr uint32_t blockBytes = 4218880;
 
 // A frame of random segments of every supported mode, lengths 1-63 units.
-std::vector<uint8_t> randomDisplayList(uint32_t seed)
-{
+std::vector<uint8_t> randomDisplayList(uint32_t seed) {
     std::vector<uint8_t> memory(blockBytes, 0);
     std::mt19937 random(seed);
     const auto put = [&](uint32_t address, uint32_t value) {
@@ -38,8 +39,8 @@ std::vector<uint8_t> randomDisplayList(uint32_t seed)
             do
                 mode = random() % 16;
             while (mode == 12);
-            const uint32_t word = ((data + random() % 60000) / 4) | (random() % 4) << 20 | mode << 22
-                                | (random() % 32) << 26 | (random() % 2) << 31;
+            const uint32_t word = ((data + random() % 60000) / 4) | (random() % 4) << 20 | mode << 22 |
+                                  (random() % 32) << 26 | (random() % 2) << 31;
             put(chains + 0x100 * n + 4 * k, word);
         }
     }
@@ -51,21 +52,18 @@ struct Fixture {
     std::vector<uint8_t> memory = randomDisplayList(1);
     std::vector<HostPixel> render = std::vector<HostPixel>(1248 * 301, 0);
     std::vector<HostPixel> screen = std::vector<HostPixel>(1280 * 960, 0);
-    Fixture()
-    {
+    Fixture() {
         buildColourTable(table);
         generateFrame(VideoMemory{memory.data(), memory.size()}, table, render.data(), 0);
     }
 };
 
-Fixture& fixture()
-{
+Fixture& fixture() {
     static Fixture f;
     return f;
 }
 
-void generateFrameBench(benchmark::State& state)
-{
+void generateFrameBench(benchmark::State& state) {
     Fixture& f = fixture();
     const VideoMemory memory{f.memory.data(), f.memory.size()};
     for (auto _ : state) {
@@ -76,8 +74,7 @@ void generateFrameBench(benchmark::State& state)
 }
 BENCHMARK(generateFrameBench)->Name("generateFrame");
 
-void smoothBench(benchmark::State& state)
-{
+void smoothBench(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         smoothScanlineFilter(f.render.data(), f.screen.data(), 832, 300, 0, 1280);
@@ -87,8 +84,7 @@ void smoothBench(benchmark::State& state)
 }
 BENCHMARK(smoothBench)->Name("smoothScanlineFilter");
 
-void doubleBench(benchmark::State& state)
-{
+void doubleBench(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         doubleLineFilter(f.render.data(), f.screen.data(), 832, 300, 0, 1280);
@@ -98,8 +94,7 @@ void doubleBench(benchmark::State& state)
 }
 BENCHMARK(doubleBench)->Name("doubleLineFilter");
 
-void zoomWidthBench(benchmark::State& state)
-{
+void zoomWidthBench(benchmark::State& state) {
     Fixture& f = fixture();
     const CpuMode mode = CpuMode(state.range(0));
     state.SetLabel(cpuModeName(mode));
@@ -120,8 +115,7 @@ void zoomWidthBench(benchmark::State& state)
 }
 BENCHMARK(zoomWidthBench)->Name("zoomWidthFilter")->Arg(Pure)->Arg(MMX)->Arg(SSE2);
 
-void zoomHeightBench(benchmark::State& state)
-{
+void zoomHeightBench(benchmark::State& state) {
     Fixture& f = fixture();
     const CpuMode mode = CpuMode(state.range(0));
     state.SetLabel(cpuModeName(mode));
@@ -135,8 +129,7 @@ void zoomHeightBench(benchmark::State& state)
 BENCHMARK(zoomHeightBench)->Name("zoomHeightFilter")->Arg(Pure)->Arg(MMX)->Arg(SSE2);
 
 // The zoom mode's whole drawing: generator, widening and dimming.
-void zoomPresentationBench(benchmark::State& state)
-{
+void zoomPresentationBench(benchmark::State& state) {
     Fixture& f = fixture();
     const CpuMode mode = CpuMode(state.range(0));
     state.SetLabel(cpuModeName(mode));
@@ -153,8 +146,7 @@ BENCHMARK(zoomPresentationBench)->Name("drawPresentation/zoom")->Arg(Pure)->Arg(
 
 // A copy of as many bytes as a filter writes: 832 x 600 (smooth, double),
 // 1248 x 300 (widening), 1248 x 900 (dimming).
-void copyBench(benchmark::State& state)
-{
+void copyBench(benchmark::State& state) {
     const size_t bytes = size_t(state.range(0));
     std::vector<uint8_t> from(bytes, 1), to(bytes, 0);
     for (auto _ : state) {
@@ -165,6 +157,10 @@ void copyBench(benchmark::State& state)
 }
 BENCHMARK(copyBench)->Name("memcpy")->Arg(832 * 600 * 4)->Arg(1248 * 300 * 4)->Arg(1248 * 900 * 4);
 
-}  // namespace
+} // namespace
+
+} // namespace korvalith
+
+using namespace korvalith;
 
 BENCHMARK_MAIN();

@@ -6,6 +6,8 @@
 
 #include "tests/cpu/test_bus.h"
 
+namespace korvalith {
+
 void runCase(const InstructionCase& row) {
     SCOPED_TRACE(row.name);
     auto bus = std::make_unique<TestBus>();
@@ -37,9 +39,8 @@ void runCase(const InstructionCase& row) {
                                          << expected[n] << ")";
     EXPECT_EQ(cpu.psw, row.pswAfter) << "psw (octal " << std::oct << cpu.psw << ", expected " << row.pswAfter << ")";
     for (const MemoryWord& word : row.memoryAfter)
-        EXPECT_EQ(bus->peek(word.address), word.value)
-            << "word at " << std::oct << word.address << " is " << bus->peek(word.address) << ", expected "
-            << word.value;
+        EXPECT_EQ(bus->peek(word.address), word.value) << "word at " << std::oct << word.address << " is "
+                                                       << bus->peek(word.address) << ", expected " << word.value;
     EXPECT_EQ(ticks, row.ticks) << "ticks";
     EXPECT_EQ(printed, row.printed) << "console output";
     // Between instructions the prefetch holds the word at pc.
@@ -50,3 +51,5 @@ void runCases(const std::vector<InstructionCase>& rows) {
     for (const InstructionCase& row : rows)
         runCase(row);
 }
+
+} // namespace korvalith

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace korvalith {
+
 struct RegisterValue {
     unsigned reg;
     uint16_t value;
@@ -40,3 +42,5 @@ constexpr uint16_t codeAddress = 01000;
 
 void runCase(const InstructionCase& row);
 void runCases(const std::vector<InstructionCase>& rows);
+
+} // namespace korvalith

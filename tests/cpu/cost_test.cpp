@@ -11,13 +11,13 @@
 #include "tests/cpu/case_runner.h"
 #include "tests/cpu/test_bus.h"
 
+namespace korvalith {
+
 namespace {
 
 using ModeTicks = std::array<int, 8>;
 
-bool hasIndexWord(unsigned mode) {
-    return mode >= 6;
-}
+bool hasIndexWord(unsigned mode) { return mode >= 6; }
 
 // Runs one instruction at 01000 with R1 = 02000 and R2 = 04000, whose
 // operands, pointers and index targets all exist.
@@ -25,9 +25,9 @@ int ticksOf(const std::vector<uint16_t>& code) {
     auto bus = std::make_unique<TestBus>();
     for (uint16_t base : {02000, 04000}) {
         const uint16_t target = static_cast<uint16_t>(base + 01000);
-        bus->poke(base, {target});                                // (Rn), (Rn)+, @(Rn)+
-        bus->poke(static_cast<uint16_t>(base - 2), {target});     // -(Rn), @-(Rn)
-        bus->poke(static_cast<uint16_t>(base + 0100), {target});  // X(Rn), @X(Rn)
+        bus->poke(base, {target});                               // (Rn), (Rn)+, @(Rn)+
+        bus->poke(static_cast<uint16_t>(base - 2), {target});    // -(Rn), @-(Rn)
+        bus->poke(static_cast<uint16_t>(base + 0100), {target}); // X(Rn), @X(Rn)
     }
     bus->poke(004, {020004, 0}); // jmp and jsr to a register trap here
     bus->poke(codeAddress, code);
@@ -158,8 +158,8 @@ TEST(Costs, MemoryToMemoryPairs) {
     for (const PairRow& row : rows) {
         for (unsigned source = 1; source < 8; ++source) {
             for (unsigned destination = 1; destination < 8; ++destination) {
-                SCOPED_TRACE(std::string(row.name) + " source mode " + std::to_string(source) +
-                             " destination mode " + std::to_string(destination));
+                SCOPED_TRACE(std::string(row.name) + " source mode " + std::to_string(source) + " destination mode " +
+                             std::to_string(destination));
                 std::vector<uint16_t> code = {
                     static_cast<uint16_t>(row.opcode | (source << 3 | 1) << 6 | (destination << 3 | 2))};
                 if (hasIndexWord(source))
@@ -177,12 +177,26 @@ TEST(Costs, WorkedExamples) {
         {"mov #5,R0 ends on the prefetched next instruction", {012700, 5}, 0, {}, {}, 0, {{0, 5}}, {}, 24},
         {"tst of an immediate", {005727, 0100000}, 0, {}, {}, 010, {}, {}, 24},
         {"tstb of an immediate steps pc by 2", {0105727, 0200}, 0, {}, {}, 010, {}, {}, 24},
-        {"inc of an immediate modifies the word and refills", {005227, 077777}, 0, {}, {}, 012, {},
-         {{01002, 0100000}}, 34},
+        {"inc of an immediate modifies the word and refills",
+         {005227, 077777},
+         0,
+         {},
+         {},
+         012,
+         {},
+         {{01002, 0100000}},
+         34},
         {"mov #imm,@#address", {012737, 5, 02000}, 0, {}, {}, 0, {}, {{02000, 5}}, 54},
         {"mov (R2),(R3)", {011213}, 0, {{2, 02000}, {3, 02002}}, {{02000, 7}}, 0, {}, {{02002, 7}}, 34},
-        {"add @X(R2),@X(R3)", {067273, 0100, 0200}, 0, {{2, 02000}, {3, 02000}},
-         {{02100, 03000}, {03000, 5}, {02200, 03002}, {03002, 7}}, 0, {}, {{03002, 014}}, 94},
+        {"add @X(R2),@X(R3)",
+         {067273, 0100, 0200},
+         0,
+         {{2, 02000}, {3, 02000}},
+         {{02100, 03000}, {03000, 5}, {02200, 03002}, {03002, 7}},
+         0,
+         {},
+         {{03002, 014}},
+         94},
         {"cmpb R2,(R3)", {0120213}, 0, {{3, 02000}}, {{02000, 0}}, 004, {}, {}, 20},
         {"mov R1,R7 pays the refill", {010107}, 0, {{1, 04000}}, {}, 0, {{7, 04000}}, {}, 16},
         {"add R1,R7 pays the refill", {060107}, 0, {{1, 2}}, {}, 0, {{7, 01004}}, {}, 16},
@@ -190,3 +204,5 @@ TEST(Costs, WorkedExamples) {
 }
 
 } // namespace
+
+} // namespace korvalith

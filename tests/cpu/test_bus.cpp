@@ -1,10 +1,10 @@
 #include "tests/cpu/test_bus.h"
 
+namespace korvalith {
+
 namespace {
 
-TestBus& busOf(Cpu& cpu) {
-    return *static_cast<TestBus*>(cpu.busContext);
-}
+TestBus& busOf(Cpu& cpu) { return *static_cast<TestBus*>(cpu.busContext); }
 
 uint16_t wordAt(const std::vector<uint8_t>& memory, uint16_t address) {
     const unsigned even = address & 0177776u;
@@ -28,9 +28,7 @@ void checkBusError(Cpu& cpu) {
 // memory, and a byte read there wants the high byte, which a hit (the whole
 // word, of which the core takes the low byte) cannot give. An odd
 // prefetchAddress is an invalidated prefetch and never hits.
-bool prefetchHit(const Cpu& cpu) {
-    return (cpu.prefetchAddress & 1) == 0 && cpu.address == cpu.prefetchAddress;
-}
+bool prefetchHit(const Cpu& cpu) { return (cpu.prefetchAddress & 1) == 0 && cpu.address == cpu.prefetchAddress; }
 
 void takePrefetch(Cpu& cpu) {
     cpu.dataIn = cpu.prefetchWord;
@@ -214,17 +212,11 @@ void TestBus::poke(uint16_t address, const std::vector<uint16_t>& words) {
     }
 }
 
-uint16_t TestBus::peek(uint16_t address) const {
-    return wordAt(memory, address);
-}
+uint16_t TestBus::peek(uint16_t address) const { return wordAt(memory, address); }
 
-void TestBus::pokeUser(uint16_t address, uint16_t word) {
-    storeWord(userMemory, address, word);
-}
+void TestBus::pokeUser(uint16_t address, uint16_t word) { storeWord(userMemory, address, word); }
 
-uint16_t TestBus::peekUser(uint16_t address) const {
-    return wordAt(userMemory, address);
-}
+uint16_t TestBus::peekUser(uint16_t address) const { return wordAt(userMemory, address); }
 
 void TestBus::startAt(uint16_t pc) {
     cpu.pc() = pc;
@@ -243,3 +235,5 @@ int TestBus::runToBoundary() {
     }
     return -1;
 }
+
+} // namespace korvalith

@@ -15,6 +15,8 @@
 
 #include "cpu/cpu.h"
 
+namespace korvalith {
+
 struct TestBus {
     TestBus();
     TestBus(const TestBus&) = delete; // the Cpu points back at this record
@@ -56,3 +58,5 @@ struct TestBus {
     int passes = 0; // passes made by the last runToBoundary
     Cpu cpu;
 };
+
+} // namespace korvalith

@@ -7,6 +7,8 @@
 #include "tests/cpu/case_runner.h"
 #include "tests/cpu/test_bus.h"
 
+namespace korvalith {
+
 namespace {
 
 // The runner's vectors: V holds 020000 + V as PC and V as PSW.
@@ -44,8 +46,15 @@ TEST(Traps, EveryTrapPushesPswThenPcAndLoadsItsVector) {
 }
 
 TEST(Traps, EmtLoadsAllSixteenBitsOfTheNewPsw) {
-    runCase({"emt with sp 0700", {0104000}, 0, {}, {{030, 07000}, {032, 01234}}, 01234, {{6, 0674}, {7, 07000}},
-             {{0676, 0}, {0674, 01002}}, 80});
+    runCase({"emt with sp 0700",
+             {0104000},
+             0,
+             {},
+             {{030, 07000}, {032, 01234}},
+             01234,
+             {{6, 0674}, {7, 07000}},
+             {{0676, 0}, {0674, 01002}},
+             80});
 }
 
 // The new PSW takes effect only once both vector words are read, so a trap
@@ -207,20 +216,61 @@ TEST(HaltMode, VectoredInterruptPushesPswThenPc) {
 
 TEST(HaltMode, ReturnsFromInterrupt) {
     runCases({
-        {"rti in HALT mode below 0160000 keeps bit 8", {000002}, 0400, {}, {{0700, 02000}, {0702, 0177777}}, 0777,
-         {{6, 0704}, {7, 02000}}, {}, 44},
-        {"rti to 0160000 from USER mode loads bit 8", {000002}, 0, {}, {{0700, 0160000}, {0702, 0177777}}, 0777,
-         {{6, 0704}, {7, 0160000}}, {}, 44},
-        {"rti to 0160000 can leave HALT mode", {000002}, 0777, {}, {{0700, 0170000}, {0702, 0017}}, 0017,
-         {{6, 0704}, {7, 0170000}}, {}, 44},
-        {"rti to 0157776 cannot enter HALT mode", {000002}, 0, {}, {{0700, 0157776}, {0702, 0777}}, 0377,
-         {{6, 0704}, {7, 0157776}}, {}, 44},
-        {"rtt in USER mode", {000006}, 0, {}, {{0700, 02000}, {0702, 0177777}}, 0377, {{6, 0704}, {7, 02000}}, {},
+        {"rti in HALT mode below 0160000 keeps bit 8",
+         {000002},
+         0400,
+         {},
+         {{0700, 02000}, {0702, 0177777}},
+         0777,
+         {{6, 0704}, {7, 02000}},
+         {},
          44},
-        {"rti below 0160000 keeps the upper byte", {000002}, 0170400, {}, {{0700, 02000}, {0702, 0}}, 0170400,
-         {{6, 0704}, {7, 02000}}, {}, 44},
-        {"rti to 0160000 clears bits 9-15", {000002}, 0170400, {}, {{0700, 0160000}, {0702, 0}}, 0,
-         {{6, 0704}, {7, 0160000}}, {}, 44},
+        {"rti to 0160000 from USER mode loads bit 8",
+         {000002},
+         0,
+         {},
+         {{0700, 0160000}, {0702, 0177777}},
+         0777,
+         {{6, 0704}, {7, 0160000}},
+         {},
+         44},
+        {"rti to 0160000 can leave HALT mode",
+         {000002},
+         0777,
+         {},
+         {{0700, 0170000}, {0702, 0017}},
+         0017,
+         {{6, 0704}, {7, 0170000}},
+         {},
+         44},
+        {"rti to 0157776 cannot enter HALT mode",
+         {000002},
+         0,
+         {},
+         {{0700, 0157776}, {0702, 0777}},
+         0377,
+         {{6, 0704}, {7, 0157776}},
+         {},
+         44},
+        {"rtt in USER mode", {000006}, 0, {}, {{0700, 02000}, {0702, 0177777}}, 0377, {{6, 0704}, {7, 02000}}, {}, 44},
+        {"rti below 0160000 keeps the upper byte",
+         {000002},
+         0170400,
+         {},
+         {{0700, 02000}, {0702, 0}},
+         0170400,
+         {{6, 0704}, {7, 02000}},
+         {},
+         44},
+        {"rti to 0160000 clears bits 9-15",
+         {000002},
+         0170400,
+         {},
+         {{0700, 0160000}, {0702, 0}},
+         0,
+         {{6, 0704}, {7, 0160000}},
+         {},
+         44},
     });
 }
 
@@ -323,3 +373,5 @@ TEST(HaltMode, UrdAndUwrUseTheUserMap) {
 }
 
 } // namespace
+
+} // namespace korvalith

@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+namespace korvalith {
+
 class ConsoleCapture {
 public:
     ConsoleCapture() : file_(open_memstream(&data_, &size_)) {}
-    ~ConsoleCapture()
-    {
+    ~ConsoleCapture() {
         std::fclose(file_);
         std::free(data_);
     }
@@ -17,8 +18,7 @@ public:
     ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
     FILE* file() { return file_; }
-    std::string text()
-    {
+    std::string text() {
         std::fflush(file_);
         return std::string(data_, size_);
     }
@@ -28,3 +28,5 @@ private:
     std::size_t size_ = 0;
     FILE* file_;
 };
+
+} // namespace korvalith

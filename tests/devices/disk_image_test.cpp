@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace korvalith {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,8 +20,7 @@ namespace fs = std::filesystem;
 // A folder of its own for each test, removed afterwards.
 class ImageFolder {
 public:
-    ImageFolder()
-    {
+    ImageFolder() {
         std::string pattern = (fs::temp_directory_path() / "korvalith-images-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
@@ -32,8 +33,7 @@ private:
 
 uint8_t fileByte(std::size_t o) { return (o * 13 + o / 509) & 0377; }
 
-void writeFile(const std::string& name, std::size_t size)
-{
+void writeFile(const std::string& name, std::size_t size) {
     std::vector<uint8_t> bytes(size);
     for (std::size_t o = 0; o < size; ++o)
         bytes[o] = fileByte(o);
@@ -53,8 +53,8 @@ struct LoadCase {
     const char* name;
     Kind kind;
     std::size_t fileSize;
-    bool opened;            // "Open" rather than "Can't open"
-    std::size_t fromFile;   // buffer bytes that come from the file; the rest read 0377
+    bool opened;          // "Open" rather than "Can't open"
+    std::size_t fromFile; // buffer bytes that come from the file; the rest read 0377
 };
 
 // A file that cannot be opened or read leaves the buffer exactly as it was;
@@ -70,8 +70,7 @@ const LoadCase loadCases[] = {
     {"folder.dsk", Kind::Directory, 0, false, 0},
 };
 
-TEST(LoadDiskImage, MessageAndBufferForEveryKindOfFile)
-{
+TEST(LoadDiskImage, MessageAndBufferForEveryKindOfFile) {
     for (const LoadCase& row : loadCases) {
         SCOPED_TRACE(row.name);
         ImageFolder folder;
@@ -96,8 +95,7 @@ TEST(LoadDiskImage, MessageAndBufferForEveryKindOfFile)
 
 // Loading into a drive's image replaces that drive's data in place; the
 // other drive keeps its own.
-TEST(LoadDiskImage, ReplacesOneDriveOnlyAndTheControllerReadsIt)
-{
+TEST(LoadDiskImage, ReplacesOneDriveOnlyAndTheControllerReadsIt) {
     ImageFolder folder;
     std::string name = folder.path("Work.dsk");
     writeFile(name, diskImageSize);
@@ -120,3 +118,5 @@ TEST(LoadDiskImage, ReplacesOneDriveOnlyAndTheControllerReadsIt)
 }
 
 } // namespace
+
+} // namespace korvalith

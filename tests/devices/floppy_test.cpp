@@ -13,19 +13,26 @@
 #include <string>
 #include <vector>
 
+namespace korvalith {
+
 namespace {
 
 // Byte o of drive d's fixture: the first two bytes of every sector hold its
 // number in the image (0-1599), the rest a pattern of the offset, and drive 1
 // differs from drive 0 everywhere.
-uint8_t fixtureByte(int drive, std::size_t o)
-{
+uint8_t fixtureByte(int drive, std::size_t o) {
     std::size_t sector = o / sectorSize;
     uint8_t value;
     switch (o % sectorSize) {
-    case 0: value = sector >> 8; break;
-    case 1: value = sector & 0377; break;
-    default: value = (o ^ (o >> 8) ^ (o >> 16)) & 0377; break;
+    case 0:
+        value = sector >> 8;
+        break;
+    case 1:
+        value = sector & 0377;
+        break;
+    default:
+        value = (o ^ (o >> 8) ^ (o >> 16)) & 0377;
+        break;
     }
     return drive == 0 ? value : value ^ 0245;
 }
@@ -34,8 +41,7 @@ struct Fixture {
     std::unique_ptr<FloppyController> fdc = std::make_unique<FloppyController>();
     ConsoleCapture console;
 
-    Fixture()
-    {
+    Fixture() {
         fdc->console = console.file();
         for (int d = 0; d < 2; ++d)
             for (std::size_t o = 0; o < diskImageSize; ++o)
@@ -44,16 +50,14 @@ struct Fixture {
 
     // Writes the bytes through FDDDR; returns, per byte, whether request
     // line 1 was to be raised.
-    std::vector<bool> write(const std::vector<uint8_t>& bytes)
-    {
+    std::vector<bool> write(const std::vector<uint8_t>& bytes) {
         std::vector<bool> requests;
         for (uint8_t b : bytes)
             requests.push_back(writeFddDr(*fdc, b));
         return requests;
     }
 
-    std::vector<uint16_t> readResults(int count)
-    {
+    std::vector<uint16_t> readResults(int count) {
         std::vector<uint16_t> values;
         for (int i = 0; i < count; ++i)
             values.push_back(readFddDr(*fdc));
@@ -68,16 +72,16 @@ constexpr uint8_t bufferMarker = 0063;
 
 struct ReadDataCase {
     const char* name;
-    uint8_t control;      // FDDCR value before the command
-    uint8_t unitHead;     // byte 1
-    uint8_t track;        // byte 2
-    uint8_t headByte;     // byte 3, not looked at
-    uint8_t sector;       // byte 4
-    int drive;            // image the data comes from
-    std::size_t offset;   // offset in that image of the first byte
-    std::size_t fromImage;  // bytes copied from the image
-    std::size_t padded;     // bytes after them that read 0377
-    FloppyDrive after;      // the drive's position afterwards
+    uint8_t control;       // FDDCR value before the command
+    uint8_t unitHead;      // byte 1
+    uint8_t track;         // byte 2
+    uint8_t headByte;      // byte 3, not looked at
+    uint8_t sector;        // byte 4
+    int drive;             // image the data comes from
+    std::size_t offset;    // offset in that image of the first byte
+    std::size_t fromImage; // bytes copied from the image
+    std::size_t padded;    // bytes after them that read 0377
+    FloppyDrive after;     // the drive's position afterwards
 };
 
 // Where the transfer runs past the end of the image, the bytes that lie
@@ -103,8 +107,7 @@ const ReadDataCase readDataCases[] = {
     {"t79h1s9 on drive 1, 3 sectors past", 1, 05, 79, 0, 9, 1, 818176, 1024, 512, {79, 1, 9}},
 };
 
-TEST(FloppyReadData, CopiesTheAddressedSectorsAndGivesSevenResults)
-{
+TEST(FloppyReadData, CopiesTheAddressedSectorsAndGivesSevenResults) {
     for (const ReadDataCase& row : readDataCases) {
         SCOPED_TRACE(row.name);
         Fixture f;
@@ -118,7 +121,7 @@ TEST(FloppyReadData, CopiesTheAddressedSectorsAndGivesSevenResults)
         // The firmware's way: rewind, then read the data through FDDBR.
         EXPECT_EQ(readFddBcr(*f.fdc), 0101);
         for (std::size_t i = 0; i < sectorBufferSize; ++i) {
-            uint16_t expected = i < row.fromImage ? fixtureByte(row.drive, row.offset + i)
+            uint16_t expected = i < row.fromImage                ? fixtureByte(row.drive, row.offset + i)
                                 : i < row.fromImage + row.padded ? 0377
                                                                  : bufferMarker;
             uint16_t got = readFddBr(*f.fdc);
@@ -143,8 +146,7 @@ TEST(FloppyReadData, CopiesTheAddressedSectorsAndGivesSevenResults)
 // There are two drives only. A command for unit 2 or 3 runs its phases as it
 // would for a drive that exists, raises the same request, but touches no
 // drive and leaves the sector buffer as it was.
-TEST(FloppyReadData, UnitsTwoAndThreeTouchNoDriveAndNoBuffer)
-{
+TEST(FloppyReadData, UnitsTwoAndThreeTouchNoDriveAndNoBuffer) {
     for (uint8_t unitHead : {02, 03, 06, 07}) {
         SCOPED_TRACE(unitHead);
         for (uint8_t command : {fdcReadData, fdcWriteData}) {
@@ -167,8 +169,7 @@ TEST(FloppyReadData, UnitsTwoAndThreeTouchNoDriveAndNoBuffer)
     }
 }
 
-TEST(FloppyWriteData, PositionsTheDriveButChangesNeitherImageNorBuffer)
-{
+TEST(FloppyWriteData, PositionsTheDriveButChangesNeitherImageNorBuffer) {
     Fixture f;
     std::fill(std::begin(f.fdc->sectorBuffer), std::end(f.fdc->sectorBuffer), bufferMarker);
     EXPECT_EQ(f.write({fdcWriteData, 05, 12, 1, 4, 2, 10, 033, 0377}), requestOnNinthByte);
@@ -206,12 +207,16 @@ const CommandCase commandCases[] = {
     {"SEEK drive 1 to 200 (not limited)", {4, 6}, {fdcSeek, 01, 200}, {false, false, true}, 0200, {}, {4, 200}},
     {"SEEK unit 3", {4, 6}, {fdcSeek, 03, 20}, {false, false, true}, 0200, {}, {4, 6}},
     {"SENSE INTERRUPT STATUS", {4, 6}, {fdcSenseInterruptStatus}, {false}, 0300, {040, 0}, {4, 6}},
-    {"SEEK to 20 then SENSE INTERRUPT STATUS", {4, 6}, {fdcSeek, 0, 20, fdcSenseInterruptStatus},
-     {false, false, true, false}, 0300, {040, 0}, {20, 6}},
+    {"SEEK to 20 then SENSE INTERRUPT STATUS",
+     {4, 6},
+     {fdcSeek, 0, 20, fdcSenseInterruptStatus},
+     {false, false, true, false},
+     0300,
+     {040, 0},
+     {20, 6}},
 };
 
-TEST(FloppyCommands, PhasesRequestsAndTracks)
-{
+TEST(FloppyCommands, PhasesRequestsAndTracks) {
     for (const CommandCase& row : commandCases) {
         SCOPED_TRACE(row.name);
         Fixture f;
@@ -232,11 +237,11 @@ TEST(FloppyCommands, PhasesRequestsAndTracks)
     }
 }
 
-TEST(FloppyCommands, SequencesFollowOneAnother)
-{
+TEST(FloppyCommands, SequencesFollowOneAnother) {
     Fixture f;
     writeFddCr(*f.fdc, 3);
-    EXPECT_EQ(f.write({fdcSpecify, 0337, 02, fdcSeek, 0, 5}), (std::vector<bool>{false, false, false, false, false, true}));
+    EXPECT_EQ(f.write({fdcSpecify, 0337, 02, fdcSeek, 0, 5}),
+              (std::vector<bool>{false, false, false, false, false, true}));
     EXPECT_EQ(f.write({fdcReadData, 0, 5, 0, 1, 2, 10, 033, 0377}), requestOnNinthByte);
     EXPECT_EQ(f.readResults(7), dataResults);
     EXPECT_EQ(f.write({fdcSenseInterruptStatus}), std::vector<bool>{false});
@@ -251,8 +256,7 @@ TEST(FloppyCommands, SequencesFollowOneAnother)
 }
 
 // The controller's complaints, and the state each one leaves.
-TEST(FloppyWarnings, UnknownCommandByteCountsForThePreviousCommand)
-{
+TEST(FloppyWarnings, UnknownCommandByteCountsForThePreviousCommand) {
     Fixture f;
     f.fdc->drives[0].track = 30;
     EXPECT_EQ(f.write({fdcSeek, 0, 10}), (std::vector<bool>{false, false, true}));
@@ -265,8 +269,7 @@ TEST(FloppyWarnings, UnknownCommandByteCountsForThePreviousCommand)
     EXPECT_EQ(readFddMsr(*f.fdc), 0200);
 }
 
-TEST(FloppyWarnings, WritingDuringResultsCompletesWithoutExecution)
-{
+TEST(FloppyWarnings, WritingDuringResultsCompletesWithoutExecution) {
     Fixture f;
     EXPECT_EQ(f.write({fdcSenseInterruptStatus, 1, 2}), (std::vector<bool>{false, false, false}));
     EXPECT_EQ(f.console.text(), "WARNING FDD 001!!!\n");
@@ -275,8 +278,7 @@ TEST(FloppyWarnings, WritingDuringResultsCompletesWithoutExecution)
     EXPECT_EQ(readFddMsr(*f.fdc), 0300);
 }
 
-TEST(FloppyWarnings, ReadingAfterACommandWithoutResults)
-{
+TEST(FloppyWarnings, ReadingAfterACommandWithoutResults) {
     Fixture f;
     EXPECT_EQ(f.write({fdcSeek, 01, 44}), (std::vector<bool>{false, false, true}));
     // Reads walk the stored command bytes; the one that completes the
@@ -291,10 +293,10 @@ TEST(FloppyWarnings, ReadingAfterACommandWithoutResults)
 // controller to idle from any phase.
 struct ControlCase {
     const char* name;
-    std::vector<uint8_t> before;   // bytes written to FDDDR before the FDDCR write
+    std::vector<uint8_t> before; // bytes written to FDDDR before the FDDCR write
     uint16_t value;
-    uint8_t control;               // fdcControl afterwards
-    bool idle;                     // controller idle afterwards
+    uint8_t control; // fdcControl afterwards
+    bool idle;       // controller idle afterwards
 };
 
 const ControlCase controlCases[] = {
@@ -306,8 +308,7 @@ const ControlCase controlCases[] = {
     {"0x0103 keeps its low byte", {}, 0x0103, 03, true},
 };
 
-TEST(FloppyControl, TransferSizeAndReset)
-{
+TEST(FloppyControl, TransferSizeAndReset) {
     for (const ControlCase& row : controlCases) {
         SCOPED_TRACE(row.name);
         Fixture f;
@@ -330,8 +331,7 @@ TEST(FloppyControl, TransferSizeAndReset)
     }
 }
 
-TEST(FloppyBuffer, ByteCounterRewindsAndWrapsAtTheBufferSize)
-{
+TEST(FloppyBuffer, ByteCounterRewindsAndWrapsAtTheBufferSize) {
     Fixture f;
     for (std::size_t i = 0; i < sectorBufferSize; ++i)
         f.fdc->sectorBuffer[i] = (i * 7 + i / 256) & 0377;
@@ -356,8 +356,7 @@ TEST(FloppyBuffer, ByteCounterRewindsAndWrapsAtTheBufferSize)
     EXPECT_EQ(readFddBr(*f.fdc), f.fdc->sectorBuffer[0]);
 }
 
-TEST(FloppyBuffer, BufferCountWriteRequestsOnlyFor020)
-{
+TEST(FloppyBuffer, BufferCountWriteRequestsOnlyFor020) {
     const struct {
         uint16_t value;
         bool request;
@@ -371,12 +370,11 @@ TEST(FloppyBuffer, BufferCountWriteRequestsOnlyFor020)
     }
 }
 
-TEST(FloppyReset, OnlyTheTracksGoBackToZero)
-{
+TEST(FloppyReset, OnlyTheTracksGoBackToZero) {
     Fixture f;
     writeFddCr(*f.fdc, 2);
     (void)f.write({fdcReadData, 05, 40, 1, 6, 2, 10, 033, 0377});
-    (void)f.write({fdcSeek, 0, 60});  // a byte of the result phase, not a command
+    (void)f.write({fdcSeek, 0, 60}); // a byte of the result phase, not a command
     f.fdc->drives[0].track = 60;
     readFddBcr(*f.fdc);
     readFddBr(*f.fdc);
@@ -400,8 +398,7 @@ TEST(FloppyReset, OnlyTheTracksGoBackToZero)
     EXPECT_EQ(f.fdc->diskImages[1], before.diskImages[1]);
 }
 
-TEST(FloppyController, StartsIdleWithZeroedImages)
-{
+TEST(FloppyController, StartsIdleWithZeroedImages) {
     auto fdc = std::make_unique<FloppyController>();
     EXPECT_EQ(readFddMsr(*fdc), 0200);
     EXPECT_EQ(fdc->fdcCount, 0);
@@ -414,3 +411,5 @@ TEST(FloppyController, StartsIdleWithZeroedImages)
 }
 
 } // namespace
+
+} // namespace korvalith

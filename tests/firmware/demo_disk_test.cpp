@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+namespace korvalith {
+
 namespace {
 
 BootProgram program(size_t length, uint16_t load, uint16_t start) {
     BootProgram p;
-    for (size_t i = 0; i < length; ++i) p.bytes.push_back(uint8_t(i * 7 + 1));
+    for (size_t i = 0; i < length; ++i)
+        p.bytes.push_back(uint8_t(i * 7 + 1));
     p.loadAddress = load;
     p.startAddress = start;
     return p;
@@ -28,7 +31,8 @@ TEST(DemoDisk, ChecksWhatTheFirmwareChecks) {
         {"empty", program(0, 01000, 01000), "the program is empty"},
         {"odd load", program(16, 01001, 01002), "the load address is odd"},
         {"load below 01000", program(16, 0776, 01000), "the load address is below 001000"},
-        {"one byte into the I/O page", program(0160000 - 01000 + 1, 01000, 01000), "the program runs into the I/O page"},
+        {"one byte into the I/O page", program(0160000 - 01000 + 1, 01000, 01000),
+         "the program runs into the I/O page"},
         {"odd start", program(16, 01000, 01003), "the start address is odd"},
         {"start before the program", program(16, 02000, 01776), "the start address is outside the program"},
         {"start just after it", program(16, 02000, 02020), "the start address is outside the program"},
@@ -50,7 +54,8 @@ TEST(DemoDisk, ChecksumAddsWordsAndPadsAnOddByte) {
         {{0x34, 0x12, 0x01}, 0x1235},
         {{0xFF, 0xFF, 0x02, 0x00}, 0x0001}, // wraps at 16 bits
     };
-    for (const Case& c : cases) EXPECT_EQ(bootChecksum(c.bytes), c.sum);
+    for (const Case& c : cases)
+        EXPECT_EQ(bootChecksum(c.bytes), c.sum);
 }
 
 TEST(DemoDisk, SystemImageHoldsHeaderThenProgramFromSectorTwo) {
@@ -63,9 +68,12 @@ TEST(DemoDisk, SystemImageHoldsHeaderThenProgramFromSectorTwo) {
     EXPECT_EQ(word(012), 700);
     EXPECT_EQ(word(014), 01004);
     EXPECT_EQ(word(016), bootChecksum(p.bytes));
-    for (size_t i = 16; i < 512; ++i) ASSERT_EQ(image[i], 0) << "header sector byte " << i;
-    for (size_t i = 0; i < p.bytes.size(); ++i) ASSERT_EQ(image[512 + i], p.bytes[i]) << "program byte " << i;
-    for (size_t i = 512 + p.bytes.size(); i < image.size(); ++i) ASSERT_EQ(image[i], 0) << "byte " << i;
+    for (size_t i = 16; i < 512; ++i)
+        ASSERT_EQ(image[i], 0) << "header sector byte " << i;
+    for (size_t i = 0; i < p.bytes.size(); ++i)
+        ASSERT_EQ(image[512 + i], p.bytes[i]) << "program byte " << i;
+    for (size_t i = 512 + p.bytes.size(); i < image.size(); ++i)
+        ASSERT_EQ(image[i], 0) << "byte " << i;
 }
 
 TEST(DemoDisk, DataImageStartsWithTheDataAndIsCutAtTheDisksEnd) {
@@ -80,3 +88,5 @@ TEST(DemoDisk, DataImageStartsWithTheDataAndIsCutAtTheDisksEnd) {
 }
 
 } // namespace
+
+} // namespace korvalith

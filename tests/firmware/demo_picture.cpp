@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 
+namespace korvalith {
+
 std::string demoFile(const char* name) { return std::string(DEMO_FILES_DIR) + "/" + name; }
 
 std::string readText(const std::string& name) {
@@ -33,11 +35,10 @@ uint32_t hostColour(uint16_t code) {
 // Bank 0 of the firmware's palette; every entry not named is black.
 uint32_t paletteEntry(int entry) {
     static const std::map<int, uint16_t> bank0 = {
-        {14, 0x0200}, {15, 0xFFFF}, {30, 0x1000}, {31, 0xFCE0}, {46, 0x0300}, {47, 0xE000},
-        {62, 0x4900}, {63, 0xFFFF}, {77, 0x1C00}, {78, 0xE000}, {79, 0x0300},
-        {129, 0x0200}, {130, 0x8000}, {131, 0x8200}, {132, 0x1000}, {133, 0x1200}, {134, 0x9000},
-        {135, 0xB6FF}, {136, 0x4900}, {137, 0x4B00}, {138, 0xE900}, {139, 0xEB00}, {140, 0x5D00},
-        {141, 0x5F00}, {142, 0xFC00}, {143, 0xFFFF}};
+        {14, 0x0200},  {15, 0xFFFF},  {30, 0x1000},  {31, 0xFCE0},  {46, 0x0300},  {47, 0xE000},  {62, 0x4900},
+        {63, 0xFFFF},  {77, 0x1C00},  {78, 0xE000},  {79, 0x0300},  {129, 0x0200}, {130, 0x8000}, {131, 0x8200},
+        {132, 0x1000}, {133, 0x1200}, {134, 0x9000}, {135, 0xB6FF}, {136, 0x4900}, {137, 0x4B00}, {138, 0xE900},
+        {139, 0xEB00}, {140, 0x5D00}, {141, 0x5F00}, {142, 0xFC00}, {143, 0xFFFF}};
     auto found = bank0.find(entry);
     return hostColour(found == bank0.end() ? 0 : found->second);
 }
@@ -76,7 +77,8 @@ using TextScreen = std::array<std::string, textRows>;
 
 void put(TextScreen& screen, int row, int column, const std::string& text) {
     std::string& line = screen[row];
-    if (line.size() < size_t(column) + text.size()) line.resize(column + text.size(), ' ');
+    if (line.size() < size_t(column) + text.size())
+        line.resize(column + text.size(), ' ');
     line.replace(column, text.size(), text);
 }
 
@@ -86,13 +88,13 @@ std::string octal3(unsigned value) {
     return text;
 }
 
-
 TextScreen statusText(const StatusContent& c) {
     TextScreen s;
     put(s, 0, 1, titleText);
     put(s, 2, 0, clockText);
     std::string rows = "Keyboard rows: ";
-    for (uint8_t row : c.keyRows) rows += octal3(row) + " ";
+    for (uint8_t row : c.keyRows)
+        rows += octal3(row) + " ";
     put(s, 4, 0, rows);
     put(s, 5, 0, "Typed: " + c.typed);
     char mouse[96];
@@ -121,11 +123,13 @@ struct Canvas {
     // A segment's lead-in unit: all three of its colours are black in
     // every segment of this firmware (entry 0 of each palette).
     void leadIn(int x, int y) {
-        for (int i = 0; i < 16; ++i) set(x + i, y, black);
+        for (int i = 0; i < 16; ++i)
+            set(x + i, y, black);
     }
     void blankLine(int y) {
         leadIn(0, y);
-        for (int x = 16; x < screenWidth; ++x) set(x, y, paletteEntry(textBackground));
+        for (int x = 16; x < screenWidth; ++x)
+            set(x, y, paletteEntry(textBackground));
     }
     // One line of 1-bit text pixels from `x`, `columns` characters wide.
     void textLine(int x, int y, const std::string& text, int glyphRow, int columns, int background, int foreground) {
@@ -149,18 +153,24 @@ struct Canvas {
 
 uint32_t bandColour(const Band& band, int value) {
     switch (band.bitsPerPixel) {
-    case 1: return paletteEntry(32 + 14 + value);
-    case 2: return paletteEntry(64 + 12 + value);
-    case 4: return paletteEntry(128 + value);
-    default: return eightBitEntry(value);
+    case 1:
+        return paletteEntry(32 + 14 + value);
+    case 2:
+        return paletteEntry(64 + 12 + value);
+    case 4:
+        return paletteEntry(128 + value);
+    default:
+        return eightBitEntry(value);
     }
 }
 
 Picture statusPicture(const StatusContent& content) {
     Canvas canvas;
-    for (int y = 0; y < textLine0; ++y) canvas.blankLine(y);
+    for (int y = 0; y < textLine0; ++y)
+        canvas.blankLine(y);
     canvas.drawText(statusText(content));
-    for (int y = textLine0 + textRows * 8; y < bandLine0; ++y) canvas.blankLine(y);
+    for (int y = textLine0 + textRows * 8; y < bandLine0; ++y)
+        canvas.blankLine(y);
     for (int b = 0; b < bandCount; ++b) {
         const Band& band = bands[b];
         const int hostPixels = 2 * band.bitsPerPixel / band.bytesPerUnit;
@@ -176,7 +186,8 @@ Picture statusPicture(const StatusContent& content) {
             }
         }
     }
-    for (int y = bandLine0 + 8 * bandCount; y < fieldLine0; ++y) canvas.blankLine(y);
+    for (int y = bandLine0 + 8 * bandCount; y < fieldLine0; ++y)
+        canvas.blankLine(y);
     for (int line = 0; line < fieldLines; ++line) {
         const int y = fieldLine0 + line;
         canvas.leadIn(0, y);
@@ -186,10 +197,10 @@ Picture statusPicture(const StatusContent& content) {
             canvas.set(16 + x, y, paletteEntry(lit ? 63 : 62));
         }
     }
-    for (int y = fieldLine0 + fieldLines; y < screenHeight; ++y) canvas.blankLine(y);
+    for (int y = fieldLine0 + fieldLines; y < screenHeight; ++y)
+        canvas.blankLine(y);
     return canvas.pixels;
 }
-
 
 Picture programPicture(const ProgramContent& c) {
     TextScreen text;
@@ -219,36 +230,41 @@ Picture programPicture(const ProgramContent& c) {
         }
     }
     for (int line = 0; line < 32; ++line)
-        for (int b = 0; b < 8; ++b) field[(y + line) * 102 + x + b] = 0xEE;
+        for (int b = 0; b < 8; ++b)
+            field[(y + line) * 102 + x + b] = 0xEE;
 
     return programScreenPicture(text, field);
 }
 
 Picture programScreenPicture(const std::array<std::string, 16>& text, const std::vector<uint8_t>& field) {
     Canvas canvas;
-    for (int line = 0; line < textLine0; ++line) canvas.blankLine(line);
+    for (int line = 0; line < textLine0; ++line)
+        canvas.blankLine(line);
     canvas.drawText(text);
-    for (int line = textLine0 + textRows * 8; line < programFieldLine0; ++line) canvas.blankLine(line);
+    for (int line = textLine0 + textRows * 8; line < programFieldLine0; ++line)
+        canvas.blankLine(line);
     for (int line = 0; line < programFieldLines; ++line) {
         const int screenY = programFieldLine0 + line;
         canvas.leadIn(0, screenY);
         for (int p = 0; p < 204; ++p) {
             const uint8_t byte = field[line * 102 + p / 2];
             const int value = p % 2 ? byte >> 4 : byte & 15;
-            for (int i = 0; i < 4; ++i) canvas.set(16 + 4 * p + i, screenY, paletteEntry(128 + value));
+            for (int i = 0; i < 4; ++i)
+                canvas.set(16 + 4 * p + i, screenY, paletteEntry(128 + value));
         }
     }
-    for (int line = programFieldLine0 + programFieldLines; line < screenHeight; ++line) canvas.blankLine(line);
+    for (int line = programFieldLine0 + programFieldLines; line < screenHeight; ++line)
+        canvas.blankLine(line);
     return canvas.pixels;
 }
 
 // --- Comparing -----------------------------------------------------------
 
-
 Difference compare(const Picture& got, const Picture& want, int skipFrom, int skipTo) {
     Difference d;
     for (int i = 0; i < screenWidth * screenHeight; ++i)
-        if (i / screenWidth >= skipFrom && i / screenWidth < skipTo) continue;
+        if (i / screenWidth >= skipFrom && i / screenWidth < skipTo)
+            continue;
         else if (got[i] != want[i] && d.count++ == 0) {
             d.x = i % screenWidth;
             d.y = i / screenWidth;
@@ -260,13 +276,13 @@ Difference compare(const Picture& got, const Picture& want, int skipFrom, int sk
 
 ::testing::AssertionResult samePicture(const Picture& got, const Picture& want, int skipFrom, int skipTo) {
     Difference d = compare(got, want, skipFrom, skipTo);
-    if (d.count == 0) return ::testing::AssertionSuccess();
+    if (d.count == 0)
+        return ::testing::AssertionSuccess();
     char text[160];
     std::snprintf(text, sizeof text, "%d pixels differ; the first at x %d, line %d: 0x%06X where 0x%06X was expected",
                   d.count, d.x, d.y, d.got, d.want);
     return ::testing::AssertionFailure() << text;
 }
-
 
 std::vector<uint8_t> readImage(const std::string& name) {
     std::string text = readText(name);
@@ -290,3 +306,5 @@ ProgramMatch matchProgramPicture(const Picture& got, ProgramContent content, int
     }
     return best;
 }
+
+} // namespace korvalith

@@ -14,6 +14,8 @@
 #include "firmware/font_file.h"
 #include "machine/io_page.h"
 
+namespace korvalith {
+
 constexpr int screenWidth = 832;
 constexpr int screenHeight = 300;
 using Picture = std::vector<uint32_t>; // 0x00RRGGBB, 832 x 300
@@ -71,3 +73,5 @@ struct ProgramMatch {
     Difference difference;
 };
 ProgramMatch matchProgramPicture(const Picture& got, ProgramContent content, int mostSteps);
+
+} // namespace korvalith

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace korvalith {
+
 namespace {
 
 struct ProgramRun {
@@ -22,10 +24,12 @@ ProgramRun runProgram(const std::string& arguments) {
     ProgramRun run;
     const std::string command = std::string("'") + KORVALITH_PATH + "' " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
+    if (!pipe)
+        return run;
     char buffer[4096];
     size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, count);
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.output.append(buffer, count);
     const int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
@@ -78,7 +82,7 @@ TEST(DemoProgram, ShowsTheStatusScreenWithoutABootDisk) {
     const std::string shot = scratch("status.png");
     std::remove(shot.c_str());
     ProgramRun run = runProgram("--headless --frames 45 " + rom + " --screenshot " + quoted(shot) + " " +
-                         quoted(demoFile("Work.dsk")) + " " + quoted(demoFile("Work.dsk")));
+                                quoted(demoFile("Work.dsk")) + " " + quoted(demoFile("Work.dsk")));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Korvalith demo firmware 1.0\nDemo boot: drive 0 has no demo boot header\n"),
               std::string::npos)
@@ -98,7 +102,7 @@ TEST(DemoProgram, BootsTheDemoDisk) {
     const std::string shot = scratch("program.png");
     std::remove(shot.c_str());
     ProgramRun run = runProgram("--headless --frames 60 " + rom + " --screenshot " + quoted(shot) + " " +
-                         quoted(demoFile("System.dsk")) + " " + quoted(demoFile("Work.dsk")));
+                                quoted(demoFile("System.dsk")) + " " + quoted(demoFile("Work.dsk")));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Demo boot: starting the program in USER mode at 001000\n"), std::string::npos)
         << run.output;
@@ -146,7 +150,8 @@ TEST(DemoProgram, ABadScriptStopsTheRunWithItsLines) {
     const std::string bad = writeScript("bad.txt", "1 key down A\n2 key sideways A\n3 mouse move 1\n");
     const Case cases[] = {
         {"bad lines", bad,
-         bad + ":2: key needs 'down' or 'up'\n" + bad + ":3: mouse move needs two whole numbers from -1000000 to 1000000\n"},
+         bad + ":2: key needs 'down' or 'up'\n" + bad +
+             ":3: mouse move needs two whole numbers from -1000000 to 1000000\n"},
         {"a missing file", scratch("no such script"), scratch("no such script") + ": cannot read the input script\n"},
     };
     for (const Case& c : cases) {
@@ -160,3 +165,5 @@ TEST(DemoProgram, ABadScriptStopsTheRunWithItsLines) {
 }
 
 } // namespace
+
+} // namespace korvalith

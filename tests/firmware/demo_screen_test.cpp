@@ -22,6 +22,8 @@
 #include <sstream>
 #include <unistd.h>
 
+namespace korvalith {
+
 namespace {
 
 constexpr int screenWidth = 832;
@@ -53,7 +55,8 @@ public:
     void runTo(uint64_t last, InputScript* script = nullptr) {
         while (frame < last) {
             ++frame;
-            if (script) applyInputEvents(*script, frame, state);
+            if (script)
+                applyInputEvents(*script, frame, state);
             runFrame(*machine);
         }
     }
@@ -164,12 +167,9 @@ TEST(DemoFirmware, ScriptedKeysShowInTheMatrixRowsAndAreTyped) {
         const char* typed;
     };
     const Step steps[] = {
-        {settled, {}, ""},
-        {42, {0, 0, 0, 03, 0, 0, 0, 0}, "A"},
-        {44, {}, "A"},
-        {46, {0, 0, 0, 0, 0100, 0, 040, 0}, "AH"}, // Shift adds its own bit in row 4
-        {48, {}, "AH"},
-        {50, {0, 02, 0, 0, 0, 0, 0, 0}, "AH1"},
+        {settled, {}, ""}, {42, {0, 0, 0, 03, 0, 0, 0, 0}, "A"},
+        {44, {}, "A"},     {46, {0, 0, 0, 0, 0100, 0, 040, 0}, "AH"}, // Shift adds its own bit in row 4
+        {48, {}, "AH"},    {50, {0, 02, 0, 0, 0, 0, 0, 0}, "AH1"},
         {52, {}, "AH1"},
     };
     for (const Step& step : steps) {
@@ -228,8 +228,8 @@ TEST(DemoFirmware, BootsTheDemoProgramInUserModeAndServesIt) {
     EXPECT_TRUE(samePicture(demo.picture(), programPicture(content)));
     // Where the frames end: in the firmware (HALT mode) serving a request,
     // or in the program itself, and there always in USER mode.
-    const uint16_t programEnd = uint16_t(01000 + readImage(demoFile("System.dsk"))[012] +
-                                         (readImage(demoFile("System.dsk"))[013] << 8));
+    const uint16_t programEnd =
+        uint16_t(01000 + readImage(demoFile("System.dsk"))[012] + (readImage(demoFile("System.dsk"))[013] << 8));
     int userEnds = 0, haltEnds = 0;
     for (uint64_t frame = 81; frame <= 120; ++frame) {
         demo.runTo(frame, &script);
@@ -259,7 +259,8 @@ TEST(DemoFirmware, StartsAfreshAfterASystemReset) {
     const std::string output = demo.output();
     auto count = [&](const std::string& text) {
         int n = 0;
-        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+        for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+            ++n;
         return n;
     };
     EXPECT_EQ(count("System Reset...\n"), 1) << output;
@@ -345,7 +346,10 @@ buf2:   .blkb   512.
         ASSERT_EQ(user[buf2 + i], work[i]) << "the good read, byte " << i;
     }
     // Up to the program's own text at 0157770.
-    for (int i = 0157002; i < 0157770; ++i) ASSERT_EQ(user[i], 0) << "no read across the I/O page, byte " << std::oct << i;
+    for (int i = 0157002; i < 0157770; ++i)
+        ASSERT_EQ(user[i], 0) << "no read across the I/O page, byte " << std::oct << i;
 }
 
 } // namespace
+
+} // namespace korvalith

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace korvalith {
+
 namespace {
 
 struct ParseCase {
@@ -50,18 +52,20 @@ InputEvent drop(uint64_t frame, const char* name, int line) {
 const ParseCase parseCases[] = {
     {"key names and numbers",
      "1 key down A\n2 key up a\n3 key down 0x9D\n3 key down 052\n4 key up 57\n5 key down Space\n6 key down 7\n",
-     {key(1, true, 0x1E, 1), key(2, false, 0x1E, 2), key(3, true, 0x9D, 3), key(3, true, 052, 4),
-      key(4, false, 57, 5), key(5, true, 0x39, 6), key(6, true, 0x08, 7)},
+     {key(1, true, 0x1E, 1), key(2, false, 0x1E, 2), key(3, true, 0x9D, 3), key(3, true, 052, 4), key(4, false, 57, 5),
+      key(5, true, 0x39, 6), key(6, true, 0x08, 7)},
      {}},
     {"mouse lines",
-     "10 mouse trap\n11 mouse move -5 12\n12 mouse down left\n12 mouse up RIGHT\n13 mouse down middle\n14 mouse untrap\n",
+     "10 mouse trap\n11 mouse move -5 12\n12 mouse down left\n12 mouse up RIGHT\n13 mouse down middle\n14 mouse "
+     "untrap\n",
      {ev(10, InputEventKind::mouseTrap, 1), move(11, -5, 12, 2), button(12, true, 01, 3), button(12, false, 04, 4),
       button(13, true, 020, 5), ev(14, InputEventKind::mouseUntrap, 6)},
      {}},
-    {"a dropped file keeps its blanks",
-     "7 drop  my disks/a b.dsk  \n", {drop(7, "my disks/a b.dsk", 1)}, {}},
+    {"a dropped file keeps its blanks", "7 drop  my disks/a b.dsk  \n", {drop(7, "my disks/a b.dsk", 1)}, {}},
     {"comments, blank lines and carriage returns",
-     "# a script\n\n   \n2 key down B   # the B key\r\n", {key(2, true, 0x30, 4)}, {}},
+     "# a script\n\n   \n2 key down B   # the B key\r\n",
+     {key(2, true, 0x30, 4)},
+     {}},
     {"events are sorted by frame, lines of one frame keep their order",
      "9 key down C\n3 key down D\n9 key up C\n3 key up D\n",
      {key(3, true, 0x20, 2), key(3, false, 0x20, 4), key(9, true, 0x2E, 1), key(9, false, 0x2E, 3)},
@@ -91,7 +95,8 @@ const ParseCase parseCases[] = {
      "1 drop   \n2 key down A B\n",
      {},
      {"s:1: drop needs a file name", "s:2: unexpected text 'B'"}},
-    {"good lines survive bad ones", "1 key down A\n2 key sideways A\n3 key up A\n",
+    {"good lines survive bad ones",
+     "1 key down A\n2 key sideways A\n3 key up A\n",
      {key(1, true, 0x1E, 1), key(3, false, 0x1E, 3)},
      {"s:2: key needs 'down' or 'up'"}},
 };
@@ -151,7 +156,7 @@ TEST(InputScript, UnreadableFilesAreReportedByName) {
 // Applying: frame by frame, into the records the window would fill.
 struct ApplyStep {
     uint64_t frame;
-    uint8_t keyA, keyB;      // liveKeys of A (0x1E) and B (0x30)
+    uint8_t keyA, keyB; // liveKeys of A (0x1E) and B (0x30)
     bool trapped;
     int32_t sumX, sumY;
     uint8_t buttons, rawFlags;
@@ -160,13 +165,12 @@ struct ApplyStep {
 };
 
 TEST(InputScript, AppliesEventsUpToEachFrame) {
-    InputScript script = parseInputScript(
-        "2 key down A\n2 key down B\n3 key up A\n"
-        "4 mouse move 7 7\n"        // before the trap: forgotten by it
-        "5 mouse trap\n5 mouse move 3 -4\n6 mouse move 1000000 0\n"
-        "7 mouse down left\n8 mouse down right\n8 mouse up left\n9 mouse untrap\n"
-        "10 drop first.dsk\n10 drop second.dsk\n",
-        "s");
+    InputScript script = parseInputScript("2 key down A\n2 key down B\n3 key up A\n"
+                                          "4 mouse move 7 7\n" // before the trap: forgotten by it
+                                          "5 mouse trap\n5 mouse move 3 -4\n6 mouse move 1000000 0\n"
+                                          "7 mouse down left\n8 mouse down right\n8 mouse up left\n9 mouse untrap\n"
+                                          "10 drop first.dsk\n10 drop second.dsk\n",
+                                          "s");
     ASSERT_TRUE(script.ok()) << script.errors[0];
     HostState state;
     state.mouse.mouseTakenX = 99; // the trap clears what was taken, too
@@ -203,7 +207,8 @@ TEST(InputScript, AppliesEventsUpToEachFrame) {
 
 TEST(InputScript, MotionSumsSaturateInsteadOfOverflowing) {
     std::string text;
-    for (int i = 0; i < 3000; ++i) text += "1 mouse move 1000000 -1000000\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "1 mouse move 1000000 -1000000\n";
     InputScript script = parseInputScript(text, "s");
     HostState state;
     applyInputEvents(script, 1, state);
@@ -212,3 +217,5 @@ TEST(InputScript, MotionSumsSaturateInsteadOfOverflowing) {
 }
 
 } // namespace
+
+} // namespace korvalith

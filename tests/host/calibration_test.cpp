@@ -7,6 +7,8 @@
 
 #include "host/calibration.h"
 
+namespace korvalith {
+
 // A display raster and a sound card on one simulated time line. Every read
 // costs a little time, a sleep costs one millisecond; all costs divide the
 // frame period so a run is exactly repeatable.
@@ -18,8 +20,8 @@ struct SimulatedClocks {
     std::uint64_t periodNs = 20000000;
     std::uint32_t visibleLines = 600;
     std::uint32_t totalLines = 625;
-    bool blankReadable = true;  // false: reads during the blank keep the last value
-    bool rasterStuck = false;   // a driver without scan lines
+    bool blankReadable = true; // false: reads during the blank keep the last value
+    bool rasterStuck = false;  // a driver without scan lines
     std::uint32_t lastLine = 0;
     // sound: bytes advance at 192000 per second in steps of `stepBytes`
     std::uint32_t stepBytes = 4;
@@ -32,9 +34,11 @@ struct SimulatedClocks {
 
     std::uint32_t scanLine() {
         nowNs += readCostNs;
-        if (rasterStuck) return 0;
+        if (rasterStuck)
+            return 0;
         const std::uint32_t line = static_cast<std::uint32_t>((nowNs % periodNs) * totalLines / periodNs);
-        if (!blankReadable && line >= visibleLines) return lastLine;
+        if (!blankReadable && line >= visibleLines)
+            return lastLine;
         lastLine = line;
         return line;
     }
@@ -42,8 +46,10 @@ struct SimulatedClocks {
         nowNs += readCostNs;
         // A thread switch in the middle of a sample: the raster runs into
         // the next frame before the second scan line is read.
-        if (inSample && sampleIndex == wrapSample) nowNs += periodNs - nowNs % periodNs;
-        if (soundStill) return 0;
+        if (inSample && sampleIndex == wrapSample)
+            nowNs += periodNs - nowNs % periodNs;
+        if (soundStill)
+            return 0;
         const std::uint64_t t = nowNs < soundStopsAtNs ? nowNs : soundStopsAtNs;
         const std::uint64_t bytes = t * 192000 / 1000000000;
         return static_cast<std::uint32_t>(bytes / stepBytes * stepBytes) & soundBufferMask;
@@ -62,7 +68,8 @@ struct SimulatedClocks {
         c.raisePriority = [this] {
             ++sampleIndex;
             inSample = true;
-            if (sampleIndex == wrapSample) nowNs += periodNs / 2;
+            if (sampleIndex == wrapSample)
+                nowNs += periodNs / 2;
         };
         c.restorePriority = [this] { inSample = false; };
         return c;
@@ -76,8 +83,8 @@ struct CalibrationCase {
     std::uint32_t monitorFrequency;
     bool succeeds;
     bool audioClockUsable;
-    const char* log;  // the whole log, or nullptr when only `estimated` is checked
-    bool estimated;   // refreshRate is the measured one, not the driver's
+    const char* log; // the whole log, or nullptr when only `estimated` is checked
+    bool estimated;  // refreshRate is the measured one, not the driver's
     std::uint32_t totalScanLines;
 };
 
@@ -108,14 +115,12 @@ static const CalibrationCase calibrationCases[] = {
     {"a sound clock that stops gives equal positions: no estimate, no division",
      simWith([](SimulatedClocks& s) { s.soundStopsAtNs = 1000000; }), 50, false, true, "Minimal audio step = 1\n",
      false, 625},
-    {"a sound clock that never moves is unusable",
-     simWith([](SimulatedClocks& s) { s.soundStill = true; }), 50, true, false,
-     "Minimal audio step = none, the sound clock did not move\n", false, 625},
+    {"a sound clock that never moves is unusable", simWith([](SimulatedClocks& s) { s.soundStill = true; }), 50, true,
+     false, "Minimal audio step = none, the sound clock did not move\n", false, 625},
     {"no scan lines in the blank: the total is the last visible line + 1",
      simWith([](SimulatedClocks& s) { s.blankReadable = false; }), 50, true, true, nullptr, true, 600},
     {"a raster that never moves ends the wait and the calibration",
-     simWith([](SimulatedClocks& s) { s.rasterStuck = true; }), 50, false, true, "Minimal audio step = 1\n", false,
-     0},
+     simWith([](SimulatedClocks& s) { s.rasterStuck = true; }), 50, false, true, "Minimal audio step = 1\n", false, 0},
 };
 
 TEST(Calibration, AgainstSimulatedClocks) {
@@ -134,8 +139,7 @@ TEST(Calibration, AgainstSimulatedClocks) {
         EXPECT_EQ(calibration.visibleScanLines, sim.visibleLines) << row.name;
         if (row.estimated) {
             EXPECT_NEAR(calibration.refreshRate, sim.trueRefreshRate(), sim.trueRefreshRate() * 0.002) << row.name;
-            EXPECT_LT(calibration.refreshDeviation, static_cast<std::int32_t>(sim.trueRefreshRate() / 500))
-                << row.name;
+            EXPECT_LT(calibration.refreshDeviation, static_cast<std::int32_t>(sim.trueRefreshRate() / 500)) << row.name;
             EXPECT_NE(log.find(" measures\n"), std::string::npos) << row.name;
         } else {
             EXPECT_EQ(calibration.refreshRate, row.monitorFrequency * 256) << row.name;
@@ -210,3 +214,5 @@ TEST(Calibration, StartUpReport) {
         EXPECT_GE(calibration.totalScanLines, calibration.visibleScanLines) << row.name;
     }
 }
+
+} // namespace korvalith

@@ -4,6 +4,8 @@
 
 #include "host/desktop.h"
 
+namespace korvalith {
+
 TEST(Desktop, DriversThatShowNothingCountOnlyWhenAskedFor) {
     struct Case {
         const char* driver;
@@ -11,17 +13,11 @@ TEST(Desktop, DriversThatShowNothingCountOnlyWhenAskedFor) {
         bool usable;
     };
     const Case cases[] = {
-        {"x11", nullptr, true},
-        {"wayland", nullptr, true},
-        {"KMSDRM", nullptr, true},
-        {"x11", "wayland", true},  // SDL may pass over a request it cannot meet
-        {"offscreen", nullptr, false},  // SDL's fallback when DISPLAY is unset
-        {"dummy", nullptr, false},
-        {"evdev", nullptr, false},
-        {"offscreen", "x11", false},
-        {"dummy", "dummy", true},
-        {"offscreen", "offscreen", true},
-        {"", nullptr, false},
+        {"x11", nullptr, true},        {"wayland", nullptr, true},       {"KMSDRM", nullptr, true},
+        {"x11", "wayland", true},      // SDL may pass over a request it cannot meet
+        {"offscreen", nullptr, false}, // SDL's fallback when DISPLAY is unset
+        {"dummy", nullptr, false},     {"evdev", nullptr, false},        {"offscreen", "x11", false},
+        {"dummy", "dummy", true},      {"offscreen", "offscreen", true}, {"", nullptr, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(displayDriverUsable(c.driver, c.requested), c.usable)
@@ -55,3 +51,5 @@ TEST(Desktop, AFatalBoxWaitsOnlyOnAnAttendedDesktop) {
         EXPECT_EQ(messageBoxAllowed(facts), c.allowed) << c.name;
     }
 }
+
+} // namespace korvalith

@@ -3,6 +3,8 @@
 
 #include "host/display_clock.h"
 
+namespace korvalith {
+
 TEST(DisplayClock, ScanLinesFollowTheTimeSinceTheRefreshBegan) {
     // 1 MHz ticks, 50 Hz: 20000 ticks a refresh; 600 visible lines, 625 in all.
     const DisplayClock clock = makeDisplayClock(1000000, 50, 600, 1000);
@@ -11,9 +13,10 @@ TEST(DisplayClock, ScanLinesFollowTheTimeSinceTheRefreshBegan) {
         std::uint64_t now;
         std::uint32_t line;
     };
-    const Case cases[] = {{1000, 0}, {1000 + 10000, 312}, {1000 + 19999, 624}, {1000 + 20000, 0},
-                          {1000 + 45000, 156}, {999, 0}};
-    for (const Case& c : cases) EXPECT_EQ(scanLineAt(clock, c.now), c.line) << "tick " << c.now;
+    const Case cases[] = {{1000, 0},         {1000 + 10000, 312}, {1000 + 19999, 624},
+                          {1000 + 20000, 0}, {1000 + 45000, 156}, {999, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(scanLineAt(clock, c.now), c.line) << "tick " << c.now;
 }
 
 TEST(DisplayClock, ALateFrameWaitsForTheNextBoundary) {
@@ -22,7 +25,8 @@ TEST(DisplayClock, ALateFrameWaitsForTheNextBoundary) {
         std::uint64_t now, next;
     };
     const Case cases[] = {{500, 1000}, {1000, 21000}, {20999, 21000}, {21000, 41000}, {75000, 81000}};
-    for (const Case& c : cases) EXPECT_EQ(nextRefreshAfter(clock, c.now), c.next) << "tick " << c.now;
+    for (const Case& c : cases)
+        EXPECT_EQ(nextRefreshAfter(clock, c.now), c.next) << "tick " << c.now;
 }
 
 TEST(DisplayClock, NoReportedRateMeansSixtyHertz) {
@@ -60,6 +64,9 @@ TEST(DisplayClock, VsyncIsTrustedOnlyWhenPresentsKeepTheReportedRate) {
         {"presents that do not wait", "x11", 60, &noWait, false},
         {"a 144 Hz display presenting at 60", "x11", 144, &at60, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(vsyncLooksReal(c.driver, c.hz, *c.intervals, tps), c.real) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(vsyncLooksReal(c.driver, c.hz, *c.intervals, tps), c.real) << c.name;
     EXPECT_FALSE(vsyncLooksReal("x11", 60, {}, tps));
 }
+
+} // namespace korvalith

@@ -6,6 +6,8 @@
 
 #include "host/mouse_trap.h"
 
+namespace korvalith {
+
 // Script words: arm (the machine shows the window), press, release (left
 // button in the client area, each with its packet first), packet FLAGS
 // (hex), move DX DY, focus+, focus-, untrap (the machine gives the mouse
@@ -14,7 +16,8 @@ static void runScript(MouseTrap& trap, MouseState& mouse, bool& captured, const 
     std::istringstream words(script);
     std::string word;
     while (words >> word) {
-        if (word == "arm") mouse.mouseTrapArmed = true;
+        if (word == "arm")
+            mouse.mouseTrapArmed = true;
         else if (word == "press") {
             takeMousePacket(mouse, 0, 0, mouseLeftDown);
             mouseLeftPressed(trap);
@@ -29,10 +32,14 @@ static void runScript(MouseTrap& trap, MouseState& mouse, bool& captured, const 
             int dx = 0, dy = 0;
             words >> dx >> dy;
             takeMousePacket(mouse, dx, dy, 0);
-        } else if (word == "focus+") captured = true;
-        else if (word == "focus-") captured = false;
-        else if (word == "untrap") mouse.mouseTrapped = false;
-        else FAIL() << "unknown script word " << word;
+        } else if (word == "focus+")
+            captured = true;
+        else if (word == "focus-")
+            captured = false;
+        else if (word == "untrap")
+            mouse.mouseTrapped = false;
+        else
+            FAIL() << "unknown script word " << word;
         syncCursorHold(trap, mouse, captured);
     }
 }
@@ -50,16 +57,16 @@ static const TrapCase trapCases[] = {
     {"a click before the machine arms the trap does not trap", "focus+ press release arm", false, false, 0, 0, 0},
     {"a release whose press began outside the window does not trap", "focus+ arm release", false, false, 0, 0, 0},
     {"the trapping click is no click for the machine", "focus+ arm press release", true, true, 0, 0, 0},
-    {"motion before the trap never reaches the machine", "focus+ arm move 50 -20 press release move 3 4", true,
-     true, 0, 3, 4},
+    {"motion before the trap never reaches the machine", "focus+ arm move 50 -20 press release move 3 4", true, true, 0,
+     3, 4},
     {"clicks while trapped are the machine's", "focus+ arm press release press", true, true, 0x01, 0, 0},
     {"right button down then up", "focus+ arm press release packet 04 packet 08", true, true, 0, 0, 0},
-    {"an up flag wins over a down flag in one packet", "focus+ arm press release packet 01 packet 03 packet 0C",
-     true, true, 0, 0, 0},
+    {"an up flag wins over a down flag in one packet", "focus+ arm press release packet 01 packet 03 packet 0C", true,
+     true, 0, 0, 0},
     {"buttons 4 and 5 are ignored", "packet C0 packet 15", false, false, 0x15, 0, 0},
     {"the machine's untrap frees the cursor", "focus+ arm press release move 2 2 untrap", false, false, 0, 2, 2},
-    {"focus loss suspends the trap, the cursor goes free", "focus+ arm press release move 5 5 focus-", true, false,
-     0, 5, 5},
+    {"focus loss suspends the trap, the cursor goes free", "focus+ arm press release move 5 5 focus-", true, false, 0,
+     5, 5},
     {"focus gain holds again and restarts the sums", "focus+ arm press release move 5 5 focus- move 9 9 focus+", true,
      true, 0, 0, 0},
     {"a click without focus traps but does not hold the cursor", "arm press release", true, false, 0, 0, 0},
@@ -103,3 +110,5 @@ TEST(MouseTrap, TheCloseRequestIsRefusedWhileTrappedEvenWithoutFocus) {
     runScript(trap, mouse, captured, "focus+ untrap");
     EXPECT_TRUE(closeAllowed(mouse));
 }
+
+} // namespace korvalith

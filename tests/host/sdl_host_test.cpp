@@ -8,12 +8,15 @@
 
 #include "host/sdl_host.h"
 
+namespace korvalith {
+
 static std::string readAll(FILE* file) {
     std::string text;
     std::rewind(file);
     char buffer[512];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
     return text;
 }
 
@@ -157,7 +160,8 @@ TEST_F(SdlHostTest, EachPresentPacesAtTheRefreshAndBrightensTheBarFrame) {
     ASSERT_TRUE(startHost(host));
     machineHostFor(host).showWindow();
     const std::uint64_t start = SDL_GetPerformanceCounter();
-    for (int i = 0; i < 3; ++i) presentFrame(host);
+    for (int i = 0; i < 3; ++i)
+        presentFrame(host);
     const double seconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
     EXPECT_EQ(host.timingBarFrameColour, 0x0C0C0Cu);
     // Three presents on a 60 Hz grid wait for at least two whole periods.
@@ -170,7 +174,8 @@ TEST_F(SdlHostTest, CpuModeHotKeyPrintsTheNextMode) {
     console = std::tmpfile();
     host.console = console;
     const MachineHost m = machineHostFor(host);
-    for (int i = 0; i < 3; ++i) m.hostHotKey(HostHotKeyAction::nextCpuMode);
+    for (int i = 0; i < 3; ++i)
+        m.hostHotKey(HostHotKeyAction::nextCpuMode);
     EXPECT_EQ(readAll(console), "CPU Mode: MMX\nCPU Mode: SSE2\nCPU Mode: Pure\n");
 }
 
@@ -189,3 +194,5 @@ TEST(SdlHostRun, AMissingRomEndsWithStatusOne) {
     EXPECT_EQ(errors, "System Error!\nFile /nonexistent-dir/PK11.rom not found!\n");
     std::fclose(console);
 }
+
+} // namespace korvalith

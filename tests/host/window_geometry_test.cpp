@@ -7,6 +7,8 @@
 #include "host/client_size.h"
 #include "host/timing_bar.h"
 
+namespace korvalith {
+
 // One row per call of setClientSize in a sequence that shares one state.
 struct SizeStep {
     const char* name;
@@ -22,10 +24,10 @@ TEST(ClientSize, ASequenceOfRequests) {
     const SizeStep steps[] = {
         {"start-up size", 832, 600, false, false, 640, 480, ClientSizeAction::Resize, 832, 601, 832, 600},
         {"zoom mode", 1248, 900, false, false, 832, 601, ClientSizeAction::Resize, 1248, 901, 1248, 900},
-        {"0 x 0 asks again for the last size", 0, 0, false, false, 1248, 901, ClientSizeAction::Resize, 1248, 901,
-         1248, 900},
-        {"full screen on keeps the windowed size", 0, 0, true, false, 1248, 901, ClientSizeAction::EnterFullScreen,
-         0, 0, 1248, 900},
+        {"0 x 0 asks again for the last size", 0, 0, false, false, 1248, 901, ClientSizeAction::Resize, 1248, 901, 1248,
+         900},
+        {"full screen on keeps the windowed size", 0, 0, true, false, 1248, 901, ClientSizeAction::EnterFullScreen, 0,
+         0, 1248, 900},
         {"a mode change while full screen only records the size", 832, 600, true, false, 1920, 1080,
          ClientSizeAction::None, 0, 0, 832, 600},
         {"full screen off restores the earlier size, not the new mode's", 0, 0, false, false, 1920, 1080,
@@ -92,9 +94,10 @@ TEST(TimingBar, TheFrameBrightensByFourPerChannelUpTo0xF8) {
     struct Case {
         HostPixel before, after;
     };
-    const Case cases[] = {{0x000000, 0x040404}, {0xF4F4F4, 0xF8F8F8}, {0xF8F8F8, 0xF8F8F8},
-                          {0xF7F8F9, 0xFBF8F9}, {0x00F800, 0x04F804}};
-    for (const Case& c : cases) EXPECT_EQ(brightenFrameColour(c.before), c.after) << std::hex << c.before;
+    const Case cases[] = {
+        {0x000000, 0x040404}, {0xF4F4F4, 0xF8F8F8}, {0xF8F8F8, 0xF8F8F8}, {0xF7F8F9, 0xFBF8F9}, {0x00F800, 0x04F804}};
+    for (const Case& c : cases)
+        EXPECT_EQ(brightenFrameColour(c.before), c.after) << std::hex << c.before;
     HostPixel colour = 0;
     int paints = 0;
     while (colour != 0xF8F8F8 && paints < 100) {
@@ -114,11 +117,14 @@ TEST(TimingBar, RowsFromTheOutsideIn) {
     std::vector<HostPixel> inner(80, timingBarAzure);
     inner.front() = inner.back() = frame;
     std::vector<HostPixel> middle = inner;
-    for (int x = 2; x < 2 + 38; ++x) middle[x] = timingBarYellow;
-    for (int x = 40; x < 40 + 9; ++x) middle[x] = timingBarPeach;
+    for (int x = 2; x < 2 + 38; ++x)
+        middle[x] = timingBarYellow;
+    for (int x = 40; x < 40 + 9; ++x)
+        middle[x] = timingBarPeach;
     EXPECT_EQ(row(0), outer);
     EXPECT_EQ(row(1), inner);
-    for (int y = 2; y < timingBarHeight - 2; ++y) EXPECT_EQ(row(y), middle) << "row " << y;
+    for (int y = 2; y < timingBarHeight - 2; ++y)
+        EXPECT_EQ(row(y), middle) << "row " << y;
     EXPECT_EQ(row(timingBarHeight - 2), inner);
     EXPECT_EQ(row(timingBarHeight - 1), outer);
 }
@@ -148,7 +154,8 @@ TEST(ClientSize, TheCopyNeverReadsPastTheBackBuffer) {
     for (const Case& c : cases) {
         CopyRect rect{};
         ASSERT_EQ(clipToBuffer(c.bufferW, c.bufferH, c.clientW, c.clientH, rect), c.copies) << c.name;
-        if (!c.copies) continue;
+        if (!c.copies)
+            continue;
         EXPECT_EQ(rect.sourceLeft, c.rect.sourceLeft) << c.name;
         EXPECT_EQ(rect.sourceTop, c.rect.sourceTop) << c.name;
         EXPECT_EQ(rect.destLeft, c.rect.destLeft) << c.name;
@@ -159,3 +166,5 @@ TEST(ClientSize, TheCopyNeverReadsPastTheBackBuffer) {
         EXPECT_LE(rect.sourceTop + rect.height, static_cast<int>(c.bufferH)) << c.name;
     }
 }
+
+} // namespace korvalith

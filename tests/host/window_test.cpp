@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+namespace korvalith {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -49,8 +51,10 @@ const std::string trappedTitle = title + " - [MMB or LWin+M to untrap mouse]";
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const Clock::time_point end = Clock::now() + limit;
     for (;;) {
-        if (done()) return true;
-        if (Clock::now() >= end) return false;
+        if (done())
+            return true;
+        if (Clock::now() >= end)
+            return false;
         std::this_thread::sleep_for(10ms);
     }
 }
@@ -86,8 +90,8 @@ struct VirtualDisplay {
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
             const std::string fd = std::to_string(fds[1]);
-            execl(XVFB_PROGRAM, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                  "tcp", "-noreset", static_cast<char*>(nullptr));
+            execl(XVFB_PROGRAM, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                  "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -95,10 +99,12 @@ struct VirtualDisplay {
         const Clock::time_point end = Clock::now() + 10s;
         while (Clock::now() < end && digits.find('\n') == std::string::npos) {
             pollfd p{fds[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
+            if (poll(&p, 1, 100) <= 0)
+                continue;
             char c[16];
             const ssize_t n = read(fds[0], c, sizeof c);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             digits.append(c, static_cast<std::size_t>(n));
         }
         close(fds[0]);
@@ -108,11 +114,13 @@ struct VirtualDisplay {
         }
         number = std::stoi(digits);
         x = XOpenDisplay(name().c_str());
-        if (!x) error = "cannot connect to Xvfb on " + name();
-        XSetErrorHandler(ignoreXError);  // a window may vanish between two requests
+        if (!x)
+            error = "cannot connect to Xvfb on " + name();
+        XSetErrorHandler(ignoreXError); // a window may vanish between two requests
     }
     ~VirtualDisplay() {
-        if (x) XCloseDisplay(x);
+        if (x)
+            XCloseDisplay(x);
         if (pid > 0) {
             kill(pid, SIGTERM);
             int status = 0;
@@ -136,7 +144,8 @@ struct Program {
         char pattern[] = "/tmp/korvalith_window_XXXXXX";
         directory = mkdtemp(pattern);
         fs::copy_file(KORVALITH_BINARY, directory / "korvalith");
-        if (withRom) fs::copy_file(KEY_ROWS_ROM, directory / "PK11.rom");
+        if (withRom)
+            fs::copy_file(KEY_ROWS_ROM, directory / "PK11.rom");
     }
     ~Program() {
         if (running()) {
@@ -154,7 +163,8 @@ struct Program {
         const std::string out = (directory / "out.txt").string(), err = (directory / "err.txt").string();
         pid = fork();
         if (pid == 0) {
-            if (chdir("/") != 0) _exit(126);
+            if (chdir("/") != 0)
+                _exit(126);
             display.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", display.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("CI");
@@ -165,7 +175,8 @@ struct Program {
             // would count against the program. The headless runs check our
             // own code for leaks; address and UB checks stay on here.
             const char* asan = std::getenv("ASAN_OPTIONS");
-            setenv("ASAN_OPTIONS", (asan ? std::string(asan) + ":detect_leaks=0" : std::string("detect_leaks=0")).c_str(), 1);
+            setenv("ASAN_OPTIONS",
+                   (asan ? std::string(asan) + ":detect_leaks=0" : std::string("detect_leaks=0")).c_str(), 1);
             const int in = open("/dev/null", O_RDONLY);
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -177,9 +188,11 @@ struct Program {
         }
     }
     bool running() {
-        if (pid <= 0) return false;
+        if (pid <= 0)
+            return false;
         int raw = 0;
-        if (waitpid(pid, &raw, WNOHANG) != pid) return true;
+        if (waitpid(pid, &raw, WNOHANG) != pid)
+            return true;
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         pid = -1;
         return false;
@@ -201,35 +214,40 @@ std::string windowTitle(Display* x, Window w) {
     if (XGetWindowProperty(x, w, name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
         data && format == 8)
         text.assign(reinterpret_cast<char*>(data), count);
-    if (data) XFree(data);
+    if (data)
+        XFree(data);
     return text;
 }
 
 Window findWindow(Display* x, const std::string& prefix) {
     Window root = DefaultRootWindow(x), parent = None, *children = nullptr, found = None;
     unsigned int count = 0;
-    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return None;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count))
+        return None;
     for (unsigned int i = 0; i < count && found == None; ++i) {
         XWindowAttributes a;
         if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable &&
             windowTitle(x, children[i]).rfind(prefix, 0) == 0)
             found = children[i];
     }
-    if (children) XFree(children);
+    if (children)
+        XFree(children);
     return found;
 }
 
 std::pair<int, int> windowSize(Display* x, Window w) {
     XWindowAttributes a{};
-    if (!XGetWindowAttributes(x, w, &a)) return {0, 0};
+    if (!XGetWindowAttributes(x, w, &a))
+        return {0, 0};
     return {a.width, a.height};
 }
 
 // The window's client area as 0xRRGGBB pixels, row by row.
 std::vector<std::uint32_t> windowPixels(Display* x, Window w, int width, int height) {
-    XImage* image = XGetImage(x, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                              ZPixmap);
-    if (!image) return {};
+    XImage* image =
+        XGetImage(x, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int px = 0; px < width; ++px)
@@ -241,10 +259,12 @@ std::vector<std::uint32_t> windowPixels(Display* x, Window w, int width, int hei
 std::vector<std::uint32_t> readPng(const fs::path& path, std::uint32_t& width, std::uint32_t& height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
     image.format = PNG_FORMAT_RGB;
     std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        return {};
     width = image.width;
     height = image.height;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
@@ -258,11 +278,13 @@ using Rows = std::array<std::uint8_t, keyMatrixRows>;
 // The rows the machine's keyboard matrix holds with these keys down.
 Rows matrixRows(const std::vector<KeyIndex>& keys) {
     std::array<std::uint8_t, 256> current{};
-    for (KeyIndex k : keys) current[k] = keyDown;
+    for (KeyIndex k : keys)
+        current[k] = keyDown;
     KeyboardMatrix keyboard;
     scanKeyMatrix(keyboard, std::span<const std::uint8_t, 256>(current));
     Rows rows{};
-    for (int r = 0; r < keyMatrixRows; ++r) rows[r] = static_cast<std::uint8_t>(keyboard.keyMatrix[r]);
+    for (int r = 0; r < keyMatrixRows; ++r)
+        rows[r] = static_cast<std::uint8_t>(keyboard.keyMatrix[r]);
     return rows;
 }
 
@@ -274,18 +296,22 @@ std::vector<std::uint32_t> keyRowsPicture(const Rows& rows) {
     std::vector<std::uint32_t> pixels(832 * 600, black);
     for (int y = 0; y < 600; y += 2) {
         const int band = y / 2 / 32;
-        if (band >= keyMatrixRows) continue;
+        if (band >= keyMatrixRows)
+            continue;
         for (int bit = 0; bit < 8; ++bit)
             if (rows[band] >> bit & 1)
-                for (int px = 16 + 96 * bit; px < 16 + 96 * (bit + 1); ++px) pixels[y * 832 + px] = white;
+                for (int px = 16 + 96 * bit; px < 16 + 96 * (bit + 1); ++px)
+                    pixels[y * 832 + px] = white;
     }
     return pixels;
 }
 
 std::size_t countDifferences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    if (a.size() != b.size())
+        return std::max(a.size(), b.size());
     std::size_t wrong = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) wrong += a[i] != b[i];
+    for (std::size_t i = 0; i < a.size(); ++i)
+        wrong += a[i] != b[i];
     return wrong;
 }
 
@@ -319,11 +345,14 @@ protected:
     // The picture rows of the client area (row 0 is the extra row above).
     bool windowShows(Window w, const std::vector<std::uint32_t>& picture, std::size_t* wrong = nullptr) {
         std::vector<std::uint32_t> pixels = windowPixels(x, w, 832, 601);
-        if (pixels.size() != 832u * 601u) return false;
+        if (pixels.size() != 832u * 601u)
+            return false;
         std::size_t bad = 0;
-        for (int px = 0; px < 832; ++px) bad += pixels[px] != 0;
+        for (int px = 0; px < 832; ++px)
+            bad += pixels[px] != 0;
         bad += countDifferences(std::vector<std::uint32_t>(pixels.begin() + 832, pixels.end()), picture);
-        if (wrong) *wrong = bad;
+        if (wrong)
+            *wrong = bad;
         return bad == 0;
     }
     // Waits until the program's output has grown by `text`.
@@ -382,7 +411,8 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
         }
         const std::vector<std::uint32_t> picture = keyRowsPicture(rows), shifted = keyRowsPicture(shiftedRows);
 
-        for (KeySym s : chord.syms) key(s, true);
+        for (KeySym s : chord.syms)
+            key(s, true);
         std::size_t wrong = 0;
         EXPECT_TRUE(waitFor([&] { return windowShows(w, picture, &wrong); }, 3s)) << wrong << " pixels differ";
         key(XK_Shift_L, true);
@@ -399,7 +429,8 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
         EXPECT_EQ(countDifferences(saved, shifted), 0u) << name << " differs from the rows on screen";
         key(XK_Print, false);
         key(XK_Shift_L, false);
-        for (KeySym s : chord.syms) key(s, false);
+        for (KeySym s : chord.syms)
+            key(s, false);
         EXPECT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong); }, 3s))
             << wrong << " pixels differ after the keys went up";
     }
@@ -421,9 +452,11 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
     for (const HotKey& h : hotKeys) {
         SCOPED_TRACE(h.text);
         const std::string before = program.out();
-        for (KeySym s : h.syms) key(s, true);
+        for (KeySym s : h.syms)
+            key(s, true);
         EXPECT_TRUE(printed(program, before, h.text)) << program.out().substr(before.size());
-        for (KeySym s : h.syms) key(s, false);
+        for (KeySym s : h.syms)
+            key(s, false);
     }
     // After the reset the ROM starts again and still shows the keys.
     key(XK_a, true);
@@ -546,4 +579,6 @@ TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
     }
 }
 
-}  // namespace
+} // namespace
+
+} // namespace korvalith

@@ -7,6 +7,8 @@
 
 #include "machine/files.h"
 
+namespace korvalith {
+
 namespace {
 
 std::filesystem::path writeFile(const char* name, size_t length) {
@@ -71,3 +73,5 @@ TEST(Files, ProgramDirectory) {
 }
 
 } // namespace
+
+} // namespace korvalith

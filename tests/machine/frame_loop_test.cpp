@@ -9,9 +9,11 @@
 
 #include "tests/machine/machine_fixture.h"
 
+namespace korvalith {
+
 namespace {
 
-constexpr uint16_t brSelf = 000777;   // br .
+constexpr uint16_t brSelf = 000777; // br .
 constexpr uint16_t jmpAbsolute = 000137;
 
 struct HostLog {
@@ -87,8 +89,8 @@ TEST(FrameLoop, ReachingPc0210ClearsRamWord017776) {
 
 TEST(FrameLoop, HaltAboutToBeFetchedIsReported) {
     TestMachine t;
-    t.setRomWord(0500, 0);      // halt
-    t.setRomWord(0170, 0600);   // its vector: 0600 in HALT mode
+    t.setRomWord(0500, 0);    // halt
+    t.setRomWord(0170, 0600); // its vector: 0600 in HALT mode
     t.setRomWord(0172, 0400);
     t.setRomWord(0600, brSelf);
     resetMachine(*t);
@@ -338,3 +340,5 @@ TEST(FrameLoop, ClockFollowsTheHostEveryFrame) {
 }
 
 } // namespace
+
+} // namespace korvalith

@@ -6,6 +6,8 @@
 
 #include "machine/host_keys.h"
 
+namespace korvalith {
+
 namespace {
 
 KeySnapshots snapshots(std::initializer_list<KeyIndex> before, std::initializer_list<KeyIndex> now) {
@@ -27,7 +29,11 @@ struct HostCase {
 const HostCase hostCases[] = {
     {"screenshot", {leftShiftKey}, {leftShiftKey, printScreenKey}, true, HostHotKeyAction::takeScreenshot},
     {"screenshot held", {leftShiftKey, printScreenKey}, {leftShiftKey, printScreenKey}, true, HostHotKeyAction::none},
-    {"shift pressed last does not fire", {printScreenKey}, {leftShiftKey, printScreenKey}, true, HostHotKeyAction::none},
+    {"shift pressed last does not fire",
+     {printScreenKey},
+     {leftShiftKey, printScreenKey},
+     true,
+     HostHotKeyAction::none},
     {"Print Screen alone", {}, {printScreenKey}, false, HostHotKeyAction::none},
     {"right Shift is not the chord", {}, {0x36, printScreenKey}, false, HostHotKeyAction::none},
     {"full screen", {leftWindowsKey}, {leftWindowsKey, fKey}, true, HostHotKeyAction::toggleFullScreen},
@@ -58,13 +64,20 @@ struct GuestCase {
 
 const GuestCase guestCases[] = {
     {"untrap", {leftWindowsKey}, {leftWindowsKey, mKey}, true, GuestKeyAction::untrapMouse},
-    {"untrap while not trapped only holds", {leftWindowsKey}, {leftWindowsKey, mKey}, false, GuestKeyAction::holdMouseChord},
+    {"untrap while not trapped only holds",
+     {leftWindowsKey},
+     {leftWindowsKey, mKey},
+     false,
+     GuestKeyAction::holdMouseChord},
     {"M held", {leftWindowsKey, mKey}, {leftWindowsKey, mKey}, true, GuestKeyAction::holdMouseChord},
     {"both Ctrl together", {}, {leftCtrlKey, rightCtrlKey}, false, GuestKeyAction::systemReset},
     {"right Ctrl last", {leftCtrlKey}, {leftCtrlKey, rightCtrlKey}, false, GuestKeyAction::systemReset},
     {"both Ctrl held", {leftCtrlKey, rightCtrlKey}, {leftCtrlKey, rightCtrlKey}, false, GuestKeyAction::scanKeyMatrix},
     {"one Ctrl", {}, {leftCtrlKey}, false, GuestKeyAction::scanKeyMatrix},
-    {"Left Windows + M before Ctrl", {}, {leftWindowsKey, mKey, leftCtrlKey, rightCtrlKey}, false,
+    {"Left Windows + M before Ctrl",
+     {},
+     {leftWindowsKey, mKey, leftCtrlKey, rightCtrlKey},
+     false,
      GuestKeyAction::holdMouseChord},
 };
 
@@ -102,3 +115,5 @@ TEST(HostKeys, SnapshotsRollAndFollowTheFocus) {
 }
 
 } // namespace
+
+} // namespace korvalith

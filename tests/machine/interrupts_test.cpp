@@ -4,6 +4,8 @@
 
 #include "tests/machine/machine_fixture.h"
 
+namespace korvalith {
+
 namespace {
 
 struct CheckCase {
@@ -13,7 +15,7 @@ struct CheckCase {
     uint16_t mask;    // PICMR
     bool virq;
     uint16_t psw;
-    int vector;       // 0: nothing taken
+    int vector; // 0: nothing taken
     uint8_t eventFlagsAfter;
     uint16_t ppibAfter;
     uint16_t picVectorAfter;
@@ -27,8 +29,8 @@ const CheckCase checkCases[] = {
     {"HI page before the interrupt", eventHiPage, 040, 0, false, 0, 0170, eventInterrupt, 017, 0205},
     {"interrupt before the halt request", eventHaltRequest, 040, 0, false, 0, 0170, eventHaltRequest, 017, 0205},
     {"halt request alone stays pending", eventHaltRequest, 0, 0377, false, 0, 0170, eventHaltRequest, 003, 0},
-    {"HALT mode takes no event but latches", eventHiPage, 040, 0, false, 0400, 0,
-     eventHiPage | eventInterrupt, 017, 0205},
+    {"HALT mode takes no event but latches", eventHiPage, 040, 0, false, 0400, 0, eventHiPage | eventInterrupt, 017,
+     0205},
     {"VIRQ with priority clear", 0, 0, 0377, true, 0, 0274, 0, 013, 0},
     {"VIRQ waits for the priority bit", 0, 0, 0377, true, 0200, 0, 0, 013, 0},
     {"VIRQ is taken in HALT mode too", 0, 0, 0377, true, 0400, 0274, 0, 013, 0},
@@ -114,10 +116,7 @@ TEST(Interrupts, MaskWritesAndTheirDumpLine) {
         uint16_t ppib;
     };
     const Row rows[] = {
-        {0377, "", 003},
-        {0314, "", 003},
-        {0, "PICMR    = --------\n", 003},
-        {0215, "PICMR    = 7---32-0\n", 003},
+        {0377, "", 003},   {0314, "", 003}, {0, "PICMR    = --------\n", 003}, {0215, "PICMR    = 7---32-0\n", 003},
         {020377, "", 013},
     };
     for (const Row& r : rows) {
@@ -141,10 +140,7 @@ TEST(Interrupts, HaltRequestAndVirqThroughPpic) {
     // The latch starts with bit 2 clear, so the first write requests a halt
     // whatever its value; a write after one with bit 2 set withdraws it.
     const Step steps[] = {
-        {014, eventHaltRequest, false},
-        {004, 0, true},
-        {010, 0, false},
-        {010, eventHaltRequest, false},
+        {014, eventHaltRequest, false}, {004, 0, true}, {010, 0, false}, {010, eventHaltRequest, false},
         {000, eventHaltRequest, true},
     };
     int n = 0;
@@ -163,7 +159,7 @@ TEST(Interrupts, SoundCounterCountsDownAgainstTheBudget) {
         uint16_t low, high;
     };
     const Row rows[] = {
-        {0, 0, 0},       {1023, 0, 0},         {1024, 0377, 0377}, {2047, 0377, 0377},
+        {0, 0, 0},          {1023, 0, 0},          {1024, 0377, 0377},         {2047, 0377, 0377},
         {2048, 0376, 0377}, {1024 * 256, 0, 0377}, {1024 * 40000, 0300, 0143},
     };
     for (const Row& r : rows) {
@@ -232,8 +228,8 @@ const MouseCase mouseCases[] = {
     // The sums wrap at 32 bits; the unreported motion is their 32-bit difference.
     {"+8 in X across the wrap of the sum", true, INT32_MIN + 5, 0, INT32_MAX - 2, 0, 0200, 0200, 0260, 0200,
      INT32_MIN + 3, 0},
-    {"-101 in Y across the wrap of the sum", true, 0, INT32_MAX - 10, 0, INT32_MIN + 90, 0200, 0200, 0200, 0340,
-     0, INT32_MAX - 5},
+    {"-101 in Y across the wrap of the sum", true, 0, INT32_MAX - 10, 0, INT32_MIN + 90, 0200, 0200, 0200, 0340, 0,
+     INT32_MAX - 5},
 };
 
 TEST(Interrupts, MouseReports) {
@@ -290,3 +286,5 @@ TEST(Interrupts, StepTables) {
 }
 
 } // namespace
+
+} // namespace korvalith

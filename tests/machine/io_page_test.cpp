@@ -4,6 +4,8 @@
 
 #include "tests/machine/machine_fixture.h"
 
+namespace korvalith {
+
 namespace {
 
 struct ReadCase {
@@ -32,8 +34,7 @@ const ReadCase readCases[] = {
     {"console status", CONSR, false, 1, ""},
     {"console data", CONDR, false, 0, ""},
     {"quiet zero register", 0161022, false, 0, ""},
-    {"unmapped word", 0164000, false, 0,
-     "Read word from unrealized CPU register 0xE800 (*) from location PC=0x140\n"},
+    {"unmapped word", 0164000, false, 0, "Read word from unrealized CPU register 0xE800 (*) from location PC=0x140\n"},
     {"sound counter 0 has no read", SNDC0R, false, 0,
      "Read word from unrealized CPU register 0xE208 (*) from location PC=0x140\n"},
     {"odd half of a word register", 0161074, false, 0,
@@ -148,3 +149,5 @@ TEST(IoPage, ClockFromTheHostTime) {
 }
 
 } // namespace
+
+} // namespace korvalith

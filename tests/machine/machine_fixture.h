@@ -10,6 +10,8 @@
 
 #include "machine/machine.h"
 
+namespace korvalith {
+
 class TestMachine {
 public:
     explicit TestMachine(MachineHost host = {}) {
@@ -116,3 +118,5 @@ private:
 inline uint16_t patternWord(uint32_t offset, uint16_t salt) {
     return static_cast<uint16_t>((offset >> 1) * 0x9E37u + salt);
 }
+
+} // namespace korvalith

@@ -6,6 +6,8 @@
 #include "machine/io_page.h"
 #include "tests/machine/machine_fixture.h"
 
+namespace korvalith {
+
 namespace {
 
 // Fills RAM, romPad and ROM with words that tell where they came from.
@@ -26,7 +28,7 @@ struct MapCase {
     bool halt;
     uint16_t busAddress;
     enum Source { ram, rom, romPad } source;
-    uint32_t offset;      // physical address or ROM offset
+    uint32_t offset; // physical address or ROM offset
 };
 
 const MapCase mapCases[] = {
@@ -95,16 +97,16 @@ struct RomWriteCase {
 };
 
 const RomWriteCase romWriteCases[] = {
-    {"word write", [](TestMachine& t, uint16_t a, uint16_t v) { t.writeWord(a, v); }, 020000, 0123456,
-     0123456, "WARNING 020!!! Write to the ROM!\n"},
-    {"read-modify-write word", [](TestMachine& t, uint16_t a, uint16_t v) { t.rmwWord(a, v); }, 0500, 0177001,
-     0177001, "WARNING 021!!! Write to the ROM!\n"},
+    {"word write", [](TestMachine& t, uint16_t a, uint16_t v) { t.writeWord(a, v); }, 020000, 0123456, 0123456,
+     "WARNING 020!!! Write to the ROM!\n"},
+    {"read-modify-write word", [](TestMachine& t, uint16_t a, uint16_t v) { t.rmwWord(a, v); }, 0500, 0177001, 0177001,
+     "WARNING 021!!! Write to the ROM!\n"},
     {"byte write, high byte", [](TestMachine& t, uint16_t a, uint16_t v) { t.writeByte(a, static_cast<uint8_t>(v)); },
      037777, 0252, 0125000, "WARNING 022!!! Write to the ROM!\n"},
     {"read-modify-write byte", [](TestMachine& t, uint16_t a, uint16_t v) { t.rmwByte(a, static_cast<uint8_t>(v)); },
      01000, 0377, 0377, "WARNING 023!!! Write to the ROM!\n"},
-    {"word write above the ROM", [](TestMachine& t, uint16_t a, uint16_t v) { t.writeWord(a, v); }, 040000, 0777,
-     0777, ""},
+    {"word write above the ROM", [](TestMachine& t, uint16_t a, uint16_t v) { t.writeWord(a, v); }, 040000, 0777, 0777,
+     ""},
 };
 
 TEST(MemoryMap, HaltModeWritesReachTheRomWithAWarning) {
@@ -151,10 +153,18 @@ TEST(MemoryMap, PlaneModesOnUserStores) {
         t.setRamWord(040000, c.oldWord);
         t.cpu().prefetchAddress = 1;
         switch (c.store) {
-        case 0: t.writeWord(c.address, c.value); break;
-        case 1: t.rmwByte(c.address, static_cast<uint8_t>(c.value)); break;
-        case 2: t.writeByte(c.address, static_cast<uint8_t>(c.value)); break;
-        case 3: t.rmwWord(c.address, c.value); break;
+        case 0:
+            t.writeWord(c.address, c.value);
+            break;
+        case 1:
+            t.rmwByte(c.address, static_cast<uint8_t>(c.value));
+            break;
+        case 2:
+            t.writeByte(c.address, static_cast<uint8_t>(c.value));
+            break;
+        case 3:
+            t.rmwWord(c.address, c.value);
+            break;
         }
         EXPECT_EQ(t.ramWord(040000), c.expectedWord);
         EXPECT_EQ(t.takeOutput(), "");
@@ -176,7 +186,7 @@ struct HiPageCase {
     uint16_t latchBefore; // haltMmu[0] at the start
     int access;           // 0 readWord, 1 readByte, 2 writeWord, 3 rmwWord, 4 rmwByte, 5 writeByte
     uint16_t address;
-    uint16_t expected;    // value read, or the RAM word after the store
+    uint16_t expected; // value read, or the RAM word after the store
     uint16_t ppibAfter;
     const char* output;
 };
@@ -191,8 +201,7 @@ const HiPageCase hiPageCases[] = {
     {"read-modify-write word", false, 0170010, 3, 0170002, 0xBEEF, 010, "WARNING 09!!! at 0x0140\n"},
     {"read-modify-write byte", false, 0170010, 4, 0170003, 0xEF02, 010, "WARNING 13!!! at 0x0140\n"},
     {"byte write has no second-access warning", false, 0170010, 5, 0170002, 0x03EF, 011, ""},
-    {"word read in HALT mode", true, 0, 0, 0177776, 0xFFFE, 012,
-     "*** WARNING HALT HI PAGE! ***\n"},
+    {"word read in HALT mode", true, 0, 0, 0177776, 0xFFFE, 012, "*** WARNING HALT HI PAGE! ***\n"},
     {"HALT mode and unacknowledged", true, 0170010, 0, 0170002, 0x0302, 012,
      "*** WARNING HALT HI PAGE! ***\nWARNING 03!!! at 0x0140\n"},
 };
@@ -209,12 +218,28 @@ TEST(MemoryMap, HiPageReachesLowRamAndRaisesTheEvent) {
         t.cpu().prefetchAddress = 1;
         uint16_t result = 0;
         switch (c.access) {
-        case 0: result = t.readWord(c.address); break;
-        case 1: result = t.readByte(c.address); break;
-        case 2: t.writeWord(c.address, 0xBEEF); result = t.ramWord(c.address & 07776); break;
-        case 3: t.rmwWord(c.address, 0xBEEF); result = t.ramWord(c.address & 07776); break;
-        case 4: t.rmwByte(c.address, 0xEF); result = t.ramWord(c.address & 07776); break;
-        case 5: t.writeByte(c.address, 0xEF); result = t.ramWord(c.address & 07776); break;
+        case 0:
+            result = t.readWord(c.address);
+            break;
+        case 1:
+            result = t.readByte(c.address);
+            break;
+        case 2:
+            t.writeWord(c.address, 0xBEEF);
+            result = t.ramWord(c.address & 07776);
+            break;
+        case 3:
+            t.rmwWord(c.address, 0xBEEF);
+            result = t.ramWord(c.address & 07776);
+            break;
+        case 4:
+            t.rmwByte(c.address, 0xEF);
+            result = t.ramWord(c.address & 07776);
+            break;
+        case 5:
+            t.writeByte(c.address, 0xEF);
+            result = t.ramWord(c.address & 07776);
+            break;
         }
         EXPECT_EQ(result, c.expected);
         EXPECT_EQ(t->interrupts.PPIB, c.ppibAfter);
@@ -333,11 +358,21 @@ TEST(MemoryMap, InstructionStreamOutsideMemoryWarns) {
         t.cpu().prefetchAddress = 0100;
         t.cpu().address = 0100;
         switch (c.slot) {
-        case 0: t.cpu().slots.fetch(t.cpu()); break;
-        case 1: t.cpu().slots.prefetch(t.cpu()); break;
-        case 2: t.cpu().slots.readWord(t.cpu()); break;
-        case 3: t.cpu().slots.readByte(t.cpu()); break;
-        case 4: t.cpu().slots.readWordUser(t.cpu()); break;
+        case 0:
+            t.cpu().slots.fetch(t.cpu());
+            break;
+        case 1:
+            t.cpu().slots.prefetch(t.cpu());
+            break;
+        case 2:
+            t.cpu().slots.readWord(t.cpu());
+            break;
+        case 3:
+            t.cpu().slots.readByte(t.cpu());
+            break;
+        case 4:
+            t.cpu().slots.readWordUser(t.cpu());
+            break;
         }
         EXPECT_EQ(t.takeOutput(), c.output);
     }
@@ -399,3 +434,5 @@ TEST(MemoryMap, UrdPrefetchHitGivesBackTime) {
 }
 
 } // namespace
+
+} // namespace korvalith

@@ -15,6 +15,8 @@
 #include "machine/machine.h"
 #include "machine/monitor.h"
 
+namespace korvalith {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,7 +34,8 @@ public:
         installMonitor(*machine);
         setInput(input);
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::temp_directory_path() / (std::string("korvalith_monitor_unit_") + info->name() + "_" + std::to_string(getpid()));
+        directory = fs::temp_directory_path() /
+                    (std::string("korvalith_monitor_unit_") + info->name() + "_" + std::to_string(getpid()));
         fs::remove_all(directory);
         fs::create_directories(directory);
         machine->monitor.fileDirectory = directory.string();
@@ -135,21 +138,20 @@ TEST(MonitorDump, EveryFieldInItsPlace) {
     m.interrupts.timerStart = timerNow(m) - 70000u * 1024u;
 
     printMonitorDump(m);
-    EXPECT_EQ(t.output(),
-              "HALT MMU: 001, 012, FFF, 123, 000, 7FF, 800, 0AB\n"
-              "USER MMU: 0FF, 000, 100, 234, 345, 456, 567, FFF\n"
-              "SNDC2R = 4464\n"
-              "PPIC = I-1-\n"
-              "PPIB = -I-0\n"
-              "PIC_IRQM = 7------0\n"
-              "PICMR    = 7654--1-\n"
-              "\n"
-              " R0=1111  R4=5555  PSW =010F     4000  15C0 029C       MOV   #$029C,R0\n"
-              " R1=2222  R5=6666  PSW'=0123     4004  1DF7 0040 0080  MOV   ($4048),($408A)\n"
-              " R2=3333  SP=ABCD  PC' =BEEF     400A  09F7 0010       JSR   $401E\n"
-              " R3=4444  PC=4000  Ctr=004660    400E  F000            NOP   *\n"
-              " Flags = H----NZVC  CPU (Main)   4010  0087            RTS   \n"
-              "\n\n");
+    EXPECT_EQ(t.output(), "HALT MMU: 001, 012, FFF, 123, 000, 7FF, 800, 0AB\n"
+                          "USER MMU: 0FF, 000, 100, 234, 345, 456, 567, FFF\n"
+                          "SNDC2R = 4464\n"
+                          "PPIC = I-1-\n"
+                          "PPIB = -I-0\n"
+                          "PIC_IRQM = 7------0\n"
+                          "PICMR    = 7654--1-\n"
+                          "\n"
+                          " R0=1111  R4=5555  PSW =010F     4000  15C0 029C       MOV   #$029C,R0\n"
+                          " R1=2222  R5=6666  PSW'=0123     4004  1DF7 0040 0080  MOV   ($4048),($408A)\n"
+                          " R2=3333  SP=ABCD  PC' =BEEF     400A  09F7 0010       JSR   $401E\n"
+                          " R3=4444  PC=4000  Ctr=004660    400E  F000            NOP   *\n"
+                          " Flags = H----NZVC  CPU (Main)   4010  0087            RTS   \n"
+                          "\n\n");
 }
 
 TEST(MonitorDump, CounterOfABudgetOverrun) {
@@ -171,11 +173,11 @@ TEST(MonitorBusReader, ReadsTheCurrentModesMapWithoutSideEffects) {
     m.map.userPages[1] = pagePointerForFrame(0200000 / 4096, 1);
     m.map.userPages[7] = pagePointerForFrame(0300000 / 4096, 7);
     m.memory->ram[0200000 + 0x10] = 0x5A;
-    m.memory->ram[0300000 + 0x0006] = 0x6B;   // bus 0160006 in USER mode
-    m.memory->ram[0300000 + 0x1000] = 0x7C;   // bus 0170000 in USER mode
-    m.memory->ram[0x0006] = 0x11;             // bus 0160006 in HALT mode
-    m.memory->ram[0x1000] = 0x22;             // bus 0170000 in HALT mode
-    m.memory->rom[0x0123] = 0x33;             // HALT page 0 is the ROM
+    m.memory->ram[0300000 + 0x0006] = 0x6B; // bus 0160006 in USER mode
+    m.memory->ram[0300000 + 0x1000] = 0x7C; // bus 0170000 in USER mode
+    m.memory->ram[0x0006] = 0x11;           // bus 0160006 in HALT mode
+    m.memory->ram[0x1000] = 0x22;           // bus 0170000 in HALT mode
+    m.memory->rom[0x0123] = 0x33;           // HALT page 0 is the ROM
     const uint16_t ppib = m.interrupts.PPIB;
     const uint8_t events = m.interrupts.eventFlags;
     const uint16_t hiLatch = m.registers.haltMmu[0];
@@ -186,9 +188,9 @@ TEST(MonitorBusReader, ReadsTheCurrentModesMapWithoutSideEffects) {
         uint8_t value;
     };
     const Row rows[] = {
-        {false, 020020, 0x5A}, {false, 0160006, 0x6B}, {false, 0170000, 0x7C},
-        {true, 0160006, 0x11},  {true, 0170000, 0x22},  {true, 0x0123, 0x33},
-        {true, 020020, 0x00},   // HALT page 1 is the ROM's second half, zero here
+        {false, 020020, 0x5A}, {false, 0160006, 0x6B}, {false, 0170000, 0x7C}, {true, 0160006, 0x11},
+        {true, 0170000, 0x22}, {true, 0x0123, 0x33},   {true, 020020, 0x00}, // HALT page 1 is the ROM's second half,
+                                                                             // zero here
     };
     const BusByteReader reader = monitorBusReader(m);
     for (const Row& r : rows) {
@@ -337,3 +339,5 @@ TEST(MonitorCheck, TraceCommandAtThePrompt) {
 }
 
 } // namespace
+
+} // namespace korvalith

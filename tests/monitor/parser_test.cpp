@@ -11,13 +11,18 @@
 
 #include "machine/monitor.h"
 
+namespace korvalith {
+
 namespace {
 
 const char* readName(NumberRead read) {
     switch (read) {
-    case NumberRead::converted: return "converted";
-    case NumberRead::notHexadecimal: return "not hexadecimal";
-    case NumberRead::endOfInput: return "end of input";
+    case NumberRead::converted:
+        return "converted";
+    case NumberRead::notHexadecimal:
+        return "not hexadecimal";
+    case NumberRead::endOfInput:
+        return "end of input";
     }
     return "?";
 }
@@ -67,8 +72,20 @@ const std::vector<NumberCase> numberCases = {
     {"two signs: the second stays", "+-1\n", NumberRead::notHexadecimal, untouched, "-1\n"},
     {"a blank after the sign", "- 1", NumberRead::notHexadecimal, untouched, " 1"},
     {"a sign at the end", "+", NumberRead::notHexadecimal, untouched, ""},
-    {"a byte above 0x7F is no blank", "\xA0" "1", NumberRead::notHexadecimal, untouched, "\xA0" "1"},
-    {"a zero byte", std::string("\0" "1", 2), NumberRead::notHexadecimal, untouched, std::string("\0" "1", 2)},
+    {"a byte above 0x7F is no blank",
+     "\xA0"
+     "1",
+     NumberRead::notHexadecimal, untouched,
+     "\xA0"
+     "1"},
+    {"a zero byte",
+     std::string("\0"
+                 "1",
+                 2),
+     NumberRead::notHexadecimal, untouched,
+     std::string("\0"
+                 "1",
+                 2)},
     {"nothing", "", NumberRead::endOfInput, untouched, ""},
     {"only blanks", " \n\n ", NumberRead::endOfInput, untouched, ""},
 };
@@ -166,13 +183,15 @@ TEST(MonitorInput, PromptReplies) {
          {{'r', 1}, {'z', 1}, {'z', 1}}},
         // The carriage return is the one character skipped: the line feed
         // after it is an Enter of its own.
-        {"lines that end in carriage return and line feed",
-         "r 20\r\n\r\n",
-         {{'r', 0x20}, {'\n', 0x20}, {'\r', 0x20}}},
+        {"lines that end in carriage return and line feed", "r 20\r\n\r\n", {{'r', 0x20}, {'\n', 0x20}, {'\r', 0x20}}},
         {"no line feed at the end", "r 1000", {{'r', 0x1000}}},
         {"a command at the end of the input", "v", {{'v', 1}}},
         {"nothing", "", {}},
-        {"a zero byte is a command", std::string("\0" "7\n", 3), {{'\0', 7}}},
+        {"a zero byte is a command",
+         std::string("\0"
+                     "7\n",
+                     3),
+         {{'\0', 7}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -186,3 +205,5 @@ TEST(MonitorInput, PromptReplies) {
 }
 
 } // namespace
+
+} // namespace korvalith

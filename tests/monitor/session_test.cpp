@@ -13,7 +13,6 @@
 
 #include "tests/support/program_run.h"
 
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace korvalith {
 
 namespace fs = std::filesystem;
 
@@ -37,28 +38,17 @@ constexpr int frameTicks = 160000;
 // listing reads the bytes at (address + k) XOR 1: the low byte 0240 of a
 // NOP and the high byte 0 of the next one make the word 0120000.
 const std::map<unsigned, std::string> listing = {
-    {0x0001, "0001  A000            CMPB  R0,R0"},
-    {0x0003, "0003  A000            CMPB  R0,R0"},
-    {0x0005, "0005  A000            CMPB  R0,R0"},
-    {0x0007, "0007  A000            CMPB  R0,R0"},
-    {0x0009, "0009  A000            CMPB  R0,R0"},
-    {0x000B, "000B  A000            CMPB  R0,R0"},
-    {0x000D, "000D  A000            CMPB  R0,R0"},
-    {0x0200, "0200  15C1 0005       MOV   #$0005,R1"},
-    {0x0204, "0204  0A80            INC   R0"},
-    {0x0206, "0206  7E42            SOB   R1,$0204"},
-    {0x0208, "0208  09F7 0002       JSR   $020E"},
-    {0x020C, "020C  01F9            BR    $0200"},
-    {0x020E, "020E  0A82            INC   R2"},
-    {0x0210, "0210  0A83            INC   R3"},
-    {0x0212, "0212  0087            RTS   "},
-    {0x0214, "0214  0A84            INC   R4"},
-    {0x0216, "0216  01FE            BR    $0214"},
-    {0x0218, "0218  0000            HALT  "},
-    {0x021A, "021A  0000            HALT  "},
-    {0x021C, "021C  0000            HALT  "},
-    {0x021E, "021E  0000            HALT  "},
-    {0x0220, "0220  0000            HALT  "},
+    {0x0001, "0001  A000            CMPB  R0,R0"}, {0x0003, "0003  A000            CMPB  R0,R0"},
+    {0x0005, "0005  A000            CMPB  R0,R0"}, {0x0007, "0007  A000            CMPB  R0,R0"},
+    {0x0009, "0009  A000            CMPB  R0,R0"}, {0x000B, "000B  A000            CMPB  R0,R0"},
+    {0x000D, "000D  A000            CMPB  R0,R0"}, {0x0200, "0200  15C1 0005       MOV   #$0005,R1"},
+    {0x0204, "0204  0A80            INC   R0"},    {0x0206, "0206  7E42            SOB   R1,$0204"},
+    {0x0208, "0208  09F7 0002       JSR   $020E"}, {0x020C, "020C  01F9            BR    $0200"},
+    {0x020E, "020E  0A82            INC   R2"},    {0x0210, "0210  0A83            INC   R3"},
+    {0x0212, "0212  0087            RTS   "},      {0x0214, "0214  0A84            INC   R4"},
+    {0x0216, "0216  01FE            BR    $0214"}, {0x0218, "0218  0000            HALT  "},
+    {0x021A, "021A  0000            HALT  "},      {0x021C, "021C  0000            HALT  "},
+    {0x021E, "021E  0000            HALT  "},      {0x0220, "0220  0000            HALT  "},
 };
 
 const std::string& listingLine(unsigned address) {
@@ -111,7 +101,9 @@ std::string prompt(const Stop& s) {
     const int sndc2r = s.sndc2r >= 0 ? s.sndc2r : (frameTicks - s.ctr) / 4;
     std::string text = "HALT MMU: 000, 000, 000, 000, 000, 000, 000, 000\n"
                        "USER MMU: 000, 000, 000, 000, 000, 000, 000, 000\n"
-                       "SNDC2R = " + std::to_string(sndc2r) + "\n"
+                       "SNDC2R = " +
+                       std::to_string(sndc2r) +
+                       "\n"
                        "PPIC = I---\n"
                        "PPIB = H-10\n"
                        "PIC_IRQM = --5-----\n"
@@ -181,7 +173,10 @@ TEST_F(MonitorSession, ConsoleSessions) {
          "\nj 200\n",
          {},
          prompts({firstStop, {0x0003, firstStopCtr - nopTicks}, {0x0200, firstStopCtr - 2 * nopTicks}})},
-        {"j with a number above 0xFFFF takes its low 16 bits", "j 10200\n", {}, prompts({firstStop, {0x0200, atCount}})},
+        {"j with a number above 0xFFFF takes its low 16 bits",
+         "j 10200\n",
+         {},
+         prompts({firstStop, {0x0200, atCount}})},
         {"r stops before the instruction at its address, and with the current PC runs once round",
          "j 200\nr 208\nj 214\nr 214\n",
          {},
@@ -193,17 +188,20 @@ TEST_F(MonitorSession, ConsoleSessions) {
         {"e stops before an RTS; with an RTS at PC it runs it and stops at the next",
          "j 208\ne 0\ne 0\n",
          {},
-         prompts({firstStop,
-                  {0x0208, atCount},
-                  {0x0212, atCount - jsrTicks - 2 * incTicks, 0, 0, 1, 1, 0, 0x4FFE},
-                  {0x0212,
-                   atCount - jsrTicks - 2 * incTicks - rtsTicks - branchTicks - countLoopTicks - jsrTicks - 2 * incTicks,
-                   5, 0, 2, 2, 0, 0x4FFE}})},
+         prompts(
+             {firstStop,
+              {0x0208, atCount},
+              {0x0212, atCount - jsrTicks - 2 * incTicks, 0, 0, 1, 1, 0, 0x4FFE},
+              {0x0212,
+               atCount - jsrTicks - 2 * incTicks - rtsTicks - branchTicks - countLoopTicks - jsrTicks - 2 * incTicks, 5,
+               0, 2, 2, 0, 0x4FFE}})},
         {"a number that is not hexadecimal leaves the address and its characters are the next command",
          "j 200\nj g\n\n",
          {},
          prompts({firstStop, {0x0200, atCount}, {0x0200, atCount - 24, 0, 5}, {0x0204, atCount - 48, 0, 5}})},
-        {"r with a number above 0xFFFF never stops", "j 214\nr 10214\n", {"--frames", "3"},
+        {"r with a number above 0xFFFF never stops",
+         "j 214\nr 10214\n",
+         {"--frames", "3"},
          prompts({firstStop, {0x0214, atCount}})},
     };
     for (const Row& row : rows) {
@@ -234,7 +232,8 @@ TEST_F(MonitorSession, MemoryDump) {
     EXPECT_EQ(s.status, 0);
     const int atJsr = firstStopCtr - nopTicks;
     // The dump is written after the jsr, whose push is in RAM.
-    EXPECT_EQ(s.out, programStart + prompts({firstStop, {0x0208, atJsr}, {0x020E, atJsr - jsrTicks, 0, 0, 0, 0, 0, 0x4FFE}}));
+    EXPECT_EQ(s.out,
+              programStart + prompts({firstStop, {0x0208, atJsr}, {0x020E, atJsr - jsrTicks, 0, 0, 0, 0, 0, 0x4FFE}}));
     std::string ram = readWholeFile(directory / "PK11Memory.bin");
     ASSERT_EQ(ram.size(), 4194304u);
     std::string expected(4194304, '\0');
@@ -339,3 +338,5 @@ TEST_F(MonitorSession, FilesThatCannotBeCreatedLeaveTheSessionRunning) {
 }
 
 } // namespace
+
+} // namespace korvalith

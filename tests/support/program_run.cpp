@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace korvalith {
+
 namespace fs = std::filesystem;
 
 std::string readWholeFile(const fs::path& path) {
@@ -45,8 +47,8 @@ ProgramRun ProgramDirectory::run(const std::vector<std::string>& arguments, cons
         std::ofstream in(directory / "in.txt", std::ios::binary);
         in << input;
     }
-    std::string command = "cd " + shellQuoted(directory.string()) + " && timeout " +
-                          std::to_string(timeLimitSeconds) + " " + shellQuoted(program.string());
+    std::string command = "cd " + shellQuoted(directory.string()) + " && timeout " + std::to_string(timeLimitSeconds) +
+                          " " + shellQuoted(program.string());
     for (const std::string& a : arguments)
         command += " " + shellQuoted(a);
     command += " <in.txt >out.txt 2>err.txt";
@@ -57,3 +59,5 @@ ProgramRun ProgramDirectory::run(const std::vector<std::string>& arguments, cons
     r.err = readWholeFile(directory / "err.txt");
     return r;
 }
+
+} // namespace korvalith

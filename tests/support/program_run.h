@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace korvalith {
+
 struct ProgramRun {
     std::string out, err;
     int status = -1; // the exit status; -1 when the program did not exit normally
@@ -36,3 +38,5 @@ public:
     std::filesystem::path directory;
     std::filesystem::path program;
 };
+
+} // namespace korvalith

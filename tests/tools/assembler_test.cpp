@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+namespace korvalith {
+
 namespace {
 
 std::vector<uint16_t> wordsOf(const AssemblyResult& result) {
     std::vector<uint16_t> words;
-    for (size_t i = 0; i + 1 < result.image.size(); i += 2) words.push_back(uint16_t(result.image[i] | result.image[i + 1] << 8));
+    for (size_t i = 0; i + 1 < result.image.size(); i += 2)
+        words.push_back(uint16_t(result.image[i] | result.image[i + 1] << 8));
     return words;
 }
 
@@ -44,31 +47,38 @@ const EncodingCase encodingCases[] = {
     {"mov #1,2(r3)", 0, {012763, 1, 2}},
     {"mov 4,6", 01000, {016767, 0177000, 0177000}},
     // one-operand, jumps, returns
-    {"clr r0\ncom (r1)\ninc (r2)+\ndec @(r3)+\nneg -(r4)\nadc @-(r5)\nsbc sp\ntst pc", 0,
+    {"clr r0\ncom (r1)\ninc (r2)+\ndec @(r3)+\nneg -(r4)\nadc @-(r5)\nsbc sp\ntst pc",
+     0,
      {005000, 005111, 005222, 005333, 005444, 005555, 005606, 005707}},
     {"ror r1\nrol r1\nasr r1\nasl r1\nswab r1\nsxt r1", 0, {006001, 006101, 006201, 006301, 000301, 006701}},
-    {"clrb r1\ncomb r1\nincb r1\ndecb r1\nnegb r1\nadcb r1\nsbcb r1\ntstb r1", 0,
+    {"clrb r1\ncomb r1\nincb r1\ndecb r1\nnegb r1\nadcb r1\nsbcb r1\ntstb r1",
+     0,
      {0105001, 0105101, 0105201, 0105301, 0105401, 0105501, 0105601, 0105701}},
-    {"rorb r1\nrolb r1\nasrb r1\naslb r1\nmtps #340\nmfps r0", 0,
+    {"rorb r1\nrolb r1\nasrb r1\naslb r1\nmtps #340\nmfps r0",
+     0,
      {0106001, 0106101, 0106201, 0106301, 0106427, 0340, 0106700}},
-    {"jmp (r1)\njmp @#1000\njmp 1000\njsr pc,@#1000\njsr r5,(r1)+\nrts pc\nrts r5\nrts", 0,
+    {"jmp (r1)\njmp @#1000\njmp 1000\njsr pc,@#1000\njsr r5,(r1)+\nrts pc\nrts r5\nrts",
+     0,
      {000111, 000137, 01000, 000167, 0766, 004737, 01000, 004521, 000207, 000205, 000207}},
     {"jsr 1040", 01014, {004767, 020}},
     {"mark 3\nmark 77", 0, {006403, 006477}},
     // two-operand
-    {"mov r0,r1\ncmp r0,r1\nbit r0,r1\nbic r0,r1\nbis r0,r1\nadd r0,r1\nsub r0,r1", 0,
+    {"mov r0,r1\ncmp r0,r1\nbit r0,r1\nbic r0,r1\nbis r0,r1\nadd r0,r1\nsub r0,r1",
+     0,
      {010001, 020001, 030001, 040001, 050001, 060001, 0160001}},
     {"movb r0,r1\ncmpb r0,r1\nbitb r0,r1\nbicb r0,r1\nbisb r0,r1", 0, {0110001, 0120001, 0130001, 0140001, 0150001}},
     {"movb #-1,r0\nmovb #377,r0", 0, {0112700, 0177777, 0112700, 0377}},
     // extended arithmetic
-    {"mul #3,r2\ndiv (r1),r0\nash #-2,r0\nashc r1,r2\nxor r1,(r2)", 0,
+    {"mul #3,r2\ndiv (r1),r0\nash #-2,r0\nashc r1,r2\nxor r1,(r2)",
+     0,
      {070227, 3, 071011, 072027, 0177776, 073201, 074112}},
     {"1$: sob r0,1$", 0, {077001}},
     // branches, both directions and their limits
     {"1$: br 1$", 0, {000777}},
     {"br .+2\nbr .+256.\nbr .-254.", 0, {000400, 000577, 000600}},
     {"bne x\nbeq x\nbge x\nblt x\nbgt x\nble x\nx:", 0, {001005, 001404, 002003, 002402, 003001, 003400}},
-    {"bpl x\nbmi x\nbhi x\nblos x\nbvc x\nbvs x\nbcc x\nbcs x\nbhis x\nblo x\nx:", 0,
+    {"bpl x\nbmi x\nbhi x\nblos x\nbvc x\nbvs x\nbcc x\nbcs x\nbhis x\nblo x\nx:",
+     0,
      {0100011, 0100410, 0101007, 0101406, 0102005, 0102404, 0103003, 0103402, 0103001, 0103400}},
     // a branch at the top of memory reaches past 0177777 to 0
     {". = 177776\nbr 0", 0177776, {000400}},
@@ -76,10 +86,12 @@ const EncodingCase encodingCases[] = {
     {"halt\nwait\nrti\nbpt\niot\nreset\nrtt\nmfpt", 0, {0, 1, 2, 3, 4, 5, 6, 7}},
     {"emt\nemt 12\ntrap 377", 0, {0104000, 0104012, 0104777}},
     {"start\nstep\nrd\nurd\nrdpc\nrdps\nuwr\nwrpc\nwrps", 0, {010, 014, 020, 021, 022, 024, 031, 032, 034}},
-    {"rd (SEL),R0\nurd (R5)+,R0\nrdpc PC',R0\nrdps PSW',R0\nuwr R0,-(R5)\nwrpc R0,PC'\nwrps R0,PSW'", 0,
+    {"rd (SEL),R0\nurd (R5)+,R0\nrdpc PC',R0\nrdps PSW',R0\nuwr R0,-(R5)\nwrpc R0,PC'\nwrps R0,PSW'",
+     0,
      {020, 021, 022, 024, 031, 032, 034}},
     // condition codes, by every kind of name
-    {"nop\nclc\nclv\nclz\ncln\nccc\nsec\nsev\nsez\nsen\nscc\nclcv\nsevn\nclzn\nsenzvc", 0,
+    {"nop\nclc\nclv\nclz\ncln\nccc\nsec\nsev\nsez\nsen\nscc\nclcv\nsevn\nclzn\nsenzvc",
+     0,
      {0240, 0241, 0242, 0244, 0250, 0257, 0261, 0262, 0264, 0270, 0277, 0243, 0272, 0254, 0277}},
     {"float", 0, {075000}},
     // the disassembler's notation
@@ -176,7 +188,8 @@ TEST(AssemblerListing, ShowsAddressWordsAndSource) {
     options.listing = true;
     const AssemblyResult result = assemble("start: mov #1234,r0 ; load\n.word 1,2,3,4\n", options);
     ASSERT_TRUE(result.ok());
-    EXPECT_NE(result.listing.find("    1  001000  012700 001234         start: mov #1234,r0 ; load\n"), std::string::npos)
+    EXPECT_NE(result.listing.find("    1  001000  012700 001234         start: mov #1234,r0 ; load\n"),
+              std::string::npos)
         << result.listing;
     EXPECT_NE(result.listing.find("    2  001004  000001 000002 000003  .word 1,2,3,4\n       001012  000004 \n"),
               std::string::npos)
@@ -280,3 +293,5 @@ TEST(AssemblerErrors, OriginAndLengthPastTheAddressSpace) {
 }
 
 } // namespace
+
+} // namespace korvalith

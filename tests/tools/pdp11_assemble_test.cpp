@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace korvalith {
+
 namespace {
 
 std::string readAll(const char* path) {
@@ -42,3 +44,5 @@ TEST(Pdp11Assemble, ListingWasWritten) {
 }
 
 } // namespace
+
+} // namespace korvalith

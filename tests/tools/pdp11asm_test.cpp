@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+namespace korvalith {
+
 namespace {
 
 class Pdp11AsmTool : public testing::Test {
@@ -35,10 +37,11 @@ protected:
 
     // Runs the tool in the test's directory; returns its exit status.
     int run(const std::string& arguments, std::string* errors = nullptr) const {
-        const std::string command = "cd '" + directory + "' && '" PDP11ASM_PATH "' " + arguments +
-                                    " >stdout.txt 2>stderr.txt";
+        const std::string command =
+            "cd '" + directory + "' && '" PDP11ASM_PATH "' " + arguments + " >stdout.txt 2>stderr.txt";
         const int status = std::system(command.c_str());
-        if (errors) *errors = read("stderr.txt");
+        if (errors)
+            *errors = read("stderr.txt");
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
@@ -102,7 +105,10 @@ TEST_F(Pdp11AsmTool, FileErrorsExitWithOne) {
 
 TEST_F(Pdp11AsmTool, UsageErrorsExitWithTwo) {
     write("ok.s", "halt\n");
-    const struct { const char* arguments; const char* message; } rows[] = {
+    const struct {
+        const char* arguments;
+        const char* message;
+    } rows[] = {
         {"", "pdp11asm: no source file"},
         {"--frob ok.s", "pdp11asm: unknown option '--frob'"},
         {"ok.s other.s", "pdp11asm: only one source file"},
@@ -123,3 +129,5 @@ TEST_F(Pdp11AsmTool, UsageErrorsExitWithTwo) {
 }
 
 } // namespace
+
+} // namespace korvalith

@@ -20,23 +20,29 @@
 #include <sstream>
 #include <string>
 
+namespace korvalith {
+
 namespace {
 
 // The first encoding of a range whose members all read the same.
 uint16_t canonicalEncoding(uint16_t word) {
-    const struct { uint16_t first, last, canonical; } ranges[] = {
+    const struct {
+        uint16_t first, last, canonical;
+    } ranges[] = {
         {0000010, 0000013, 0000010}, {0000014, 0000017, 0000014}, {0000023, 0000023, 0000022},
         {0000025, 0000027, 0000024}, {0000030, 0000030, 0000020}, {0000033, 0000033, 0000032},
         {0000035, 0000037, 0000034}, {0000260, 0000260, 0000240}, {0075000, 0075777, 0075000},
     };
     for (const auto& range : ranges)
-        if (word >= range.first && word <= range.last) return range.canonical;
+        if (word >= range.first && word <= range.last)
+            return range.canonical;
     return word;
 }
 
 bool hasByteOperands(uint16_t word) {
     const unsigned group = (word >> 12) & 7;
-    if ((word & 0100000) && group >= 1 && group <= 5) return true; // MOVB ... BISB
+    if ((word & 0100000) && group >= 1 && group <= 5)
+        return true; // MOVB ... BISB
     return (word >= 0105000 && word <= 0106377) || (word >= 0106700 && word <= 0106777);
 }
 
@@ -49,11 +55,13 @@ bool hasSourceField(uint16_t word) {
 // immediate, of which only the low byte is shown.
 void byteImmediateWords(uint16_t word, bool lowByteOnly[2]) {
     lowByteOnly[0] = lowByteOnly[1] = false;
-    if (!hasByteOperands(word)) return;
+    if (!hasByteOperands(word))
+        return;
     int index = 0;
     if (hasSourceField(word)) {
         const unsigned source = (word >> 6) & 077;
-        if (operandHasExtension(source)) lowByteOnly[index++] = source == 027;
+        if (operandHasExtension(source))
+            lowByteOnly[index++] = source == 027;
     }
     lowByteOnly[index] = (word & 077) == 027;
 }
@@ -102,7 +110,8 @@ TEST_P(RoundTripTest, EveryFirstWordAssemblesBack) {
         }
         if (!same && ++failures <= 20) {
             report << std::oct << "0" << first << " \"" << request.mnemonic << " " << request.operands << "\" ->";
-            if (!result.ok()) report << " " << result.errorText();
+            if (!result.ok())
+                report << " " << result.errorText();
             else
                 for (size_t i = 0; i + 1 < result.image.size(); i += 2)
                     report << " 0" << (result.image[i] | result.image[i + 1] << 8);
@@ -115,9 +124,10 @@ TEST_P(RoundTripTest, EveryFirstWordAssemblesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedExtensionWords, RoundTripTest,
-                         testing::Values(RoundTrip{01000, 011064, 0000126},
-                                         RoundTrip{01000, 0177776, 0100000},
+                         testing::Values(RoundTrip{01000, 011064, 0000126}, RoundTrip{01000, 0177776, 0100000},
                                          // targets and PC-relative words wrap past 0177777
                                          RoundTrip{0177700, 0000200, 0077777}));
 
 } // namespace
+
+} // namespace korvalith

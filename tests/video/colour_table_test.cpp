@@ -4,6 +4,8 @@
 
 #include "video/colour_table.h"
 
+namespace korvalith {
+
 namespace {
 
 struct ColourCase {
@@ -33,16 +35,14 @@ const ColourCase colourCases[] = {
 // Where each code bit goes, one pair per bit (code bit 2 goes nowhere).
 const int hostBitOfCodeBit[16] = {3, 4, -1, 4, 5, 10, 11, 12, 6, 7, 21, 22, 23, 13, 14, 15};
 
-TEST(ColourTable, HandWorkedCodes)
-{
+TEST(ColourTable, HandWorkedCodes) {
     ColourTable table;
     buildColourTable(table);
     for (const ColourCase& c : colourCases)
         EXPECT_EQ(table.colourTable[c.code], c.expected) << c.name;
 }
 
-TEST(ColourTable, EveryCodeFollowsTheBitMap)
-{
+TEST(ColourTable, EveryCodeFollowsTheBitMap) {
     ColourTable table;
     buildColourTable(table);
     ASSERT_EQ(table.colourTable.size(), 65536u);
@@ -53,10 +53,12 @@ TEST(ColourTable, EveryCodeFollowsTheBitMap)
             if ((code >> bit & 1) && hostBitOfCodeBit[bit] >= 0)
                 expected |= HostPixel(1) << hostBitOfCodeBit[bit];
         if (table.colourTable[code] != expected && ++wrong <= 5)
-            ADD_FAILURE() << std::hex << "code 0x" << code << ": 0x" << table.colourTable[code]
-                          << ", expected 0x" << expected;
+            ADD_FAILURE() << std::hex << "code 0x" << code << ": 0x" << table.colourTable[code] << ", expected 0x"
+                          << expected;
     }
     EXPECT_EQ(wrong, 0);
 }
 
-}  // namespace
+} // namespace
+
+} // namespace korvalith

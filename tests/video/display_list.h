@@ -10,14 +10,16 @@
 #include "video/host_pixel.h"
 #include "video/video_memory.h"
 
+namespace korvalith {
+
 constexpr uint32_t ramBytes = 4194304;
 constexpr uint32_t memoryBlockBytes = 4218880;
 
 struct SegmentFields {
-    uint32_t mode = 0;          // bits 22-25
-    uint32_t group = 0;         // bits 20-21
-    uint32_t lengthCode = 0;    // bits 26-30
-    bool bank = false;          // bit 31
+    uint32_t mode = 0;       // bits 22-25
+    uint32_t group = 0;      // bits 20-21
+    uint32_t lengthCode = 0; // bits 26-30
+    bool bank = false;       // bit 31
     uint32_t dataWordAddress = 0;
 };
 
@@ -47,5 +49,7 @@ ColourTable builtColourTable();
 // Where two pictures of `width`-pixel rows differ: empty when they are equal,
 // otherwise the first differing pixel (x, y) with both values and the number
 // of differing pixels.
-std::string pictureDifference(const std::vector<HostPixel>& actual,
-                              const std::vector<HostPixel>& expected, uint32_t width);
+std::string pictureDifference(const std::vector<HostPixel>& actual, const std::vector<HostPixel>& expected,
+                              uint32_t width);
+
+} // namespace korvalith

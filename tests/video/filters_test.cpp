@@ -8,6 +8,8 @@
 #include "tests/video/reference_video.h"
 #include "video/filters.h"
 
+namespace korvalith {
+
 namespace {
 
 constexpr HostPixel canary = 0xDEADBEEF;
@@ -15,8 +17,7 @@ const CpuMode allModes[] = {Pure, MMX, SSE2};
 
 std::string modeName(CpuMode m) { return cpuModeName(m); }
 
-TEST(CpuMode, NamesAndHotKeyOrder)
-{
+TEST(CpuMode, NamesAndHotKeyOrder) {
     EXPECT_STREQ(cpuModeName(Pure), "Pure");
     EXPECT_STREQ(cpuModeName(MMX), "MMX");
     EXPECT_STREQ(cpuModeName(SSE2), "SSE2");
@@ -45,8 +46,7 @@ const MeanCase meanCases[] = {
     {"top byte", 0xFF000000, 0xFF000000, 0x000000, 0xFF000000},
 };
 
-TEST(ZoomWidthFilter, MeansByCpuMode)
-{
+TEST(ZoomWidthFilter, MeansByCpuMode) {
     for (const MeanCase& c : meanCases) {
         for (CpuMode mode : allModes) {
             SCOPED_TRACE(std::string(c.name) + ", " + modeName(mode));
@@ -79,8 +79,7 @@ const DimCase dimCases[] = {
     {"top byte", 0xFF000000, 0x000000, 0x000000, 0x80000000, 0xC0000000},
 };
 
-TEST(ZoomHeightFilter, DimmedRowsByCpuMode)
-{
+TEST(ZoomHeightFilter, DimmedRowsByCpuMode) {
     for (const DimCase& c : dimCases) {
         for (CpuMode mode : allModes) {
             SCOPED_TRACE(std::string(c.name) + ", " + modeName(mode));
@@ -101,8 +100,7 @@ TEST(ZoomHeightFilter, DimmedRowsByCpuMode)
     }
 }
 
-TEST(SmoothScanlineFilter, BlendsHalfBrightness)
-{
+TEST(SmoothScanlineFilter, BlendsHalfBrightness) {
     struct BlendCase {
         const char* name;
         HostPixel above, below, blend;
@@ -131,8 +129,7 @@ TEST(SmoothScanlineFilter, BlendsHalfBrightness)
 
 // Random pictures through each filter, against the channel-by-channel model,
 // with gaps in the source and pitches in the destination.
-TEST(Filters, RandomPicturesMatchTheModel)
-{
+TEST(Filters, RandomPicturesMatchTheModel) {
     const uint32_t seed = 2024;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -190,8 +187,7 @@ TEST(Filters, RandomPicturesMatchTheModel)
     }
 }
 
-TEST(ZoomWidthFilter, InPlaceInTheRenderBufferLayout)
-{
+TEST(ZoomWidthFilter, InPlaceInTheRenderBufferLayout) {
     // Lines in columns 416-1247 of 1248-pixel rows, widened onto the whole row.
     std::mt19937 random(7);
     std::vector<HostPixel> lines(1248 * 301);
@@ -214,8 +210,7 @@ TEST(ZoomWidthFilter, InPlaceInTheRenderBufferLayout)
     }
 }
 
-TEST(ZoomWidthFilter, SingleLitPixelShowsWithAHalfMixedNeighbour)
-{
+TEST(ZoomWidthFilter, SingleLitPixelShowsWithAHalfMixedNeighbour) {
     for (CpuMode mode : allModes) {
         SCOPED_TRACE(modeName(mode));
         std::vector<HostPixel> row(832, 0);
@@ -229,4 +224,6 @@ TEST(ZoomWidthFilter, SingleLitPixelShowsWithAHalfMixedNeighbour)
     }
 }
 
-}  // namespace
+} // namespace
+
+} // namespace korvalith

@@ -11,9 +11,11 @@
 #include "tests/video/reference_video.h"
 #include "video/video_generator.h"
 
+namespace korvalith {
+
 namespace {
 
-constexpr uint32_t palette = 0x10000;        // physical
+constexpr uint32_t palette = 0x10000; // physical
 constexpr uint32_t lineTable = 0x20000;
 constexpr uint32_t descriptors = 0x30000;
 constexpr uint32_t pixelData = 0x40000;
@@ -25,8 +27,7 @@ protected:
     ColourTable table = builtColourTable();
     std::vector<HostPixel> picture = std::vector<HostPixel>(832 * 300, canary);
 
-    void SetUp() override
-    {
+    void SetUp() override {
         memory.setHeader(palette / 4, lineTable / 4);
         fillDistinctPalette(memory, palette);
     }
@@ -35,13 +36,11 @@ protected:
     HostPixel border() const { return entryColour(0); }
 
     // Points every line at the chain of descriptor words at `address`.
-    void everyLineAt(uint32_t address)
-    {
+    void everyLineAt(uint32_t address) {
         for (uint32_t n = 0; n < 300; ++n)
             memory.setLine(lineTable, n, address / 4);
     }
-    void putChain(uint32_t address, const std::vector<uint32_t>& words)
-    {
+    void putChain(uint32_t address, const std::vector<uint32_t>& words) {
         for (size_t i = 0; i < words.size(); ++i)
             memory.putWord32(address + 4 * uint32_t(i), words[i]);
     }
@@ -50,8 +49,7 @@ protected:
     FrameOutcome generate() { return generateFrame(memory.view(), table, picture.data(), 0); }
 };
 
-std::string captured(const std::function<void()>& run)
-{
+std::string captured(const std::function<void()>& run) {
     testing::internal::CaptureStdout();
     run();
     return testing::internal::GetCapturedStdout();
@@ -67,15 +65,21 @@ struct FieldCase {
     uint32_t group;
     std::vector<uint8_t> bytes;
     uint32_t lead;
-    std::vector<uint32_t> pixels;   // the unit's pixels, leftmost first
+    std::vector<uint32_t> pixels; // the unit's pixels, leftmost first
     uint32_t hostPixelsPerPixel;
 };
 
 const FieldCase fieldCases[] = {
     {"mode 0: bit 0 first", 0, false, 0, {0xB2}, 0, {14, 15, 14, 14, 15, 15, 14, 15}, 2},
     {"mode 4 as mode 0", 4, false, 0, {0xB2}, 0, {14, 15, 14, 14, 15, 15, 14, 15}, 2},
-    {"mode 0 bank 1 group 1: entries 30, 31", 0, true, 1, {0xB2}, 256 + 16,
-     {256 + 30, 256 + 31, 256 + 30, 256 + 30, 256 + 31, 256 + 31, 256 + 30, 256 + 31}, 2},
+    {"mode 0 bank 1 group 1: entries 30, 31",
+     0,
+     true,
+     1,
+     {0xB2},
+     256 + 16,
+     {256 + 30, 256 + 31, 256 + 30, 256 + 30, 256 + 31, 256 + 31, 256 + 30, 256 + 31},
+     2},
     {"mode 1: bits 1-0 first", 1, false, 2, {0xE4}, 96, {108, 109, 110, 111}, 4},
     {"mode 5 as mode 1", 5, false, 2, {0xE4}, 96, {108, 109, 110, 111}, 4},
     {"mode 2 bank 1 group 3: low nibble first", 2, true, 3, {0x9C}, 256 + 176, {256 + 188, 256 + 185}, 8},
@@ -85,24 +89,53 @@ const FieldCase fieldCases[] = {
     {"mode 3 8-bit group 2: palette A", 3, true, 2, {0x7B}, 512, {512 + 0x7B}, 16},
     {"mode 3 8-bit group 3: palette B", 3, true, 3, {0x7B}, 768, {768 + 0x7B}, 16},
     {"mode 7 8-bit group 1: palette B", 7, true, 1, {0xC4}, 768, {768 + 0xC4}, 16},
-    {"mode 8: two bytes", 8, false, 1, {0x01, 0x80}, 16,
-     {31, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 31}, 1},
-    {"mode 9 bank 1", 9, true, 0, {0x1B, 0x4E}, 256 + 64,
-     {256 + 79, 256 + 78, 256 + 77, 256 + 76, 256 + 78, 256 + 79, 256 + 76, 256 + 77}, 2},
+    {"mode 8: two bytes",
+     8,
+     false,
+     1,
+     {0x01, 0x80},
+     16,
+     {31, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 31},
+     1},
+    {"mode 9 bank 1",
+     9,
+     true,
+     0,
+     {0x1B, 0x4E},
+     256 + 64,
+     {256 + 79, 256 + 78, 256 + 77, 256 + 76, 256 + 78, 256 + 79, 256 + 76, 256 + 77},
+     2},
     {"mode 10", 10, false, 1, {0x21, 0xF0}, 144, {145, 146, 144, 159}, 4},
     {"mode 11: sub-palette 3", 11, false, 0, {0x3C, 0x0E}, 192, {204, 195, 206, 192}, 4},
     {"mode 11 8-bit: palette A", 11, true, 0, {0x00, 0xFF}, 512, {512, 767}, 8},
-    {"mode 13: four bytes", 13, false, 3, {0xE4, 0x1B, 0x00, 0xFF}, 112,
-     {124, 125, 126, 127, 127, 126, 125, 124, 124, 124, 124, 124, 127, 127, 127, 127}, 1},
-    {"mode 14 bank 1", 14, true, 2, {0x10, 0x32, 0x54, 0x76}, 256 + 160,
-     {256 + 160, 256 + 161, 256 + 162, 256 + 163, 256 + 164, 256 + 165, 256 + 166, 256 + 167}, 2},
-    {"mode 15: sub-palette 3", 15, false, 2, {0xFE, 0xDC, 0xBA, 0x98}, 224,
-     {238, 239, 236, 237, 234, 235, 232, 233}, 2},
+    {"mode 13: four bytes",
+     13,
+     false,
+     3,
+     {0xE4, 0x1B, 0x00, 0xFF},
+     112,
+     {124, 125, 126, 127, 127, 126, 125, 124, 124, 124, 124, 124, 127, 127, 127, 127},
+     1},
+    {"mode 14 bank 1",
+     14,
+     true,
+     2,
+     {0x10, 0x32, 0x54, 0x76},
+     256 + 160,
+     {256 + 160, 256 + 161, 256 + 162, 256 + 163, 256 + 164, 256 + 165, 256 + 166, 256 + 167},
+     2},
+    {"mode 15: sub-palette 3",
+     15,
+     false,
+     2,
+     {0xFE, 0xDC, 0xBA, 0x98},
+     224,
+     {238, 239, 236, 237, 234, 235, 232, 233},
+     2},
     {"mode 15 8-bit: palette A", 15, true, 0, {0x01, 0x02, 0x80, 0xFF}, 512, {513, 514, 640, 767}, 4},
 };
 
-TEST_F(Generator, FieldOrderOfEverySegmentMode)
-{
+TEST_F(Generator, FieldOrderOfEverySegmentMode) {
     for (const FieldCase& c : fieldCases) {
         SCOPED_TRACE(c.name);
         putChain(descriptors, {segmentWord({c.mode, c.group, 0, c.bank, pixelData / 4})});
@@ -120,8 +153,7 @@ TEST_F(Generator, FieldOrderOfEverySegmentMode)
     }
 }
 
-TEST_F(Generator, EveryLeadInUnitStartsWithThePreviousLeadColour)
-{
+TEST_F(Generator, EveryLeadInUnitStartsWithThePreviousLeadColour) {
     // 26 segments of one pixel unit each fill the 52 units exactly; the 27th
     // descriptor (mode 12) must not be read.
     std::vector<uint32_t> chain;
@@ -149,19 +181,20 @@ TEST_F(Generator, EveryLeadInUnitStartsWithThePreviousLeadColour)
     }
 }
 
-TEST_F(Generator, LongSegmentIsCutAtTheLineEnd)
-{
+TEST_F(Generator, LongSegmentIsCutAtTheLineEnd) {
     struct CutCase {
         const char* name;
         std::vector<uint32_t> chain;
-        uint32_t lastSegmentStart;   // unit of the last segment's lead-in
+        uint32_t lastSegmentStart; // unit of the last segment's lead-in
     };
     const CutCase cases[] = {
-        {"one segment of 63 units shows 51", {segmentWord({8, 0, 0, false, pixelData / 4}),
-                                              segmentWord({12, 0, 0, false, 0})}, 0},
-        {"41 units, then 63 cut to 9", {segmentWord({10, 1, 11, false, pixelData / 4}),
-                                        segmentWord({8, 2, 0, false, pixelData / 4 + 64}),
-                                        segmentWord({12, 0, 0, false, 0})}, 42},
+        {"one segment of 63 units shows 51",
+         {segmentWord({8, 0, 0, false, pixelData / 4}), segmentWord({12, 0, 0, false, 0})},
+         0},
+        {"41 units, then 63 cut to 9",
+         {segmentWord({10, 1, 11, false, pixelData / 4}), segmentWord({8, 2, 0, false, pixelData / 4 + 64}),
+          segmentWord({12, 0, 0, false, 0})},
+         42},
     };
     for (uint32_t i = 0; i < 2048; ++i)
         memory.bytes[pixelData + i] = uint8_t(i * 29 + 3);
@@ -174,9 +207,8 @@ TEST_F(Generator, LongSegmentIsCutAtTheLineEnd)
         memory.setLine(lineTable, 1, (descriptors + 0x1000) / 4);
 
         std::vector<HostPixel> gapped(300 * (832 + 16), canary);
-        std::string out = captured([&] {
-            EXPECT_EQ(generateFrame(memory.view(), table, gapped.data(), 16).linesCompleted, 300u);
-        });
+        std::string out =
+            captured([&] { EXPECT_EQ(generateFrame(memory.view(), table, gapped.data(), 16).linesCompleted, 300u); });
         EXPECT_EQ(out, "") << "the descriptor after the line's end was read";
         std::vector<HostPixel> expected(832 * 300, canary);
         referenceFrame(memory.bytes, table, expected);
@@ -195,11 +227,10 @@ TEST_F(Generator, LongSegmentIsCutAtTheLineEnd)
     }
 }
 
-TEST_F(Generator, UnsupportedModeEndsTheFrameAfterItsLeadIn)
-{
+TEST_F(Generator, UnsupportedModeEndsTheFrameAfterItsLeadIn) {
     putChain(descriptors, {segmentWord({2, 1, 0, false, pixelData / 4})});
-    putChain(descriptors + 0x100, {segmentWord({6, 2, 27, true, pixelData / 4}),
-                                   segmentWord({12, 3, 0, false, pixelData / 4})});
+    putChain(descriptors + 0x100,
+             {segmentWord({6, 2, 27, true, pixelData / 4}), segmentWord({12, 3, 0, false, pixelData / 4})});
     everyLineAt(descriptors);
     memory.setLine(lineTable, 150, (descriptors + 0x100) / 4);
     for (uint32_t i = 0; i < 256; ++i)
@@ -224,12 +255,14 @@ TEST_F(Generator, UnsupportedModeEndsTheFrameAfterItsLeadIn)
         ASSERT_EQ(at(line, 0), canary) << line;
 
     // The message comes again with every frame that meets the descriptor.
-    out = captured([&] { generate(); generate(); });
+    out = captured([&] {
+        generate();
+        generate();
+    });
     EXPECT_EQ(out, "Gfx mode 12 not supported!!!\nGfx mode 12 not supported!!!\n");
 }
 
-TEST_F(Generator, ModesFourToSevenDrawAsZeroToThree)
-{
+TEST_F(Generator, ModesFourToSevenDrawAsZeroToThree) {
     std::mt19937 random(12);
     for (uint32_t i = 0; i < 4096; ++i)
         memory.bytes[pixelData + i] = uint8_t(random());
@@ -261,8 +294,7 @@ struct GuardedBlock {
     uint8_t* base = nullptr;
     uint8_t* bytes = nullptr;
 
-    explicit GuardedBlock(size_t size)
-    {
+    explicit GuardedBlock(size_t size) {
         const size_t pages = (size + page - 1) / page;
         mapped = (pages + 1) * page;
         void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -272,19 +304,17 @@ struct GuardedBlock {
         mprotect(base + pages * page, page, PROT_NONE);
         bytes = base + pages * page - size;
     }
-    ~GuardedBlock()
-    {
+    ~GuardedBlock() {
         if (base != nullptr)
             munmap(base, mapped);
     }
 };
 
-TEST(GeneratorBounds, DisplayListAtTheEndOfTheBlockReadsNothingBeyond)
-{
+TEST(GeneratorBounds, DisplayListAtTheEndOfTheBlockReadsNothingBeyond) {
     struct BoundsCase {
         const char* name;
         uint32_t size;
-        uint32_t paletteWord;     // word address of the palette area
+        uint32_t paletteWord; // word address of the palette area
         uint32_t lineTableWord;
     };
     const BoundsCase cases[] = {
@@ -321,8 +351,7 @@ TEST(GeneratorBounds, DisplayListAtTheEndOfTheBlockReadsNothingBeyond)
 
         std::vector<HostPixel> picture(832 * 300, 0);
         testing::internal::CaptureStdout();
-        const FrameOutcome outcome =
-            generateFrame(VideoMemory{block.bytes, c.size}, table, picture.data(), 0);
+        const FrameOutcome outcome = generateFrame(VideoMemory{block.bytes, c.size}, table, picture.data(), 0);
         testing::internal::GetCapturedStdout();
         std::vector<HostPixel> expected(832 * 300, 0);
         const std::vector<uint8_t> copy(block.bytes, block.bytes + c.size);
@@ -331,8 +360,7 @@ TEST(GeneratorBounds, DisplayListAtTheEndOfTheBlockReadsNothingBeyond)
     }
 }
 
-TEST(GeneratorBounds, ReadsRunOnPastTheRamWithoutWrapping)
-{
+TEST(GeneratorBounds, ReadsRunOnPastTheRamWithoutWrapping) {
     // The display list sits at the end of RAM: the line table starts in its
     // last word, the descriptor chains start in its last 64 bytes, and the
     // palette and the pixel data start there too; all of them continue into
@@ -366,4 +394,6 @@ TEST(GeneratorBounds, ReadsRunOnPastTheRamWithoutWrapping)
     EXPECT_EQ(picture[2], table.colourTable[borderCode]);
 }
 
-}  // namespace
+} // namespace
+
+} // namespace korvalith

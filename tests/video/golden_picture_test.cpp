@@ -9,6 +9,8 @@
 #include "tests/video/reference_video.h"
 #include "video/video_generator.h"
 
+namespace korvalith {
+
 namespace {
 
 constexpr uint32_t palette = 0x100000;
@@ -19,8 +21,8 @@ constexpr uint32_t pixelData = 0x300000;
 struct GoldenCase {
     const char* name;
     uint32_t seed;
-    uint32_t segmentsPerLine;   // descriptors written per chain
-    bool longSegments;          // lengthCode small: segments of many units
+    uint32_t segmentsPerLine; // descriptors written per chain
+    bool longSegments;        // lengthCode small: segments of many units
 };
 
 const GoldenCase goldenCases[] = {
@@ -30,8 +32,7 @@ const GoldenCase goldenCases[] = {
     {"mixed lengths, other data", 4, 30, false},
 };
 
-void buildRandomFrame(TestMemory& memory, const GoldenCase& c)
-{
+void buildRandomFrame(TestMemory& memory, const GoldenCase& c) {
     std::mt19937 random(c.seed);
     memory.setHeader(palette / 4, lineTable / 4);
     for (uint32_t i = 0; i < 2048; ++i)
@@ -56,8 +57,7 @@ void buildRandomFrame(TestMemory& memory, const GoldenCase& c)
     }
 }
 
-TEST(GoldenPicture, RandomDisplayListsMatchTheModel)
-{
+TEST(GoldenPicture, RandomDisplayListsMatchTheModel) {
     const ColourTable table = builtColourTable();
     for (const GoldenCase& c : goldenCases) {
         SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(c.seed));
@@ -71,15 +71,14 @@ TEST(GoldenPicture, RandomDisplayListsMatchTheModel)
     }
 }
 
-TEST(GoldenPicture, OneBitLinesOfEightHundredSixteenPixels)
-{
+TEST(GoldenPicture, OneBitLinesOfEightHundredSixteenPixels) {
     // Every line one mode-8 segment of lengthCode 0: a lead-in unit, then 51
     // units of 1-bit pixels from 102 bytes, each line its own bytes.
     TestMemory memory;
     memory.setHeader(palette / 4, lineTable / 4);
-    memory.putColourCode(palette, 0, 0, 0x1C00);    // border: red
-    memory.putColourCode(palette, 0, 14, 0x0300);   // pixel 0: blue
-    memory.putColourCode(palette, 0, 15, 0xFFFF);   // pixel 1: white
+    memory.putColourCode(palette, 0, 0, 0x1C00);  // border: red
+    memory.putColourCode(palette, 0, 14, 0x0300); // pixel 0: blue
+    memory.putColourCode(palette, 0, 15, 0xFFFF); // pixel 1: white
     for (uint32_t n = 0; n < 300; ++n) {
         memory.setLine(lineTable, n, (chains + 4 * n) / 4);
         memory.putWord32(chains + 4 * n, segmentWord({8, 0, 0, false, (pixelData + 104 * n) / 4}));
@@ -96,7 +95,7 @@ TEST(GoldenPicture, OneBitLinesOfEightHundredSixteenPixels)
         HostPixel* row = expected.data() + 832 * n;
         for (uint32_t x = 0; x < 14; ++x)
             row[x] = red;
-        row[14] = row[15] = red;   // the lead colour is entry 0 too
+        row[14] = row[15] = red; // the lead colour is entry 0 too
         for (uint32_t i = 0; i < 816; ++i) {
             const uint8_t byte = uint8_t(n * 3 + (i / 8) * 11);
             row[16 + i] = (byte >> (i % 8) & 1) ? white : blue;
@@ -105,4 +104,6 @@ TEST(GoldenPicture, OneBitLinesOfEightHundredSixteenPixels)
     EXPECT_EQ(pictureDifference(picture, expected, 832), "");
 }
 
-}  // namespace
+} // namespace
+
+} // namespace korvalith

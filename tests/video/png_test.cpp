@@ -14,20 +14,20 @@
 #include "video/png_writer.h"
 #include "video/screenshot.h"
 
+namespace korvalith {
+
 namespace {
 
 namespace fs = std::filesystem;
 
 struct TempDir {
     fs::path path;
-    TempDir()
-    {
+    TempDir() {
         std::string pattern = (fs::temp_directory_path() / "korvalith-video-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr)
             path = pattern;
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         std::error_code ec;
         if (!path.empty())
             fs::remove_all(path, ec);
@@ -39,12 +39,11 @@ struct ReadPicture {
     uint32_t format = 0;
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;
-    uint8_t bitDepth = 0, colourType = 0;   // from the file's header chunk
+    uint8_t bitDepth = 0, colourType = 0; // from the file's header chunk
 };
 
 // Reads a PNG back through libpng, as 8-bit RGB.
-ReadPicture readPng(const std::string& path)
-{
+ReadPicture readPng(const std::string& path) {
     ReadPicture r;
     std::ifstream file(path, std::ios::binary);
     std::vector<char> head(26);
@@ -67,9 +66,8 @@ ReadPicture readPng(const std::string& path)
     return r;
 }
 
-std::vector<uint8_t> rgbOf(const std::vector<HostPixel>& pixels, uint32_t left, uint32_t top,
-                           uint32_t width, uint32_t height, uint32_t pitchPixels)
-{
+std::vector<uint8_t> rgbOf(const std::vector<HostPixel>& pixels, uint32_t left, uint32_t top, uint32_t width,
+                           uint32_t height, uint32_t pitchPixels) {
     std::vector<uint8_t> rgb;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
@@ -81,22 +79,20 @@ std::vector<uint8_t> rgbOf(const std::vector<HostPixel>& pixels, uint32_t left, 
     return rgb;
 }
 
-std::string captured(const std::function<void()>& run)
-{
+std::string captured(const std::function<void()>& run) {
     testing::internal::CaptureStdout();
     run();
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(PngWriter, WrittenPictureReadsBackAsTheSourcePixels)
-{
+TEST(PngWriter, WrittenPictureReadsBackAsTheSourcePixels) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     const uint32_t width = 37, height = 23, pitchPixels = 40;
     std::mt19937 random(31);
     std::vector<HostPixel> pixels(pitchPixels * height);
     for (HostPixel& p : pixels)
-        p = HostPixel(random());   // the top byte is set too: it must not become alpha
+        p = HostPixel(random()); // the top byte is set too: it must not become alpha
     const std::string path = (dir.path / "picture.png").string();
     const PictureWriteResult result = writePng(path, pixels.data(), width, height, pitchPixels * 4);
     ASSERT_TRUE(result.written) << result.error;
@@ -112,8 +108,7 @@ TEST(PngWriter, WrittenPictureReadsBackAsTheSourcePixels)
     EXPECT_TRUE(back.rgb == rgbOf(pixels, 0, 0, width, height, pitchPixels));
 }
 
-TEST(PngWriter, FailuresAreReported)
-{
+TEST(PngWriter, FailuresAreReported) {
     std::vector<HostPixel> pixels(16 * 16, 0x123456);
     struct FailCase {
         const char* name;
@@ -139,18 +134,16 @@ TEST(PngWriter, FailuresAreReported)
     }
 }
 
-TEST(Screenshot, FileNames)
-{
+TEST(Screenshot, FileNames) {
     const std::pair<uint32_t, const char*> names[] = {
-        {0, "ScreenShot_000.png"}, {7, "ScreenShot_007.png"}, {42, "ScreenShot_042.png"},
+        {0, "ScreenShot_000.png"},   {7, "ScreenShot_007.png"},     {42, "ScreenShot_042.png"},
         {999, "ScreenShot_999.png"}, {1000, "ScreenShot_1000.png"},
     };
     for (const auto& [counter, name] : names)
         EXPECT_EQ(screenshotFileName(counter), name);
 }
 
-TEST(Screenshot, NumbersSkipFilesThatExist)
-{
+TEST(Screenshot, NumbersSkipFilesThatExist) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::ofstream(dir.path / "ScreenShot_000.png") << "x";
@@ -174,8 +167,7 @@ TEST(Screenshot, NumbersSkipFilesThatExist)
     EXPECT_EQ(fs::file_size(dir.path / "ScreenShot_000.png"), 1u);
 }
 
-TEST(Screenshot, CapturesTheRequestedClientRectangle)
-{
+TEST(Screenshot, CapturesTheRequestedClientRectangle) {
     struct RectCase {
         const char* name;
         uint32_t screenWidth, screenHeight, width, height, left, top;
@@ -204,8 +196,7 @@ TEST(Screenshot, CapturesTheRequestedClientRectangle)
     }
 }
 
-TEST(Screenshot, RectangleOutsideTheBackBufferIsNotSaved)
-{
+TEST(Screenshot, RectangleOutsideTheBackBufferIsNotSaved) {
     TempDir dir;
     BackBuffer buffer = makeBackBuffer(1280, 960);
     ScreenshotState state;
@@ -220,4 +211,6 @@ TEST(Screenshot, RectangleOutsideTheBackBufferIsNotSaved)
     }
 }
 
-}  // namespace
+} // namespace
+
+} // namespace korvalith

@@ -9,6 +9,8 @@
 #include "tests/video/reference_video.h"
 #include "video/presentation.h"
 
+namespace korvalith {
+
 namespace {
 
 constexpr HostPixel canary = 0xDEADBEEF;
@@ -26,13 +28,9 @@ struct PaddedBuffer {
     PaddedBuffer(uint32_t w, uint32_t h, uint32_t padding = 24)
         : width(w), height(h), pitchPixels(w + padding), pixels(size_t(w + padding) * h, canary) {}
 
-    Surface surface()
-    {
-        return Surface{reinterpret_cast<uint8_t*>(pixels.data()), pitchPixels * 4, width, height};
-    }
+    Surface surface() { return Surface{reinterpret_cast<uint8_t*>(pixels.data()), pitchPixels * 4, width, height}; }
     // The picture as the host sees it, padding included.
-    std::vector<HostPixel> blackWithPadding() const
-    {
+    std::vector<HostPixel> blackWithPadding() const {
         std::vector<HostPixel> v(pixels.size(), canary);
         for (uint32_t y = 0; y < height; ++y)
             std::fill_n(v.begin() + size_t(y) * pitchPixels, width, HostPixel(0));
@@ -40,8 +38,7 @@ struct PaddedBuffer {
     }
 };
 
-void buildFrame(TestMemory& memory, uint32_t seed)
-{
+void buildFrame(TestMemory& memory, uint32_t seed) {
     std::mt19937 random(seed);
     memory.setHeader(palette / 4, lineTable / 4);
     for (uint32_t i = 0; i < 2048; ++i)
@@ -66,9 +63,8 @@ void buildFrame(TestMemory& memory, uint32_t seed)
 
 // The back buffer each mode must show, built from the model's compact
 // picture by the rules of the modes.
-std::vector<HostPixel> expectedBackBuffer(const PaddedBuffer& b, uint32_t mode,
-                                          const std::vector<HostPixel>& line, CpuMode cpuMode)
-{
+std::vector<HostPixel> expectedBackBuffer(const PaddedBuffer& b, uint32_t mode, const std::vector<HostPixel>& line,
+                                          CpuMode cpuMode) {
     std::vector<HostPixel> e = b.blackWithPadding();
     const uint32_t cx = b.width / 2, cy = b.height / 2;
     const auto put = [&](uint32_t x, uint32_t y, HostPixel p) { e[size_t(y) * b.pitchPixels + x] = p; };
@@ -99,15 +95,13 @@ std::vector<HostPixel> expectedBackBuffer(const PaddedBuffer& b, uint32_t mode,
     return e;
 }
 
-std::string captured(const std::function<void()>& run)
-{
+std::string captured(const std::function<void()>& run) {
     testing::internal::CaptureStdout();
     run();
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(Presentation, DeleteCyclesTheFourModes)
-{
+TEST(Presentation, DeleteCyclesTheFourModes) {
     struct Press {
         uint32_t mode;
         const char* printed;
@@ -143,8 +137,7 @@ TEST(Presentation, DeleteCyclesTheFourModes)
     }
 }
 
-TEST(Presentation, EveryModeDrawsItsRectangle)
-{
+TEST(Presentation, EveryModeDrawsItsRectangle) {
     TestMemory memory;
     buildFrame(memory, 5);
     const ColourTable table = builtColourTable();
@@ -160,8 +153,8 @@ TEST(Presentation, EveryModeDrawsItsRectangle)
         // The zoom goes first, so that the smooth mode meets its leftovers.
         for (uint32_t mode : {ZoomScanlines, SmoothScanlines, DoubleLines, BlackScanlines}) {
             for (CpuMode cpuMode : {Pure, MMX, SSE2}) {
-                SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", "
-                             + presentationModeName(mode) + cpuModeName(cpuMode));
+                SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
+                             presentationModeName(mode) + cpuModeName(cpuMode));
                 PaddedBuffer buffer(size.width, size.height);
                 clearSurface(buffer.surface());
                 presentation.presentationMode = mode;
@@ -169,16 +162,16 @@ TEST(Presentation, EveryModeDrawsItsRectangle)
                 for (int frame = 0; frame < 2; ++frame)
                     ASSERT_TRUE(drawPresentation(presentation, memory.view(), table, buffer.surface(), cpuMode));
                 EXPECT_EQ(pictureDifference(buffer.pixels, expectedBackBuffer(buffer, mode, line, cpuMode),
-                                            buffer.pitchPixels), "");
+                                            buffer.pitchPixels),
+                          "");
                 if (mode != ZoomScanlines)
-                    break;   // the other modes do not depend on the CPU mode
+                    break; // the other modes do not depend on the CPU mode
             }
         }
     }
 }
 
-TEST(Presentation, UnsupportedModeInTheZoomKeepsTheLinesItDidNotReach)
-{
+TEST(Presentation, UnsupportedModeInTheZoomKeepsTheLinesItDidNotReach) {
     TestMemory memory;
     buildFrame(memory, 8);
     const ColourTable table = builtColourTable();
@@ -195,9 +188,9 @@ TEST(Presentation, UnsupportedModeInTheZoomKeepsTheLinesItDidNotReach)
     memory.putWord32(chains, segmentWord({2, 1, 0, true, pixelData / 4 + 999}));
     std::vector<HostPixel> second = first;
     EXPECT_EQ(referenceFrame(memory.bytes, table, second), 150u);
-    EXPECT_EQ(captured([&] {
-        ASSERT_TRUE(drawPresentation(presentation, memory.view(), table, buffer.surface(), SSE2));
-    }), "Gfx mode 12 not supported!!!\n");
+    EXPECT_EQ(
+        captured([&] { ASSERT_TRUE(drawPresentation(presentation, memory.view(), table, buffer.surface(), SSE2)); }),
+        "Gfx mode 12 not supported!!!\n");
 
     // Lines 0-149 from the new frame, 151-299 still the first frame's.
     const std::vector<HostPixel> expectNew = expectedBackBuffer(buffer, ZoomScanlines, second, SSE2);
@@ -209,14 +202,14 @@ TEST(Presentation, UnsupportedModeInTheZoomKeepsTheLinesItDidNotReach)
     auto slice = [](const std::vector<HostPixel>& v, size_t from, size_t to) {
         return std::vector<HostPixel>(v.begin() + from, v.begin() + to);
     };
-    EXPECT_EQ(pictureDifference(slice(buffer.pixels, 0, rowOf150), slice(expectNew, 0, rowOf150),
-                                buffer.pitchPixels), "");
-    EXPECT_EQ(pictureDifference(slice(buffer.pixels, rowOf151, end), slice(expectOld, rowOf151, end),
-                                buffer.pitchPixels), "");
+    EXPECT_EQ(pictureDifference(slice(buffer.pixels, 0, rowOf150), slice(expectNew, 0, rowOf150), buffer.pitchPixels),
+              "");
+    EXPECT_EQ(
+        pictureDifference(slice(buffer.pixels, rowOf151, end), slice(expectOld, rowOf151, end), buffer.pitchPixels),
+        "");
 }
 
-TEST(Presentation, BackBufferTooSmallIsLeftAlone)
-{
+TEST(Presentation, BackBufferTooSmallIsLeftAlone) {
     struct SmallCase {
         const char* name;
         uint32_t mode, width, height, padding;
@@ -238,8 +231,8 @@ TEST(Presentation, BackBufferTooSmallIsLeftAlone)
         presentation.presentationMode = c.mode;
         PaddedBuffer buffer(c.width, c.height, c.padding);
         EXPECT_EQ(drawPresentation(presentation, memory.view(), table, buffer.surface(), Pure), c.drawn);
-        const bool untouched = std::all_of(buffer.pixels.begin(), buffer.pixels.end(),
-                                           [](HostPixel p) { return p == canary; });
+        const bool untouched =
+            std::all_of(buffer.pixels.begin(), buffer.pixels.end(), [](HostPixel p) { return p == canary; });
         EXPECT_EQ(untouched, !c.drawn);
     }
     // A pitch that is not a whole number of pixels.
@@ -250,8 +243,7 @@ TEST(Presentation, BackBufferTooSmallIsLeftAlone)
     EXPECT_FALSE(drawPresentation(presentation, memory.view(), table, odd, Pure));
 }
 
-TEST(Presentation, BackBufferIsTheDisplaySizeButAtLeast1280By960)
-{
+TEST(Presentation, BackBufferIsTheDisplaySizeButAtLeast1280By960) {
     struct SizeCase {
         uint32_t screenWidth, screenHeight, width, height;
     };
@@ -270,4 +262,6 @@ TEST(Presentation, BackBufferIsTheDisplaySizeButAtLeast1280By960)
     }
 }
 
-}  // namespace
+} // namespace
+
+} // namespace korvalith

@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
+namespace korvalith {
+
 namespace {
 
 struct Reader {
     const std::vector<uint8_t>& memory;
     uint32_t byteAt(uint64_t a) const { return a < memory.size() ? memory[a] : 0; }
-    uint32_t word(uint64_t a) const
-    {
+    uint32_t word(uint64_t a) const {
         return byteAt(a) | byteAt(a + 1) << 8 | byteAt(a + 2) << 16 | byteAt(a + 3) << 24;
     }
-    uint32_t code(uint64_t base, uint32_t entry) const
-    {
+    uint32_t code(uint64_t base, uint32_t entry) const {
         return byteAt(base + entry) << 8 | byteAt(base + 256 + entry);
     }
 };
@@ -20,23 +20,19 @@ struct Reader {
 uint32_t channel(HostPixel p, int c) { return (p >> (8 * c)) & 0xFF; }
 
 template <typename F>
-HostPixel perChannel(int channels, F f)
-{
+HostPixel perChannel(int channels, F f) {
     HostPixel out = 0;
     for (int c = 0; c < channels; ++c)
         out |= (f(c) & 0xFF) << (8 * c);
     return out;
 }
 
-}  // namespace
+} // namespace
 
 uint32_t referenceFrame(const std::vector<uint8_t>& memory, const ColourTable& colourTable,
-                        std::vector<HostPixel>& picture)
-{
+                        std::vector<HostPixel>& picture) {
     const Reader r{memory};
-    const auto colour = [&](uint64_t base, uint32_t entry) {
-        return colourTable.colourTable[r.code(base, entry)];
-    };
+    const auto colour = [&](uint64_t base, uint32_t entry) { return colourTable.colourTable[r.code(base, entry)]; };
     const uint64_t P = uint64_t(r.word(4) % 0x100000) * 4;
     const uint64_t L = uint64_t(r.word(8) % 0x100000) * 4;
     const HostPixel border = colour(P, 0);
@@ -87,27 +83,23 @@ uint32_t referenceFrame(const std::vector<uint8_t>& memory, const ColourTable& c
     return 300;
 }
 
-HostPixel referenceBlend(HostPixel a, HostPixel b)
-{
+HostPixel referenceBlend(HostPixel a, HostPixel b) {
     return perChannel(3, [&](int c) { return channel(a, c) / 4 + channel(b, c) / 4; });
 }
 
-HostPixel referenceMean(HostPixel a, HostPixel b, CpuMode mode)
-{
+HostPixel referenceMean(HostPixel a, HostPixel b, CpuMode mode) {
     if (mode == SSE2)
         return perChannel(4, [&](int c) { return (channel(a, c) + channel(b, c) + 1) / 2; });
     return perChannel(3, [&](int c) { return channel(a, c) / 2 + channel(b, c) / 2; });
 }
 
-HostPixel referenceHalf(HostPixel p, CpuMode mode)
-{
+HostPixel referenceHalf(HostPixel p, CpuMode mode) {
     if (mode == SSE2)
         return perChannel(4, [&](int c) { return (channel(p, c) + 1) / 2; });
     return perChannel(3, [&](int c) { return channel(p, c) / 2; });
 }
 
-HostPixel referenceThreeQuarter(HostPixel p, CpuMode mode)
-{
+HostPixel referenceThreeQuarter(HostPixel p, CpuMode mode) {
     if (mode == SSE2)
         return perChannel(4, [&](int c) {
             const uint32_t h = (channel(p, c) + 1) / 2;
@@ -115,3 +107,5 @@ HostPixel referenceThreeQuarter(HostPixel p, CpuMode mode)
         });
     return perChannel(3, [&](int c) { return channel(p, c) / 4 + channel(p, c) / 2; });
 }
+
+} // namespace korvalith

@@ -9,6 +9,8 @@
 #include "video/cpu_mode.h"
 #include "video/host_pixel.h"
 
+namespace korvalith {
+
 // Draws the 832 x 300 picture of `memory` over `picture` (which must hold
 // 832 x 300 pixels); a mode-12 segment stops it after its lead-in unit.
 // Returns the number of lines drawn in full.
@@ -20,3 +22,5 @@ HostPixel referenceBlend(HostPixel a, HostPixel b);
 HostPixel referenceMean(HostPixel a, HostPixel b, CpuMode mode);
 HostPixel referenceHalf(HostPixel p, CpuMode mode);
 HostPixel referenceThreeQuarter(HostPixel p, CpuMode mode);
+
+} // namespace korvalith

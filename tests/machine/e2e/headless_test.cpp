@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace korvalith {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,7 +63,9 @@ std::string testRomReport(const std::string& sum) {
            "USER\n"
            "map ok\n"
            "HI page 000012 170010 000013\n"
-           "sum " + sum + "\n"
+           "sum " +
+           sum +
+           "\n"
            "status 000200\n"
            "DONE\n";
 }
@@ -71,11 +75,12 @@ TEST_F(Headless, TestRomRunsThroughTheMachine) {
     std::vector<uint8_t> work = diskImage(819200, 2);
     fs::path systemPath = writeFile("system.dsk", system);
     fs::path workPath = writeFile("work.dsk", work);
-    ProgramRun r = run({"--headless", "--frames", "4", "--rom", TEST_ROM, systemPath.string(), workPath.string(), "extra.dsk"});
+    ProgramRun r =
+        run({"--headless", "--frames", "4", "--rom", TEST_ROM, systemPath.string(), workPath.string(), "extra.dsk"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\n" + "Open Disk Image: " +
-                         workPath.string() + "\n\n" + testRomReport(sectorSum(system)));
+    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\n" +
+                         "Open Disk Image: " + workPath.string() + "\n\n" + testRomReport(sectorSum(system)));
 }
 
 TEST_F(Headless, RelativeNamesAreTakenFromTheStartDirectory) {
@@ -95,11 +100,8 @@ TEST_F(Headless, BadDiskImages) {
         bool opens;
     };
     const Row rows[] = {
-        {"missing", 1, false},
-        {"directory", 0, false},
-        {"short", 400000, true},
-        {"tiny", 100, true},
-        {"long", 900000, true},
+        {"missing", 1, false}, {"directory", 0, false}, {"short", 400000, true},
+        {"tiny", 100, true},   {"long", 900000, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -115,8 +117,8 @@ TEST_F(Headless, BadDiskImages) {
         EXPECT_EQ(r.err, "");
         // A drive whose image could not be read keeps its zeroed buffer.
         std::string sum = row.opens ? sectorSum(image) : std::string("000000");
-        EXPECT_EQ(r.out, banner + (row.opens ? "Open Disk Image: " : "Can't open Disk Image: ") + path.string() +
-                             "\n" + "Open Disk Image: " + work.string() + "\n\n" + testRomReport(sum));
+        EXPECT_EQ(r.out, banner + (row.opens ? "Open Disk Image: " : "Can't open Disk Image: ") + path.string() + "\n" +
+                             "Open Disk Image: " + work.string() + "\n\n" + testRomReport(sum));
     }
 }
 
@@ -149,8 +151,7 @@ TEST_F(Headless, ShortRomIsFilledWithFF) {
     fs::path disk = writeFile("d.dsk", diskImage(819200, 5));
     ProgramRun r = run({"--headless", "--frames", "1", "--rom", romPath.string(), disk.string(), disk.string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner + "Open Disk Image: " + disk.string() + "\nOpen Disk Image: " + disk.string() +
-                         "\n\n\377");
+    EXPECT_EQ(r.out, banner + "Open Disk Image: " + disk.string() + "\nOpen Disk Image: " + disk.string() + "\n\n\377");
 }
 
 TEST_F(Headless, CommandLineErrors) {
@@ -229,7 +230,9 @@ TEST_F(Headless, ScreenshotOfTheLastFrame) {
 
     ProgramRun failed = run({"--headless", "--frames", "1", "--rom", TEST_ROM, "--screenshot", "no/such/dir/shot.png"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(failed.err.rfind("korvalith: can't save the screenshot " + (directory / "no/such/dir/shot.png").string() + ": ", 0), 0u)
+    EXPECT_EQ(failed.err.rfind(
+                  "korvalith: can't save the screenshot " + (directory / "no/such/dir/shot.png").string() + ": ", 0),
+              0u)
         << failed.err;
 }
 
@@ -240,3 +243,5 @@ TEST_F(Headless, Version) {
 }
 
 } // namespace
+
+} // namespace korvalith
