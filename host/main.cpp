@@ -1,13 +1,15 @@
-// korvalith: the program's entry point. It reads the command line, prints
-// the banner, moves to its own directory and runs the machine in a window or
-// headless.
+// korvalith: the program's entry point. It reads the command line, finds the
+// files the user did not name, prints the banner and runs the machine in a
+// window or headless. It stays in the directory it was started from.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/data_files.h"
 #include "host/headless_host.h"
 #include "host/input_script.h"
 #include "machine/files.h"
@@ -22,20 +24,20 @@ namespace {
 
 constexpr char bannerText[] = "Korvalith %s (PK-11/16)\n";
 
-// A name typed in a shell names a file relative to where the shell stands,
-// not to the program's directory the program moves to.
+// A name typed in a shell names a file relative to where the shell stands.
 std::string fromStartDirectory(const std::string& name) {
     std::error_code error;
     std::filesystem::path path = std::filesystem::absolute(name, error);
     return error ? name : path.string();
 }
 
-void enterProgramDirectory(const char* argv0) {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    std::string directory = programDirectory(error ? std::string(argv0) : self.string());
-    if (!directory.empty())
-        std::filesystem::current_path(directory, error); // a failure leaves the directory as it was
+// A file the user did not name: the first place that has it, else the
+// program's own folder, so that the message names where it was expected.
+std::string defaultDataFile(const std::string& name, const std::vector<std::string>& directories,
+                            const std::string& programFolder) {
+    if (std::optional<std::string> found = findDataFile(name, directories))
+        return *found;
+    return (std::filesystem::path(programFolder) / name).string();
 }
 
 } // namespace
@@ -60,11 +62,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    const std::string programFolder = runningProgramFolder(argv[0]);
+    const std::vector<std::string> directories =
+        dataDirectories(programFolder, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
     MachineFiles files;
-    if (line.rom)
-        files.romName = fromStartDirectory(*line.rom);
+    files.romName =
+        line.rom ? fromStartDirectory(*line.rom) : defaultDataFile(defaultRomName, directories, programFolder);
     for (size_t i = 0; i < line.images.size() && i < 2; ++i)
         files.imageNames.push_back(fromStartDirectory(line.images[i]));
+    if (files.imageNames.size() < 1)
+        files.imageNames.push_back(defaultDataFile(defaultSystemImage, directories, programFolder));
+    if (files.imageNames.size() < 2)
+        files.imageNames.push_back(defaultDataFile(defaultWorkImage, directories, programFolder));
 
     InputScript input;
     if (line.input) {
@@ -76,7 +85,6 @@ int main(int argc, char** argv) {
     }
 
     std::printf(bannerText, programVersion);
-    enterProgramDirectory(argv[0]);
 #ifdef KORVALITH_HAVE_WINDOW
     if (!line.headless && !line.frames && !line.input)
         return runWindowed(files, stdout);

@@ -134,9 +134,10 @@ struct VirtualDisplay {
 };
 
 // A copy of the program in a private directory, started from another one
-// so that the files it writes must land beside it.
+// (`start`, inside it) where the files it writes must land.
 struct Program {
     fs::path directory;
+    fs::path startDirectory;
     pid_t pid = -1;
     int status = -1;
 
@@ -144,6 +145,8 @@ struct Program {
         char pattern[] = "/tmp/korvalith_window_XXXXXX";
         directory = mkdtemp(pattern);
         fs::copy_file(KORVALITH_BINARY, directory / "korvalith");
+        startDirectory = directory / "start";
+        fs::create_directory(startDirectory);
         if (withRom)
             fs::copy_file(KEY_ROWS_ROM, directory / "PK11.rom");
     }
@@ -163,7 +166,7 @@ struct Program {
         const std::string out = (directory / "out.txt").string(), err = (directory / "err.txt").string();
         pid = fork();
         if (pid == 0) {
-            if (chdir("/") != 0)
+            if (chdir(startDirectory.c_str()) != 0)
                 _exit(126);
             display.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", display.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
@@ -423,7 +426,7 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
         std::snprintf(name, sizeof name, "ScreenShot_%03d.png", shot++);
         EXPECT_TRUE(printed(program, before, std::string("Saving ") + name + "\n")) << program.out();
         std::uint32_t width = 0, height = 0;
-        const std::vector<std::uint32_t> saved = readPng(program.directory / name, width, height);
+        const std::vector<std::uint32_t> saved = readPng(program.startDirectory / name, width, height);
         EXPECT_EQ(width, 832u);
         EXPECT_EQ(height, 600u);
         EXPECT_EQ(countDifferences(saved, shifted), 0u) << name << " differs from the rows on screen";
@@ -490,7 +493,7 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
         std::snprintf(name, sizeof name, "ScreenShot_%03d.png", shot++);
         EXPECT_TRUE(printed(program, before, std::string("Saving ") + name + "\n")) << program.out();
         std::uint32_t width = 0, height = 0;
-        readPng(program.directory / name, width, height);
+        readPng(program.startDirectory / name, width, height);
         EXPECT_EQ(width, static_cast<std::uint32_t>(m.width));
         EXPECT_EQ(height, static_cast<std::uint32_t>(m.height - 1));
         key(XK_Print, false);
@@ -566,7 +569,7 @@ TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
     };
     const Case cases[] = {
         {"no display", false, true, "Can't open a display! (set DISPLAY, or WAYLAND_DISPLAY)"},
-        {"no ROM, on a bare X server", true, false, "File PK11.rom not found!"},
+        {"no ROM, on a bare X server", true, false, "File PK11.rom not found!"}, // beside the program
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -574,7 +577,10 @@ TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
         program.start(c.display ? server.name() : "");
         ASSERT_TRUE(program.exitsWithin(10s)) << "still running after 10 s (waiting on a message box?)";
         EXPECT_EQ(program.status, 1);
-        EXPECT_EQ(program.err(), std::string("System Error!\n") + c.error + "\n");
+        std::string error = c.error;
+        if (!c.rom)
+            error = "File " + (program.directory / "PK11.rom").string() + " not found!";
+        EXPECT_EQ(program.err(), std::string("System Error!\n") + error + "\n");
         EXPECT_EQ(program.out().rfind("Korvalith 0.15d (PK-11/16)\n", 0), 0u) << program.out();
     }
 }

@@ -27,10 +27,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string programStart = "Korvalith 0.15d (PK-11/16)\n"
-                                 "Can't open Disk Image: System.dsk\n"
-                                 "Can't open Disk Image: Work.dsk\n"
-                                 "\n";
+// The lines before the first prompt: the default disks, looked for beside
+// the program, are not there.
+std::string programStartIn(const fs::path& directory) {
+    return "Korvalith 0.15d (PK-11/16)\n"
+           "Can't open Disk Image: " +
+           (directory / "System.dsk").string() +
+           "\n"
+           "Can't open Disk Image: " +
+           (directory / "Work.dsk").string() +
+           "\n"
+           "\n";
+}
 
 constexpr int frameTicks = 160000;
 
@@ -150,6 +158,7 @@ protected:
     // the program there keeps them out of the build folder.
     ProgramDirectory scratch{"korvalith_monitor_", KORVALITH_BINARY};
     const fs::path& directory = scratch.directory;
+    const std::string programStart = programStartIn(directory);
 };
 
 std::string prompts(const std::vector<Stop>& stops) {

@@ -90,7 +90,8 @@ TEST_F(Headless, RelativeNamesAreTakenFromTheStartDirectory) {
     ProgramRun r = run({"--headless", "--frames", "2", "--rom", "rom.bin", "a b.dsk"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, banner + "Open Disk Image: " + (directory / "a b.dsk").string() + "\n" +
-                         "Can't open Disk Image: Work.dsk\n\n" + testRomReport(sectorSum(system)));
+                         "Can't open Disk Image: " + (directory / "Work.dsk").string() + "\n\n" +
+                         testRomReport(sectorSum(system)));
 }
 
 TEST_F(Headless, BadDiskImages) {
