@@ -1,0 +1,61 @@
+// Files written so that a reader never sees half of one: the bytes go to a
+// temporary file in the target's folder, and only a complete, flushed file
+// is renamed over the name. A failure at any step leaves the old file (or
+// no file) as it was and says why. A symbolic link at the name is replaced,
+// not written through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace korvalith {
+
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile(); // a file never committed is removed
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&& other) noexcept;
+
+    // Creates the temporary file for `path`. False (with `error()`) when the
+    // folder cannot take it.
+    bool open(const std::string& path);
+    bool isOpen() const { return file_ != nullptr; }
+
+    // The stream to write to; null unless open. Write errors are kept by the
+    // stream and found by commit.
+    FILE* stream() const { return file_; }
+    bool write(std::span<const uint8_t> bytes);
+    bool write(const std::string& text);
+
+    // Flushes, syncs and renames the file into place. False (with `error()`)
+    // when any step failed; the temporary file is then removed.
+    bool commit();
+    // Removes the temporary file; the name keeps what it held.
+    void abandon();
+
+    // The reason of the last failure, as the system words it.
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return path_; }
+    // Bytes written so far.
+    uint64_t size() const { return size_; }
+
+private:
+    bool fail(const char* what);
+
+    FILE* file_ = nullptr;
+    std::string path_;
+    std::string temporaryPath_;
+    std::string error_;
+    uint64_t size_ = 0;
+};
+
+// The whole file in one call; "" when it was written, else the reason.
+std::string writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+
+} // namespace korvalith
