@@ -1,7 +1,7 @@
 // The step loop's pass and the steps that end an instruction.
 #include "cpu/cpu.h"
 
-#include <cstdio>
+#include "cpu/costs.h"
 
 namespace korvalith {
 
@@ -51,8 +51,17 @@ void Cpu::refill() {
 // A code this core does not implement runs as a no-operation that says so.
 void Cpu::unrealized() {
     latch = ir;
-    std::printf(unrealizedInstructionText, static_cast<unsigned>(ir),
-                static_cast<unsigned>(static_cast<uint16_t>(pc() - 2)));
+    bus->unrealizedInstruction(ir, static_cast<uint16_t>(pc() - 2));
+}
+
+void installCosts(Cpu& cpu, const CostTable& costs) {
+    cpu.costAdjust = costs.costAdjust;
+    cpu.costTick = costs.costTick;
+    cpu.costShort = costs.costShort;
+    cpu.costMedium = costs.costMedium;
+    cpu.costFetch = costs.costFetch;
+    cpu.costCycle = costs.costCycle;
+    cpu.costLong = costs.costLong;
 }
 
 } // namespace korvalith

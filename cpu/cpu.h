@@ -7,12 +7,14 @@
 // (`nextStep`). The machine drives the core with a loop that, per pass, calls
 // the pending bus operation and then the pending step (see `runPass`).
 //
-// Bus cycles go through fourteen slots that the machine installs in `slots`;
+// Bus cycles go through twelve slots that the machine installs in `slots`;
 // the core knows nothing about the bus beyond the slot contract written at
 // `BusSlots` below.
 #pragma once
 
 #include <cstdint>
+
+#include "cpu/bus.h"
 
 namespace korvalith {
 
@@ -44,7 +46,7 @@ using Step = void (Cpu::*)();
 // A bus slot: one bus cycle, carried out by the machine the core runs on.
 using BusSlot = void (*)(Cpu&);
 
-// The fourteen bus slots, in their fixed order. All use `address` as the bus
+// The twelve bus slots, in their fixed order. All use `address` as the bus
 // address; word slots ignore its bit 0.
 //
 //   fetch          pc += 2; ir = prefetchWord; prefetchAddress = pc;
@@ -65,9 +67,6 @@ using BusSlot = void (*)(Cpu&);
 //   readByte       prefetch hit as readWord (the whole word goes to dataIn);
 //                  otherwise low byte of dataIn = byte at address
 //   readByteSource as readByte
-//   readByteMove   as readByte (not called by this core)
-//   writeByte      byte at address = low byte of dataOut (not called by
-//                  this core)
 //   rmwByte        low byte of dataIn = byte at address; busOp = the byte
 //                  write-back (stores the low byte of dataIn), nextStep =
 //                  afterReadStep
@@ -86,8 +85,6 @@ struct BusSlots {
     BusSlot rmwWord = nullptr;
     BusSlot readByte = nullptr;
     BusSlot readByteSource = nullptr;
-    BusSlot readByteMove = nullptr;
-    BusSlot writeByte = nullptr;
     BusSlot rmwByte = nullptr;
     BusSlot readWordUser = nullptr;
     BusSlot writeWordUser = nullptr;
@@ -129,9 +126,10 @@ public:
     int32_t costCycle = 0;
     int32_t costLong = 0;
 
-    uint16_t haltVectorBase = 0;   // OR-ed with 0170 for the halt instruction
-    uint8_t* memoryBase = nullptr; // the machine's memory; the core never uses it
-    void* busContext = nullptr;    // the bus's own record; the core never uses it
+    uint16_t haltVectorBase = 0; // OR-ed with 0170 for the halt instruction
+    // The machine the core runs on: its slots reach their own record here,
+    // and the core reports to it what it cannot do.
+    Bus* bus = nullptr;
 
     Step nextStep = &Cpu::decode;
     Step afterReadStep = nullptr;
@@ -266,8 +264,5 @@ public:
     void wrps();
     void noOperation();
 };
-
-// The text printed for an instruction code the core does not implement.
-constexpr const char* unrealizedInstructionText = "Unrealized instruction 0x%.4X on PC = 0x%.4X\n";
 
 } // namespace korvalith

@@ -90,11 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Presentation presentation;
     VideoMemory video;
     Surface backBuffer = screen->backBuffer.surface();
-    CpuMode cpuMode = Pure;
+    FilterPath filterPath = FilterPath::pure;
     MachineHost host;
     host.state = &state;
     host.localTime = [] { return LocalTime{30, 15, 12, 3, 14, 6, 1989}; };
-    host.presentFrame = [&] { (void)drawPresentation(presentation, video, screen->colours, backBuffer, cpuMode); };
+    host.presentFrame = [&] { (void)drawPresentation(presentation, video, screen->colours, backBuffer, filterPath); };
     host.cyclePresentationMode = [&] { (void)cyclePresentationMode(presentation, backBuffer); };
     std::unique_ptr<Machine> machine = createMachine(host, fuzzConsole());
     if (!machine || !allocateDrives(*machine))
@@ -125,11 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memset(state.keys.liveKeys, 0, sizeof state.keys.liveKeys);
         for (KeyIndex key : frame.keys)
             if (key)
-                state.keys.liveKeys[key] = keyIsDown;
+                state.keys.liveKeys[key] = keyDown;
         state.mouse.mouseSumX += frame.mouseX;
         state.mouse.mouseSumY += frame.mouseY;
         presentation.presentationMode = (firstMode + frameNumber) % 4;
-        cpuMode = static_cast<CpuMode>((firstCpuMode + frameNumber) % 3);
+        filterPath = static_cast<FilterPath>((firstCpuMode + frameNumber) % 3);
         runFrame(m);
     }
     return 0;

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool smallMemory = options & 020;
     uint32_t mode = (options >> 5) & 3;
     bool present = options & 0200;
-    CpuMode cpuMode = static_cast<CpuMode>(in.byte() % 3);
+    FilterPath filterPath = static_cast<FilterPath>(in.byte() % 3);
     size_t smallSize = 12 + in.bits24() % (sizeof(MemoryBlock) - 12);
     uint32_t sizes = in.word32();
     uint32_t width = 512 + (sizes & 01777);
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t pixels = size_t(pitchPixels) * (height - 1) + width;
         HostPixel* start = fixture->backBuffer.data() + fixture->backBuffer.size() - pixels;
         Surface backBuffer{reinterpret_cast<uint8_t*>(start), pitchPixels * 4, width, height};
-        (void)drawPresentation(presentation, memory, fixture->colours, backBuffer, cpuMode);
+        (void)drawPresentation(presentation, memory, fixture->colours, backBuffer, filterPath);
     }
 
     if (!smallMemory)

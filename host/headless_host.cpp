@@ -1,75 +1,107 @@
 #include "host/headless_host.h"
 
 #include "host/host_clock.h"
+#include "host/host_frame.h"
+#include "video/colour_table.h"
+#include "video/presentation.h"
 #include "video/screenshot.h"
+#include "video/surface.h"
+#include "video/video_memory.h"
 
 namespace korvalith {
 
 namespace {
 
 constexpr char screenshotFailedText[] = "korvalith: can't save the screenshot %s: %s\n";
+constexpr char allocateMemoryText[] = "Can't allocate memory!";
 
-Surface backBufferOf(HeadlessHost& host) {
-    if (host.backBuffer.pixels.empty())
-        host.backBuffer = makeBackBuffer(minimumBackBufferWidth, minimumBackBufferHeight);
-    return host.backBuffer.surface();
-}
+// No keyboard focus and no mouse: every key reads as up unless a script
+// gives the keys. The picture is drawn only for the screenshot; the Delete
+// key still cycles the presentation mode and its client size.
+class HeadlessFrontEnd final : public FrontEnd {
+public:
+    explicit HeadlessFrontEnd(const Machine& machine) {
+        const std::span<const uint8_t> bytes = memoryBytes(machine);
+        memory = VideoMemory{bytes.data(), bytes.size()};
+    }
 
-// Draws the picture of the current frame as the presentation mode shows it
-// and saves the client rectangle.
-bool saveScreenshot(HeadlessHost& host, const std::string& path) {
-    ColourTable colours;
-    buildColourTable(colours);
-    const Surface surface = backBufferOf(host);
-    drawPresentation(host.presentation, host.memory, colours, surface, CpuMode::Pure);
-    const PictureWriteResult written =
-        saveClientRectangle(surface, host.clientSize.width, host.clientSize.height, path);
-    if (!written.written)
-        std::fprintf(stderr, screenshotFailedText, path.c_str(), written.error.c_str());
-    return written.written;
-}
+    void present() override {}
+    void setTitle(const std::string&) override {}
+    void releaseMouse() override {}
+    void hostHotKey(HostHotKeyAction) override {}
+    void cyclePresentationMode() override {
+        const CycledMode cycled = korvalith::cyclePresentationMode(presentation, backBuffer());
+        console->write(cycled.name);
+        if (cycled.clientSize)
+            clientSize = *cycled.clientSize;
+    }
+    bool ctrlHeld() override { return false; }
+    bool quitRequested() override { return false; }
+
+    // Draws the picture of the current frame as the presentation mode shows
+    // it and saves the client rectangle.
+    bool saveScreenshot(const std::string& path) {
+        ColourTable colours;
+        buildColourTable(colours);
+        const Surface surface = backBuffer();
+        const DrawOutcome drawn = drawPresentation(presentation, memory, colours, surface, FilterPath::pure);
+        if (drawn.message)
+            console->write(drawn.message);
+        const PictureWriteResult written = saveClientRectangle(surface, clientSize.width, clientSize.height, path);
+        if (!written.written)
+            std::fprintf(stderr, screenshotFailedText, path.c_str(), written.error.c_str());
+        return written.written;
+    }
+
+    Console* console = nullptr;
+
+private:
+    Surface backBuffer() {
+        if (backBufferPixels.pixels.empty())
+            backBufferPixels = makeBackBuffer(minimumBackBufferWidth, minimumBackBufferHeight);
+        return backBufferPixels.surface();
+    }
+
+    VideoMemory memory;
+    Presentation presentation;
+    ClientSize clientSize{832, 600};
+    BackBuffer backBufferPixels; // allocated when first needed
+};
 
 } // namespace
 
-MachineHost headlessMachineHost(HeadlessHost& host) {
-    MachineHost machineHost;
-    machineHost.state = &host.state;
-    machineHost.localTime = hostLocalTime;
-    machineHost.attachMemory = [&host](const uint8_t* memory, size_t size) { host.memory = VideoMemory{memory, size}; };
-    machineHost.setClientSize = [&host](int width, int height) {
-        host.clientSize = ClientSize{uint32_t(width), uint32_t(height)};
-    };
-    machineHost.cyclePresentationMode = [&host] {
-        if (std::optional<ClientSize> size = cyclePresentationMode(host.presentation, backBufferOf(host)))
-            host.clientSize = *size;
-    };
-    // The last frame's picture is saved here, while the machine and its
-    // memory still exist.
-    machineHost.keepRunning = [&host] {
-        ++host.framesRun;
-        const bool more = !host.frames || host.framesRun < *host.frames;
-        if (more && host.input)
-            applyInputEvents(*host.input, host.framesRun + 1, host.state);
-        if (!more && host.screenshot)
-            host.screenshotFailed = !saveScreenshot(host, *host.screenshot);
-        return more;
-    };
-    machineHost.fatalError = [&host](const std::string& text) {
-        host.fatal = true;
-        printFatalError(text);
-    };
-    return machineHost;
-}
+int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* consoleStream) {
+    std::unique_ptr<Machine> machine = createMachine(consoleStream);
+    if (!machine) {
+        printFatalError(allocateMemoryText);
+        return 1;
+    }
+    Machine& m = *machine;
+    if (std::optional<std::string> fatal = startMachine(m, files)) {
+        m.console.flush();
+        printFatalError(*fatal);
+        return 1;
+    }
+    HeadlessFrontEnd frontEnd(m);
+    frontEnd.console = &m.console;
+    HostState input;
+    input.mouse.mouseTrapArmed = true;
+    MonitorInput monitorInput{stdin, {}, 0};
+    HostLoop loop{m, input, frontEnd, monitorInput, {}};
 
-int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console) {
-    HeadlessHost host;
-    host.frames = run.frames;
-    host.screenshot = run.screenshot;
-    host.input = run.input;
-    if (host.input)
-        applyInputEvents(*host.input, 1, host.state);
-    MachineExit exit = machineMain(headlessMachineHost(host), files, console);
-    return exit == MachineExit::fatal || host.screenshotFailed ? 1 : 0;
+    bool ended = false;
+    while (!ended && (!run.frames || loop.frame.framesRun < *run.frames)) {
+        if (run.input)
+            applyInputEvents(*run.input, loop.frame.framesRun + 1, input);
+        ended = runHostFrame(loop) != HostFrameEnd::frameDone;
+    }
+    m.console.flush();
+    if (run.screenshot && !ended && !frontEnd.saveScreenshot(*run.screenshot)) {
+        m.console.flush();
+        return 1;
+    }
+    m.console.flush();
+    return 0;
 }
 
 } // namespace korvalith

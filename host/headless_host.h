@@ -10,36 +10,13 @@
 
 #include "host/input_script.h"
 #include "machine/machine.h"
-#include "video/colour_table.h"
-#include "video/presentation.h"
-#include "video/surface.h"
-#include "video/video_memory.h"
 
 namespace korvalith {
 
-struct HeadlessHost {
-    std::optional<uint64_t> frames; // none: run until killed
-    uint64_t framesRun = 0;
-    bool fatal = false;
-    std::optional<std::string> screenshot; // saved after the last frame
-    bool screenshotFailed = false;
-    InputScript* input = nullptr; // events applied before each frame
-    HostState state;              // no keyboard focus and no mouse: every key reads as up
-
-    // What the picture is drawn from and how it is shown; the Delete key
-    // still cycles the presentation mode and its client size.
-    VideoMemory memory;
-    Presentation presentation;
-    ClientSize clientSize;
-    BackBuffer backBuffer; // allocated when first needed
-};
-
-MachineHost headlessMachineHost(HeadlessHost& host);
-
 struct HeadlessRun {
-    std::optional<uint64_t> frames;
+    std::optional<uint64_t> frames;        // none: until the monitor's input ends
     std::optional<std::string> screenshot; // PNG of the last frame's picture
-    InputScript* input = nullptr;
+    InputScript* input = nullptr;          // events applied before each frame
 };
 
 // Runs the machine; returns the exit status: 0 after the last frame, 1 after

@@ -207,7 +207,7 @@ void applyEvent(const InputEvent& event, HostState& state) {
     MouseState& mouse = state.mouse;
     switch (event.kind) {
     case InputEventKind::keyDown:
-        state.keys.liveKeys[event.key] = keyIsDown;
+        state.keys.liveKeys[event.key] = keyDown;
         break;
     case InputEventKind::keyUp:
         state.keys.liveKeys[event.key] = 0;
@@ -227,7 +227,7 @@ void applyEvent(const InputEvent& event, HostState& state) {
         // As a click that traps: motion from before the trap and the click
         // itself never reach the machine.
         mouse.mouseTrapped = true;
-        mouse.mouseSumX = mouse.mouseSumY = mouse.mouseTakenX = mouse.mouseTakenY = 0;
+        restartMouseSums(mouse);
         mouse.mouseButtons = 0;
         break;
     case InputEventKind::mouseUntrap:

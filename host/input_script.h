@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/host_interface.h"
+#include "host/host_input.h"
 
 namespace korvalith {
 

@@ -140,7 +140,7 @@ constexpr std::array<KeyIndex, scancodeCount> buildKeyTable() {
     return table;
 }
 
-constexpr std::array<KeyIndex, scancodeCount> keyTable = buildKeyTable();
+constexpr std::array<KeyIndex, scancodeCount> scancodeKeyTable = buildKeyTable();
 
 constexpr int usageCapsLock = 0x39;
 constexpr int usageScrollLock = 0x47;
@@ -149,11 +149,11 @@ constexpr int usageNumLock = 0x53;
 KeyIndex keyIndexForScancode(int scancode) {
     if (scancode < 0 || scancode >= scancodeCount)
         return 0;
-    return keyTable[static_cast<std::size_t>(scancode)];
+    return scancodeKeyTable[static_cast<std::size_t>(scancode)];
 }
 
 void recordKeyEvent(std::uint8_t* liveKeys, int scancode, bool down) {
-    liveKeys[keyIndexForScancode(scancode)] = down ? 0x80 : 0;
+    liveKeys[keyIndexForScancode(scancode)] = down ? keyDown : 0;
 }
 
 bool isLockKey(int scancode) {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "machine/host_keys.h"
+#include "host/hot_keys.h"
 
 namespace korvalith {
 

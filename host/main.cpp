@@ -12,6 +12,7 @@
 #include "host/data_files.h"
 #include "host/headless_host.h"
 #include "host/input_script.h"
+#include "host/version.h"
 #include "machine/files.h"
 #include "machine/machine.h"
 #ifdef KORVALITH_HAVE_WINDOW

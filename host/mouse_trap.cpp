@@ -37,10 +37,8 @@ bool syncCursorHold(MouseTrap& trap, MouseState& mouse, bool keyboardCaptured) {
     if (wanted == trap.cursorHeld)
         return false;
     trap.cursorHeld = wanted;
-    if (wanted) {
-        mouse.mouseSumX = mouse.mouseSumY = 0;
-        mouse.mouseTakenX = mouse.mouseTakenY = 0;
-    }
+    if (wanted)
+        restartMouseSums(mouse);
     return true;
 }
 

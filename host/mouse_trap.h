@@ -1,23 +1,23 @@
 // The host side of the mouse trap: a left click in the window gives the
 // mouse to the emulated machine, a focus loss suspends the trap until the
-// focus returns. The machine's `MouseState` holds what the machine reads
-// (the trap flag, the motion sums, the buttons); the shell adds the click
-// in progress and whether the cursor is held right now, which it turns into
-// SDL's relative mouse mode. The machine itself releases the trap (middle
-// button, Left Windows + M) and keeps the title.
+// focus returns. `MouseState` holds what the machine is handed (the trap
+// flag, the motion sums, the buttons); the shell adds the click in progress
+// and whether the cursor is held right now, which it turns into SDL's
+// relative mouse mode. The host's frame releases the trap (middle button,
+// Left Windows + M) and keeps the title.
 #pragma once
 
 #include <cstdint>
 
-#include "machine/host_interface.h"
+#include "host/host_input.h"
 
 namespace korvalith {
 
 // Button-change flags of one mouse packet: down and up for left, right and
 // middle. Buttons 4 and 5 have no flags here and are ignored.
-constexpr std::uint8_t mouseLeftDown = 0x01;
+constexpr std::uint8_t mouseLeftDown = mouseLeftButton;
 constexpr std::uint8_t mouseLeftUp = 0x02;
-constexpr std::uint8_t mouseRightDown = 0x04;
+constexpr std::uint8_t mouseRightDown = mouseRightButton;
 constexpr std::uint8_t mouseRightUp = 0x08;
 constexpr std::uint8_t mouseMiddleDown = 0x10;
 constexpr std::uint8_t mouseMiddleUp = 0x20;

@@ -2,9 +2,11 @@
 
 # host_logic: every decision of the shell that needs no SDL (key positions,
 # the mouse trap, the refresh calibration, the display clock, window sizes,
-# the timing bar). Tests link this alone. It reads the machine's mouse record
-# (machine/host_interface.h) but calls nothing of the machine.
+# the timing bar, the hot-keys, the host's input records). Tests link this
+# alone. It uses the machine's key and mouse types but calls nothing of it.
 add_library(host_logic STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/hot_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/host_input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_map.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mouse_trap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calibration.cpp
@@ -14,6 +16,7 @@ add_library(host_logic STATIC
   ${CMAKE_CURRENT_LIST_DIR}/desktop.cpp
 )
 target_include_directories(host_logic PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(host_logic PUBLIC console)
 
 # host_sdl: the parts that talk to SDL2 and, on X11, to the X server for the
 # lock keys and the window-manager check.

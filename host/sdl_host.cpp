@@ -12,6 +12,7 @@
 #include "host/key_map.h"
 #include "host/quiet_stderr.h"
 #include "host/timing_bar.h"
+#include "host/version.h"
 #include "host/window_manager.h"
 
 namespace korvalith {
@@ -28,9 +29,11 @@ static constexpr const char* textNoRenderer = "Can't create the renderer!";
 static constexpr const char* textNoBackBuffer = "Can't create Back-Buffer Surface!";
 
 // The window is created at the outer size of the original (648 x 584) less
-// a usual frame; the machine sets the client size before it shows it.
+// a usual frame; the client size is set to the machine's before it shows.
 static constexpr int initialClientWidth = 632;
 static constexpr int initialClientHeight = 546;
+static constexpr int machineClientWidth = 832;
+static constexpr int machineClientHeight = 600;
 // Presents timed to decide whether vsync is real.
 static constexpr int vsyncProbeFrames = 8;
 // A dropped path is at most this long.
@@ -66,9 +69,13 @@ static std::uint64_t nowTicks() { return SDL_GetPerformanceCounter(); }
 
 static std::uint32_t scanLine(const SdlHost& host) { return scanLineAt(host.displayClock, nowTicks()); }
 
-static void printf1(FILE* console, const std::string& text) {
-    std::fputs(text.c_str(), console);
-    std::fflush(console);
+void hostPrint(SdlHost& host, const std::string& text) {
+    if (host.console) {
+        host.console->write(text);
+        return;
+    }
+    std::fputs(text.c_str(), host.consoleStream);
+    std::fflush(host.consoleStream);
 }
 
 // ---- keyboard and mouse
@@ -115,7 +122,7 @@ static void takeDroppedFile(SdlHost& host, const char* name) {
         return;
     dropped.droppedFileName.assign(name, std::min(std::strlen(name), droppedNameLimit));
     dropped.droppedFilePending = true;
-    printf1(host.console, textDragAndDrop);
+    hostPrint(host, textDragAndDrop);
 }
 
 void handleEvent(SdlHost& host, const SDL_Event& event) {
@@ -124,7 +131,7 @@ void handleEvent(SdlHost& host, const SDL_Event& event) {
     case SDL_KEYUP:
         if (!host.state.keys.keyboardCaptured)
             break;
-        recordKeyEvent(host.state.keys.liveKeys, event.key.keysym.scancode, event.type == SDL_KEYDOWN);
+        recordKeyEvent(host.state.keys.liveKeys.data(), event.key.keysym.scancode, event.type == SDL_KEYDOWN);
         if (isLockKey(event.key.keysym.scancode))
             switchLocksOff(host.locks);
         break;
@@ -264,9 +271,12 @@ static void waitForRefresh(SdlHost& host) {
 }
 
 void presentFrame(SdlHost& host) {
-    if (host.videoMemory.bytes)
-        drawPresentation(host.presentation, host.videoMemory, host.colourTable, host.backBuffer.surface(),
-                         host.cpuMode);
+    if (host.videoMemory.bytes) {
+        const DrawOutcome drawn = drawPresentation(host.presentation, host.videoMemory, host.colourTable,
+                                                   host.backBuffer.surface(), host.filterPath);
+        if (drawn.message)
+            hostPrint(host, drawn.message);
+    }
     host.emulationLines = scanLine(host) - host.lastPresentEndLine;
     if (!host.vsyncReal)
         waitForRefresh(host);
@@ -284,8 +294,9 @@ void presentFrame(SdlHost& host) {
 // ---- start-up
 
 static void printLine(SdlHost& host, const char* format, int a, int b = 0) {
-    std::fprintf(host.console, format, a, b);
-    std::fflush(host.console);
+    char line[120];
+    std::snprintf(line, sizeof line, format, a, b);
+    hostPrint(host, line);
 }
 
 // Presents a few black frames with vsync on and keeps the gaps, so the
@@ -367,9 +378,9 @@ bool startHost(SdlHost& host) {
 
     const std::string lockNote = initLockKeys(host.locks, host.mainWindow);
     if (!lockNote.empty())
-        printf1(host.console, lockNote);
+        hostPrint(host, lockNote);
 
-    printf1(host.console, openSoundClock(host.sound));
+    hostPrint(host, openSoundClock(host.sound));
     host.calibration.audioClockUsable = host.sound.device != 0;
 
     // The process's priority: raised where the system allows it, else as is.
@@ -394,34 +405,46 @@ bool startHost(SdlHost& host) {
     const bool named = SDL_GetRendererInfo(host.renderer, &rendererInfo) == 0 && rendererInfo.name;
     std::snprintf(pacing, sizeof pacing, textPacing, host.vsyncReal ? "vsync" : "timer",
                   pacingRefreshHz(mode.refresh_rate), named ? rendererInfo.name : "unknown");
-    printf1(host.console, pacing);
+    hostPrint(host, pacing);
 
     std::string log;
     const bool calibrated = calibrateRefresh(host.calibration, sdlCalibrationClocks(host), log);
-    printf1(host.console, log);
-    printf1(host.console, calibrationReport(calibrated, host.calibration));
+    hostPrint(host, log);
+    hostPrint(host, calibrationReport(calibrated, host.calibration));
 
     printLine(host, textTimerPeriod, timerPeriodMs);
-    std::fprintf(host.console, "CPU Mode: %s\n", cpuModeName(host.cpuMode));
+    hostPrint(host, std::string("CPU Mode: ") + filterPathName(host.filterPath) + "\n");
     muteSound(host.sound);
     return true;
 }
 
-// ---- the machine's view
+// ---- the frame's view
 
-static void hostHotKey(SdlHost& host, HostHotKeyAction action) {
+void WindowFrontEnd::present() { presentFrame(host_); }
+
+void WindowFrontEnd::setTitle(const std::string& title) { SDL_SetWindowTitle(host_.mainWindow, title.c_str()); }
+
+void WindowFrontEnd::releaseMouse() { syncMouse(host_); }
+
+void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
+    SdlHost& host = host_;
     switch (action) {
-    case HostHotKeyAction::takeScreenshot:
-        takeScreenshot(host.screenshots, host.backBuffer.surface(), host.clientSize.requestedClientWidth,
-                       host.clientSize.requestedClientHeight);
+    case HostHotKeyAction::takeScreenshot: {
+        const ScreenshotResult shot =
+            takeScreenshot(host.screenshots, host.backBuffer.surface(), host.clientSize.requestedClientWidth,
+                           host.clientSize.requestedClientHeight);
+        char line[600];
+        std::snprintf(line, sizeof line, savingMessage, shot.path.c_str());
+        hostPrint(host, line);
         break;
+    }
     case HostHotKeyAction::toggleFullScreen:
         host.fullScreen = !host.fullScreen;
         setClientSize(host, 0, 0);
         break;
     case HostHotKeyAction::nextCpuMode:
-        host.cpuMode = nextCpuMode(host.cpuMode);
-        std::fprintf(host.console, "CPU Mode: %s\n", cpuModeName(host.cpuMode));
+        host.filterPath = nextFilterPath(host.filterPath);
+        hostPrint(host, std::string("CPU Mode: ") + filterPathName(host.filterPath) + "\n");
         break;
     case HostHotKeyAction::toggleTimingBar:
         host.timingBarShown = !host.timingBarShown;
@@ -431,34 +454,16 @@ static void hostHotKey(SdlHost& host, HostHotKeyAction action) {
     }
 }
 
-MachineHost machineHostFor(SdlHost& host) {
-    MachineHost m;
-    m.state = &host.state;
-    m.attachMemory = [&host](const uint8_t* memory, size_t size) { host.videoMemory = VideoMemory{memory, size}; };
-    m.setClientSize = [&host](int w, int h) {
-        setClientSize(host, static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0)));
-    };
-    m.showWindow = [&host] {
-        SDL_ShowWindow(host.mainWindow);
-        SDL_RaiseWindow(host.mainWindow);
-    };
-    m.setWindowTitle = [&host](const std::string& title) { SDL_SetWindowTitle(host.mainWindow, title.c_str()); };
-    m.untrapMouse = [&host] { syncMouse(host); };
-    m.presentFrame = [&host] { presentFrame(host); };
-    m.hostHotKey = [&host](HostHotKeyAction action) { hostHotKey(host, action); };
-    m.cyclePresentationMode = [&host] {
-        const std::optional<ClientSize> size = cyclePresentationMode(host.presentation, host.backBuffer.surface());
-        if (size)
-            setClientSize(host, size->width, size->height);
-    };
-    m.ctrlHeld = [] {
-        const Uint8* keys = SDL_GetKeyboardState(nullptr);
-        return keys[SDL_SCANCODE_LCTRL] || keys[SDL_SCANCODE_RCTRL];
-    };
-    m.localTime = hostLocalTime;
-    m.keepRunning = [&host] { return !host.quitRequested; };
-    m.fatalError = [&host](const std::string& text) { reportFatalError(host, text); };
-    return m;
+void WindowFrontEnd::cyclePresentationMode() {
+    const CycledMode cycled = korvalith::cyclePresentationMode(host_.presentation, host_.backBuffer.surface());
+    hostPrint(host_, cycled.name);
+    if (cycled.clientSize)
+        setClientSize(host_, cycled.clientSize->width, cycled.clientSize->height);
+}
+
+bool WindowFrontEnd::ctrlHeld() {
+    const Uint8* keys = SDL_GetKeyboardState(nullptr);
+    return keys[SDL_SCANCODE_LCTRL] || keys[SDL_SCANCODE_RCTRL];
 }
 
 // ---- the way out
@@ -488,16 +493,44 @@ void releaseHost(SdlHost& host) {
 
 int runWindowed(const MachineFiles& files, FILE* console) {
     SdlHost host;
-    host.console = console;
+    host.consoleStream = console;
     if (!startHost(host)) {
         releaseHost(host);
         SDL_Quit();
         return 1;
     }
-    const MachineExit exit = machineMain(machineHostFor(host), files, console);
+    int status = 0;
+    std::unique_ptr<Machine> machine = createMachine(console);
+    if (!machine) {
+        reportFatalError(host, "Can't allocate memory!");
+        status = 1;
+    } else {
+        Machine& m = *machine;
+        host.console = &m.console;
+        const std::span<const uint8_t> bytes = memoryBytes(m);
+        host.videoMemory = VideoMemory{bytes.data(), bytes.size()};
+        setClientSize(host, machineClientWidth, machineClientHeight);
+        if (std::optional<std::string> fatal = startMachine(m, files)) {
+            m.console.flush();
+            reportFatalError(host, *fatal);
+            status = 1;
+        } else {
+            SDL_ShowWindow(host.mainWindow);
+            SDL_RaiseWindow(host.mainWindow);
+            host.state.mouse.mouseTrapArmed = true;
+            WindowFrontEnd frontEnd(host);
+            frontEnd.setTitle(windowTitle(false));
+            MonitorInput monitorInput{stdin, {}, 0};
+            HostLoop loop{m, host.state, frontEnd, monitorInput, {}};
+            while (runHostFrame(loop) == HostFrameEnd::frameDone) {
+            }
+        }
+        m.console.flush();
+        host.console = nullptr;
+    }
     releaseHost(host);
     SDL_Quit();
-    return exit == MachineExit::fatal ? 1 : 0;
+    return status;
 }
 
 } // namespace korvalith

@@ -19,10 +19,11 @@
 #include "host/lock_keys.h"
 #include "host/mouse_trap.h"
 #include "host/sound_clock.h"
-#include "machine/host_interface.h"
+#include "host/host_frame.h"
+#include "host/host_input.h"
 #include "machine/machine.h"
 #include "video/colour_table.h"
-#include "video/cpu_mode.h"
+#include "video/filter_path.h"
 #include "video/presentation.h"
 #include "video/screenshot.h"
 #include "video/surface.h"
@@ -31,7 +32,10 @@
 namespace korvalith {
 
 struct SdlHost {
-    FILE* console = stdout;
+    // Where the host prints: standard output until the machine exists, then
+    // the machine's console, so that every line keeps its order.
+    FILE* consoleStream = stdout;
+    Console* console = nullptr;
     bool sdlVideoStarted = false;
     std::string videoDriver;
 
@@ -44,10 +48,10 @@ struct SdlHost {
     BackBuffer backBuffer;
     Presentation presentation;
     ColourTable colourTable;
-    CpuMode cpuMode = Pure;
+    FilterPath filterPath = FilterPath::pure;
     ScreenshotState screenshots;
     // Where the machine's memory lies, for the video generator; empty until
-    // the machine hands it over (the picture stays black until then).
+    // the machine exists (the picture stays black until then).
     VideoMemory videoMemory;
 
     HostState state; // keys, mouse, dropped file: shared with the machine
@@ -79,8 +83,24 @@ MessageBoxFacts messageBoxFacts(const SdlHost& host);
 // (the caller ends the program with status 1).
 bool startHost(SdlHost& host);
 
-// The machine's view of the host.
-MachineHost machineHostFor(SdlHost& host);
+// The frame's view of the window.
+class WindowFrontEnd final : public FrontEnd {
+public:
+    explicit WindowFrontEnd(SdlHost& host) : host_(host) {}
+    void present() override;
+    void setTitle(const std::string& title) override;
+    void releaseMouse() override;
+    void hostHotKey(HostHotKeyAction action) override;
+    void cyclePresentationMode() override;
+    bool ctrlHeld() override;
+    bool quitRequested() override { return host_.quitRequested; }
+
+private:
+    SdlHost& host_;
+};
+
+// A host line: on the machine's console once it exists, else straight out.
+void hostPrint(SdlHost& host, const std::string& text);
 
 // Draws, waits for the display's refresh, paints, pumps the events.
 void presentFrame(SdlHost& host);

@@ -20,6 +20,11 @@ constexpr uint8_t dataCommandLength = 9;
 constexpr int driveCount = 2;
 constexpr uint8_t noDataByte = 0377;
 
+void warn(FloppyController& fdc, const char* text) {
+    if (fdc.console)
+        fdc.console->write(text);
+}
+
 // Byte 1 of a command: unit in bits 0-1, head in bit 2.
 int commandUnit(const FloppyController& fdc) { return fdc.fdcBytes[1] & 3; }
 bool driveExists(int unit) { return unit < driveCount; }
@@ -89,7 +94,7 @@ bool executeCommand(FloppyController& fdc) {
         return true;
     }
     default:
-        std::fputs(messageNoExecution, fdc.console);
+        warn(fdc, messageNoExecution);
         return false;
     }
 }
@@ -118,7 +123,8 @@ void startCommand(FloppyController& fdc, uint8_t command) {
         break;
     default:
         // Not stored: the byte counts as one of the previous command's.
-        std::fprintf(fdc.console, messageUnrealizedCommand, command);
+        if (fdc.console)
+            fdc.console->print(messageUnrealizedCommand, unsigned(command));
         fdc.fdcCount = 1;
         return;
     }
@@ -147,7 +153,7 @@ uint16_t readFddDr(FloppyController& fdc) {
             fdc.fdcStatus = fdcReadyForCommand;
             fdc.fdcCount = 0;
         } else {
-            std::fputs(messageNoResults, fdc.console);
+            warn(fdc, messageNoResults);
         }
     }
     return value;

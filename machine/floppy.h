@@ -9,34 +9,18 @@
 // complete within the bus cycle that writes their last byte. Disk writes are
 // accepted but never reach the image.
 //
-// Wiring into the I/O page (addresses octal; "ignored" = a handler that does
-// nothing and prints nothing; "default" = the I/O page's default handler with
-// its unrealized-register message). The same write function serves the
-// write-word entry and the even write-byte entry of its address.
+// Its registers (FDDBR, FDDBCR, FDDMSR, FDDDR, FDDCR) are wired into the I/O
+// page in machine/io_page.cpp; the two write functions that can complete a
+// command return true exactly when interrupt request line 1 is to be raised,
+// and the I/O page raises it: the controller does not know the interrupt
+// controller.
 //
-//   0161040 FDDBR   read:  readFddBr(fdc)
-//                   write: ignored
-//   0161056 FDDBCR  read:  readFddBcr(fdc)
-//                   write: if (writeFddBcr(fdc, v)) raise request line 1
-//   0161070 FDDMSR  read:  readFddMsr(fdc)
-//                   write: default
-//   0161072 FDDDR   read:  readFddDr(fdc)
-//                   write: if (writeFddDr(fdc, v)) raise request line 1
-//   0161076 FDDCR   read:  readFddCr(fdc)
-//                   write: writeFddCr(fdc, v)
-//
-// Interrupt request: the controller does not know the interrupt controller.
-// The two write functions that can complete a command return true exactly when
-// interrupt request line 1 is to be raised (PIC_IRQM |= floppyRequestBit);
-// nothing else in this file raises it.
-//
-// Console: the controller's warnings go to `fdc.console` (stdout unless the
-// machine sets another FILE*); loadDiskImage prints to the FILE* it is given.
+// Console: the controller's warnings go to `fdc.console`; loadDiskImage
+// prints to the console it is given.
 //
 // Life cycle: create the record once (it holds both 819,200-byte images, so
-// allocate it on the heap, e.g. std::make_unique<FloppyController>()); it
-// starts idle with zeroed images. Load the images with loadDiskImage(
-// fdc.diskImages[0], name) and [1]. A machine reset calls resetFloppy(fdc).
+// allocate it on the heap); it starts idle with zeroed images. A machine
+// reset calls resetFloppy(fdc).
 //
 // Inputs the hardware could not have sent are handled so that nothing is read
 // outside an image:
@@ -56,6 +40,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/console.h"
+
 namespace korvalith {
 
 // Image geometry.
@@ -71,10 +57,6 @@ using DiskImage = std::array<uint8_t, diskImageSize>;
 constexpr std::size_t sectorOffset(int track, int head, int sector) {
     return static_cast<std::size_t>((track * diskHeads + head) * diskSectors + (sector - 1)) * sectorSize;
 }
-
-// Interrupt request line 1 of PIC_IRQM.
-constexpr int floppyRequestLine = 1;
-constexpr uint8_t floppyRequestBit = 1 << floppyRequestLine;
 
 // Controller commands (first byte written to FDDDR while idle).
 constexpr uint8_t fdcSpecify = 003;
@@ -117,7 +99,7 @@ struct FloppyController {
     uint8_t sectorBuffer[sectorBufferSize]{};
     uint32_t sectorIndex = 0; // next FDDBR byte, used modulo 2,048
 
-    FILE* console = stdout;
+    Console* console = nullptr; // where the warnings go; none: they are dropped
 };
 
 // floppy.cpp
@@ -151,6 +133,6 @@ uint16_t readFddBcr(FloppyController& fdc);
 // read only up to 819,200 bytes. A file that cannot be opened or read (a
 // missing file, a directory) prints "Can't open Disk Image: %s\n" and leaves
 // the buffer exactly as it was.
-void loadDiskImage(DiskImage& buffer, const char* name, FILE* console = stdout);
+void loadDiskImage(DiskImage& buffer, const char* name, Console& console);
 
 } // namespace korvalith

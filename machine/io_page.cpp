@@ -1,17 +1,20 @@
 // The I/O page's handler tables and the system registers that live there.
 //
 //   0160000          read: bus-error trap through 4 (nothing answers there)
-//   0161000-0161036  interrupt controller, sound counter, PPI (interrupts.cpp)
-//   0161040-0161076  floppy controller, console port, keyboard matrix
+//   0161000-0161002  interrupt controller (interrupts.cpp)
+//   0161010-0161016  sound counter (sound_counter.cpp)
+//   0161030-0161036  PPI (ppi.cpp)
+//   0161040-0161076  floppy controller (floppy.cpp), console port, keyboard
+//                    matrix (keyboard.cpp)
 //   0161200-0161216  HALT MMU 0-7 (0 doubles as the HI-page latch)
 //   0161220-0161236  USER MMU 0-7
 //   0161400-0161415  real-time clock
 // Everything else answers with the default handlers and their messages.
+// `registerMap` below is the one list of every register and its handlers.
 #include "machine/io_page.h"
 
 #include <cstdio>
 
-#include "machine/device_registers.h"
 #include "machine/machine.h"
 
 namespace korvalith {
@@ -22,20 +25,17 @@ constexpr char defaultReadText[] = "Read word from unrealized CPU register 0x%X 
 constexpr char defaultWriteText[] = "Write word 0x%04X to unrealized CPU register 0x%X from location PC = 0x%X\n";
 constexpr char nonExistentReadText[] = "Read word from non-existent CPU register 0x%X from location PC = 0x%X\n";
 
-unsigned slot(uint16_t address) { return address & 07777u; }
-
 uint16_t readZero(Machine&) { return 0; }
 uint16_t readOne(Machine&) { return 1; }
 void ignoreWrite(Machine&, uint16_t) {}
 
 uint16_t readNonExistent(Machine& m) {
-    std::fprintf(m.console, nonExistentReadText, static_cast<unsigned>(m.cpu.address),
-                 static_cast<unsigned>(m.cpu.pc()));
+    m.console.print(nonExistentReadText, static_cast<unsigned>(m.cpu.address), static_cast<unsigned>(m.cpu.pc()));
     m.cpu.nextStep = &Cpu::busErrorTrap;
     return 0;
 }
 
-void writeConsole(Machine& m, uint16_t value) { std::fprintf(m.console, "%c", static_cast<char>(value & 0377)); }
+void writeConsole(Machine& m, uint16_t value) { m.console.write(static_cast<char>(value & 0377)); }
 
 // The page registers: n comes from the bus address, which the slot left in
 // the processor's address latch.
@@ -44,7 +44,7 @@ unsigned mmuRegister(Machine& m, uint16_t base) { return ((m.cpu.address & 01777
 uint16_t readHaltMmu(Machine& m) {
     unsigned n = mmuRegister(m, haltMmuBase);
     if (n == 0)
-        m.interrupts.PPIB |= ppibHiPageRead | ppibHiPageWrite; // re-arm the HI-page indications
+        m.ppi.PPIB |= ppibHiPageRead | ppibHiPageWrite; // re-arm the HI-page indications
     return m.registers.haltMmu[n];
 }
 
@@ -84,8 +84,27 @@ struct RegisterEntry {
     IoWriteHandler writeWord; // null: keep the default
 };
 
-// The register map; the floppy controller and keyboard matrix registers
-// keep the defaults here until their devices are wired in.
+// The floppy controller and the keyboard matrix are records of their own:
+// these adapters hand them their registers. A floppy command that completes
+// raises request line 1.
+void raiseFloppyIf(Machine& m, bool request) {
+    if (request)
+        raiseInterruptRequest(m, irqFloppy);
+}
+
+uint16_t readFddBrRegister(Machine& m) { return readFddBr(*m.floppy); }
+uint16_t readFddBcrRegister(Machine& m) { return readFddBcr(*m.floppy); }
+void writeFddBcrRegister(Machine& m, uint16_t v) { raiseFloppyIf(m, writeFddBcr(*m.floppy, v)); }
+uint16_t readFddMsrRegister(Machine& m) { return readFddMsr(*m.floppy); }
+uint16_t readFddDrRegister(Machine& m) { return readFddDr(*m.floppy); }
+void writeFddDrRegister(Machine& m, uint16_t v) { raiseFloppyIf(m, writeFddDr(*m.floppy, v)); }
+uint16_t readFddCrRegister(Machine& m) { return readFddCr(*m.floppy); }
+void writeFddCrRegister(Machine& m, uint16_t v) { writeFddCr(*m.floppy, v); }
+uint16_t readKbdrRegister(Machine& m) { return readKbdr(m.keyboard); }
+void writeKbdcrRegister(Machine& m, uint16_t v) { writeKbdcr(m.keyboard, v); }
+
+// The register map. An entry's null handler keeps the default; FDDBR's
+// writes are ignored (the controller has no write path).
 const RegisterEntry registerMap[] = {
     {nonExistentRegister, readNonExistent, nullptr},
     {PICCR, readPiccr, writePiccr},
@@ -102,14 +121,21 @@ const RegisterEntry registerMap[] = {
     {PPIB, readPpib, nullptr},
     {PPIC, readPpic, writePpic},
     {PPICR, nullptr, ignoreWrite},
+    {FDDBR, readFddBrRegister, ignoreWrite},
     {0161042, readZero, ignoreWrite},
     {0161044, readZero, ignoreWrite},
     {0161046, readZero, ignoreWrite},
     {0161050, readZero, ignoreWrite},
     {0161052, readZero, ignoreWrite},
     {0161054, readZero, ignoreWrite},
+    {FDDBCR, readFddBcrRegister, writeFddBcrRegister},
     {CONDR, readZero, writeConsole},
     {CONSR, readOne, ignoreWrite},
+    {KBDR, readKbdrRegister, nullptr},
+    {KBDCR, nullptr, writeKbdcrRegister},
+    {FDDMSR, readFddMsrRegister, nullptr},
+    {FDDDR, readFddDrRegister, writeFddDrRegister},
+    {FDDCR, readFddCrRegister, writeFddCrRegister},
     {RTCSEC, readRtcSec, nullptr},
     {RTCMIN, readRtcMin, nullptr},
     {RTCHOUR, readRtcHour, nullptr},
@@ -124,21 +150,21 @@ const RegisterEntry registerMap[] = {
 
 void install(IoPage& io, uint16_t address, IoReadHandler read, IoWriteHandler writeWord) {
     if (read)
-        io.read[slot(address)] = read;
+        io.read[ioPageIndex(address)] = read;
     if (writeWord)
-        io.writeWord[slot(address)] = writeWord;
+        io.writeWord[ioPageIndex(address)] = writeWord;
 }
 
 } // namespace
 
 uint16_t defaultRead(Machine& m) {
-    std::fprintf(m.console, defaultReadText, static_cast<unsigned>(m.cpu.address), static_cast<unsigned>(m.cpu.pc()));
+    m.console.print(defaultReadText, static_cast<unsigned>(m.cpu.address), static_cast<unsigned>(m.cpu.pc()));
     return 0;
 }
 
 void defaultWrite(Machine& m, uint16_t value) {
-    std::fprintf(m.console, defaultWriteText, static_cast<unsigned>(value), static_cast<unsigned>(m.cpu.address),
-                 static_cast<unsigned>(m.cpu.pc()));
+    m.console.print(defaultWriteText, static_cast<unsigned>(value), static_cast<unsigned>(m.cpu.address),
+                    static_cast<unsigned>(m.cpu.pc()));
 }
 
 void installIoHandlers(Machine& m) {
@@ -154,12 +180,11 @@ void installIoHandlers(Machine& m) {
         install(io, static_cast<uint16_t>(haltMmuBase + 2 * n), readHaltMmu, writeHaltMmu);
         install(io, static_cast<uint16_t>(userMmuBase + 2 * n), readUserMmu, writeUserMmu);
     }
-    installDeviceHandlers(m);
     // A byte write to the low byte of a word register is a word write of the
     // zero-extended byte; odd bytes keep the default.
     for (unsigned i = 0; i < ioPageBytes; i += 2)
         io.writeByte[i] = io.writeWord[i];
-    io.writeByte[slot(RTCB)] = ignoreWrite;
+    io.writeByte[ioPageIndex(RTCB)] = ignoreWrite;
 }
 
 void setClock(ClockRegisters& clock, const LocalTime& time) {

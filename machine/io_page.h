@@ -15,6 +15,9 @@ using IoWriteHandler = void (*)(Machine&, uint16_t value);
 
 constexpr unsigned ioPageBytes = 010000;
 
+// The handler-table entry of an I/O page address.
+constexpr unsigned ioPageIndex(uint16_t address) { return address & 07777u; }
+
 struct IoPage {
     IoReadHandler read[ioPageBytes] = {};
     IoWriteHandler writeWord[ioPageBytes] = {};

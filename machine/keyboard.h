@@ -9,18 +9,9 @@
 // ORs value into keyMatrix[row]; several keys of one row use small numbers
 // (1-6) in the low three bits, so two of them held together OR their values.
 //
-// Wiring into the I/O page (addresses octal; "default" = the I/O page's
-// default handler with its unrealized-register message):
-//
-//   0161064 KBDR    read:  readKbdr(keyboard)
-//                   write: default
-//   0161066 KBDCR   read:  default
-//                   write: writeKbdcr(keyboard, v)   (word and even byte)
-//
-// Frame loop: in the frames where the matrix is scanned, call
-// scanKeyMatrix(keyboard, currentKeys); when it returns true (a row differs
-// from the rows before the scan; keyMatrixChanged tells the same afterwards)
-// raise interrupt request line 4 (PIC_IRQM |= keyboardRequestBit).
+// Its registers KBDR and KBDCR are wired into the I/O page in
+// machine/io_page.cpp; when a scan changes a row, the frame raises interrupt
+// request line 4.
 //
 // Life cycle: create the record once (all rows 0, row pointer 0). A machine
 // reset leaves it alone.
@@ -34,10 +25,11 @@ namespace korvalith {
 
 constexpr int keyMatrixRows = 8;
 
-// Interrupt request line 4 of PIC_IRQM.
-constexpr int keyboardRequestLine = 4;
-constexpr uint8_t keyboardRequestBit = 1 << keyboardRequestLine;
+// A physical key: its make code in PC scan-code set 1, plus 0x80 for keys
+// sent with the E0 prefix. Index 0 collects unmapped keys and is never tested.
+using KeyIndex = uint8_t;
 
+// A key snapshot's byte for a key that is down (bit 7).
 constexpr uint8_t keyDown = 0x80;
 
 // Key indices of the two Shift keys, in the order they are tried.

@@ -1,20 +1,21 @@
-// The machine's assembly, its Reset and the frame loop.
+// The machine's assembly, its Reset and one frame.
 //
-// One frame:
-//   1  key snapshots             9  host hot-keys (a held chord skips 10)
-//   2  window title, trap shown 10  guest keys: untrap, System Reset, matrix scan
-//   3  middle button untraps    11  Page Up    } frame delay
-//   4  dropped disk image       12  Page Down  }
-//   5  clock from the host      13  Delete: next presentation mode
-//   6  owed delay presentations 14  monitor check
-//   7  one frame's budget       15  step loop until the budget is spent
-//   8  frame interrupt (line 5) 16  end of frame: present (or the monitor's 'f')
+// A frame, as the host and the machine share it (the host's steps are in
+// host/host_frame.cpp):
+//   host     key snapshots, window title, middle button untraps, dropped
+//            disk image, owed delay presentations, hot-keys, Left Windows + M,
+//            frame delay, Delete
+//   machine  clock from the host's local time, one frame's budget, frame
+//            interrupt (line 5), System Reset or the matrix scan, monitor
+//            check, step loop until the budget is spent, end of frame
+//   host     presentation (only under the monitor's 'r')
+// The monitor's prompt stops the frame inside the step loop: the host serves
+// it and the next runFrame goes on where the frame stopped.
 #include "machine/machine.h"
 
-#include <cstring>
 #include <new>
 
-#include "machine/device_registers.h"
+#include "cpu/costs.h"
 #include "machine/files.h"
 
 namespace korvalith {
@@ -22,74 +23,16 @@ namespace korvalith {
 namespace {
 
 constexpr char systemResetText[] = "System Reset...\n";
-constexpr char frameDelayText[] = "Frame Delay = %d\n";
 constexpr char warningHaltText[] = "Warning HALT!\n";
 constexpr char oneFrameDoneText[] = "One frame done...\n";
-constexpr char allocateMemoryText[] = "Can't allocate memory!";
+constexpr char unrealizedInstructionText[] = "Unrealized instruction 0x%.4X on PC = 0x%.4X\n";
 constexpr char allocateImageText[] = "Can't allocate Image memory";
-constexpr char titleMachineName[] = " - \"Союз-Неон ПК-11/16\"";
-constexpr char titleTrapHint[] = " - [MMB or LWin+M to untrap mouse]";
-
-constexpr int clientWidth = 832;
-constexpr int clientHeight = 600;
-
-void presentFrame(Machine& m) {
-    if (m.host.presentFrame)
-        m.host.presentFrame();
-}
-
-// The monitor may end the session at its prompt when its input runs out;
-// true then.
-bool monitorCheckEnds(Machine& m) {
-    if (m.monitor.check)
-        m.monitor.check(m);
-    return m.monitor.inputEnded;
-}
-
-void setTitle(Machine& m, bool trapped) {
-    if (!m.host.setWindowTitle)
-        return;
-    std::string title = std::string(programTitle) + titleMachineName;
-    if (trapped)
-        title += titleTrapHint;
-    m.host.setWindowTitle(title);
-}
-
-void untrapMouse(Machine& m) {
-    m.hostState->mouse.mouseTrapped = false;
-    if (m.host.untrapMouse)
-        m.host.untrapMouse();
-}
-
-void systemReset(Machine& m) {
-    std::fputs(systemResetText, m.console);
-    resetMachine(m);
-}
-
-void changeFrameDelay(Machine& m, const FrameDelayChange& change) {
-    if (change.pageUp) {
-        ++m.frame.frameDelay;
-        std::fprintf(m.console, frameDelayText, static_cast<int>(m.frame.frameDelay));
-    }
-    if (change.pageDown) {
-        if (m.frame.frameDelay > 0)
-            --m.frame.frameDelay;
-        std::fprintf(m.console, frameDelayText, static_cast<int>(m.frame.frameDelay));
-    }
-}
 
 void setProcessor(Machine& m) {
     Cpu& cpu = m.cpu;
-    cpu.memoryBase = m.memory->ram;
     cpu.budget = 0;
     cpu.haltVectorBase = 0;
-    cpu.costAdjust = -512;
-    cpu.costTick = 256;
-    cpu.costShort = 1024;
-    cpu.costMedium = 1536;
-    cpu.costFetch = 2048;
-    cpu.costCycle = 3072;
-    cpu.costLong = 3584;
+    installCosts(cpu);
     installBusSlots(cpu);
     cpu.nextStep = &Cpu::decode;
     cpu.busOp = cpu.slots.fetch;
@@ -98,27 +41,65 @@ void setProcessor(Machine& m) {
     cpu.psw = startPsw;
 }
 
-MachineExit fatal(const MachineHost& host, const std::string& text) {
-    if (host.fatalError)
-        host.fatalError(text);
-    return MachineExit::fatal;
+void scanKeyboard(Machine& m, const std::array<uint8_t, 256>& keys) {
+    if (scanKeyMatrix(m.keyboard, std::span<const uint8_t, 256>(keys)))
+        raiseInterruptRequest(m, irqKeyboard);
+}
+
+// The frame's new budget; the sound counter's time base counts the units of
+// the frame before (its budget less its overrun).
+void addFrameBudget(Machine& m) {
+    Cpu& cpu = m.cpu;
+    const int32_t frameBudget = cpu.costTick * cyclesPerFrame;
+    cpu.budget += frameBudget;
+    m.frame.elapsedUnits += static_cast<uint32_t>(2 * frameBudget - cpu.budget);
+}
+
+bool monitorStops(Machine& m) { return m.monitor.enabled && monitorCheck(m); }
+
+// The step loop until the frame's budget is spent (false) or the monitor
+// stops at its prompt (true). Entered again after a stop, it goes on with
+// the next pass, so at least one instruction runs before the next check.
+bool runStepLoop(Machine& m) {
+    Cpu& cpu = m.cpu;
+    for (;;) {
+        if (cpu.pc() == clearWordPc) {
+            m.memory->ram[clearedWordAddress] = 0;
+            m.memory->ram[clearedWordAddress + 1] = 0;
+        }
+        if (cpu.atInstructionBoundary()) {
+            if (cpu.prefetchWord == 0)
+                m.console.write(warningHaltText);
+            interruptCheck(m);
+            if (m.monitor.traceEnabled && cpu.atInstructionBoundary())
+                traceInstruction(m);
+        }
+        if (!cpu.runPass())
+            continue;
+        if (cpu.budget >= 0) {
+            if (monitorStops(m))
+                return true;
+            continue;
+        }
+        return false;
+    }
 }
 
 } // namespace
 
-std::unique_ptr<Machine> createMachine(const MachineHost& host, FILE* console) {
-    std::unique_ptr<Machine> m(new (std::nothrow) Machine);
+void Machine::unrealizedInstruction(uint16_t code, uint16_t pc) {
+    console.print(unrealizedInstructionText, unsigned(code), unsigned(pc));
+}
+
+std::unique_ptr<Machine> createMachine(FILE* consoleStream) {
+    std::unique_ptr<Machine> m(new (std::nothrow) Machine(consoleStream));
     if (!m)
         return nullptr;
     m->memory.reset(new (std::nothrow) MemoryBlock());
     m->io.reset(new (std::nothrow) IoPage());
     if (!m->memory || !m->io)
         return nullptr;
-    m->host = host;
-    if (host.state)
-        m->hostState = host.state;
-    m->console = console;
-    m->cpu.busContext = m.get();
+    m->cpu.bus = m.get();
     initialisePageTables(m->map);
     return m;
 }
@@ -127,8 +108,22 @@ bool allocateDrives(Machine& m) {
     m.floppy.reset(new (std::nothrow) FloppyController());
     if (!m.floppy)
         return false;
-    m.floppy->console = m.console;
+    m.floppy->console = &m.console;
     return true;
+}
+
+std::optional<std::string> startMachine(Machine& m, const MachineFiles& files) {
+    if (!loadRom(m.memory->rom, romBytes, files.romName))
+        return missingRomText(files.romName);
+    if (!allocateDrives(m))
+        return std::string(allocateImageText);
+    ImageNames images{files.imageNames, 0};
+    loadDiskImage(m.floppy->diskImages[0], nextImageName(images).value_or(defaultSystemImage).c_str(), m.console);
+    loadDiskImage(m.floppy->diskImages[1], nextImageName(images).value_or(defaultWorkImage).c_str(), m.console);
+    m.console.write("\n");
+    m.monitor.enabled = true;
+    resetMachine(m);
+    return std::nullopt;
 }
 
 void resetMachine(Machine& m) {
@@ -139,138 +134,53 @@ void resetMachine(Machine& m) {
     m.monitor.monitorCommand = 'r';
     m.monitor.monitorAddress = 1;
     m.cpu.slots.prefetch(m.cpu);
-    m.interrupts.timerStart = static_cast<uint64_t>(m.cpu.costTick) * cyclesPerFrame;
+    m.sound.timerStart = static_cast<uint64_t>(m.cpu.costTick) * cyclesPerFrame;
+    m.frame.inFrame = false;
 }
 
-void runStepLoop(Machine& m) {
-    Cpu& cpu = m.cpu;
-    for (;;) {
-        if (cpu.pc() == clearWordPc) {
-            m.memory->ram[clearedWordAddress] = 0;
-            m.memory->ram[clearedWordAddress + 1] = 0;
-        }
-        if (cpu.atInstructionBoundary()) {
-            if (cpu.prefetchWord == 0)
-                std::fputs(warningHaltText, m.console);
-            interruptCheck(m);
-            if (m.monitor.traceEnabled && m.monitor.trace && cpu.atInstructionBoundary())
-                m.monitor.trace(m);
-        }
-        if (!cpu.runPass())
-            continue;
-        if (cpu.budget >= 0) {
-            if (monitorCheckEnds(m))
-                return;
-            continue;
-        }
-        return;
-    }
+void systemReset(Machine& m) {
+    m.console.write(systemResetText);
+    resetMachine(m);
 }
 
-void runFrame(Machine& m) {
-    HostState& in = *m.hostState;
-    Cpu& cpu = m.cpu;
+void insertDiskImage(Machine& m, int drive, const std::string& name) {
+    loadDiskImage(m.floppy->diskImages[drive == 1 ? 1 : 0], name.c_str(), m.console);
+}
 
-    rollKeySnapshots(in.keys);
-    takeKeySnapshot(in.keys);
-
-    if (in.mouse.mouseTrapped != m.frame.titleShowsTrap) {
-        setTitle(m, in.mouse.mouseTrapped);
-        m.frame.titleShowsTrap = in.mouse.mouseTrapped;
-    }
-    if ((in.mouse.lastRawButtonFlags & rawMiddleButtonDown) && in.mouse.mouseTrapped)
-        untrapMouse(m);
-
-    if (in.dropped.droppedFilePending) {
-        bool toWork = m.host.ctrlHeld && m.host.ctrlHeld();
-        loadDiskImage(m.floppy->diskImages[toWork ? 1 : 0], in.dropped.droppedFileName.c_str(), m.console);
-        in.dropped.droppedFilePending = false;
-    }
-
-    if (m.host.localTime)
-        setClock(m.registers.clock, m.host.localTime());
-
-    for (uint32_t i = 0; i < m.frame.pendingDelayPresents; ++i)
-        presentFrame(m);
-    m.frame.pendingDelayPresents = m.frame.frameDelay;
-
-    int32_t frameBudget = cpu.costTick * cyclesPerFrame;
-    cpu.budget += frameBudget;
-    m.frame.elapsedUnits += static_cast<uint32_t>(2 * frameBudget - cpu.budget);
-
-    raiseInterruptRequest(m, irqFrame);
-
-    HostHotKeyDecision hotKey = handleHostHotKeys(in.keys);
-    if (hotKey.action != HostHotKeyAction::none && m.host.hostHotKey)
-        m.host.hostHotKey(hotKey.action);
-    if (!hotKey.chordHeld) {
-        switch (decideGuestKeys(in.keys, in.mouse.mouseTrapped)) {
-        case GuestKeyAction::untrapMouse:
-            untrapMouse(m);
-            break;
-        case GuestKeyAction::holdMouseChord:
-            break;
-        case GuestKeyAction::systemReset:
+FrameResult runFrame(Machine& m, const FrameInput& in) {
+    takeMouseInput(m.ppi, in.mouse);
+    if (!m.frame.inFrame) {
+        setClock(m.registers.clock, in.localTime);
+        addFrameBudget(m);
+        raiseInterruptRequest(m, irqFrame);
+        switch (in.guestKeys) {
+        case GuestKeys::systemReset:
             systemReset(m);
-            ++m.frame.framesRun;
-            return;
-        case GuestKeyAction::scanKeyMatrix:
-            scanKeyboard(m);
+            return {FrameEnd::systemReset, false};
+        case GuestKeys::scanMatrix:
+            scanKeyboard(m, in.keys);
+            break;
+        case GuestKeys::holdMatrix:
             break;
         }
+        m.frame.inFrame = true;
+        if (monitorStops(m))
+            return {FrameEnd::monitorStop, false};
     }
-
-    changeFrameDelay(m, frameDelayKeys(in.keys));
-    if (isKeyNewlyPressed(in.keys, deleteKey) && m.host.cyclePresentationMode)
-        m.host.cyclePresentationMode();
-
-    if (monitorCheckEnds(m))
-        return;
-    runStepLoop(m);
-    if (m.monitor.inputEnded)
-        return;
+    if (runStepLoop(m))
+        return {FrameEnd::monitorStop, false};
+    m.frame.inFrame = false;
 
     if (m.monitor.monitorCommand == 'f') {
-        std::fputs(oneFrameDoneText, m.console);
+        m.console.write(oneFrameDoneText);
         m.monitor.monitorCommand = 0;
-    } else if (m.monitor.monitorCommand == 'r') {
-        presentFrame(m);
+        return {FrameEnd::budgetSpent, false};
     }
-    ++m.frame.framesRun;
+    return {FrameEnd::budgetSpent, m.monitor.monitorCommand == 'r'};
 }
 
-MachineExit machineMain(const MachineHost& host, const MachineFiles& files, FILE* console) {
-    std::unique_ptr<Machine> machine = createMachine(host, console);
-    if (!machine)
-        return fatal(host, allocateMemoryText);
-    Machine& m = *machine;
-    m.keyboard = KeyboardMatrix{};
-    if (host.attachMemory)
-        host.attachMemory(reinterpret_cast<const uint8_t*>(m.memory.get()), sizeof(MemoryBlock));
-    if (host.setClientSize)
-        host.setClientSize(clientWidth, clientHeight);
-
-    if (!loadRom(m.memory->rom, romBytes, files.romName))
-        return fatal(host, missingRomText(files.romName));
-
-    if (!allocateDrives(m))
-        return fatal(host, allocateImageText);
-    ImageNames images{files.imageNames, 0};
-    loadDiskImage(m.floppy->diskImages[0], nextImageName(images).value_or(defaultSystemImage).c_str(), m.console);
-    loadDiskImage(m.floppy->diskImages[1], nextImageName(images).value_or(defaultWorkImage).c_str(), m.console);
-
-    std::fputs("\n", m.console);
-    if (host.showWindow)
-        host.showWindow();
-    m.hostState->mouse.mouseTrapArmed = true;
-    setTitle(m, false);
-
-    installMonitor(m);
-    resetMachine(m);
-    do {
-        runFrame(m);
-    } while (!m.monitor.inputEnded && (!host.keepRunning || host.keepRunning()));
-    return MachineExit::quit;
+std::span<const uint8_t> memoryBytes(const Machine& m) {
+    return {reinterpret_cast<const uint8_t*>(m.memory.get()), sizeof(MemoryBlock)};
 }
 
 } // namespace korvalith

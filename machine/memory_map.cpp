@@ -41,10 +41,10 @@ uint8_t* blockBytes(Machine& m) { return reinterpret_cast<uint8_t*>(m.memory.get
 
 bool haltMode(const Cpu& cpu) { return (cpu.psw & pswHalt) != 0; }
 
-const PagePointer* modePages(Machine& m) { return haltMode(m.cpu) ? m.map.haltPages : m.map.userPages; }
+const PagePointer* modePages(Machine& m) { return modePageTable(m.map, haltMode(m.cpu)); }
 
 // Block offset of bus address a (below 0160000) through a page table.
-uint32_t mapped(const PagePointer* pages, uint16_t a) { return static_cast<uint32_t>(pages[a >> 13] + a); }
+uint32_t mapped(const PagePointer* pages, uint16_t a) { return static_cast<uint32_t>(pageTableOffset(pages, a)); }
 
 uint16_t loadWord(const uint8_t* bytes, uint32_t offset) {
     return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
@@ -57,7 +57,7 @@ void storeWord(uint8_t* bytes, uint32_t offset, uint16_t value) {
 
 uint16_t mapWord(Machine& m, uint16_t a) { return loadWord(blockBytes(m), mapped(modePages(m), a & 0177776)); }
 
-void warn(Machine& m, const char* text) { std::fprintf(m.console, text, static_cast<unsigned>(m.cpu.pc())); }
+void warn(Machine& m, const char* text) { m.console.print(text, static_cast<unsigned>(m.cpu.pc())); }
 
 // Read the word at pc ahead, or warn when pc has left memory.
 void readAhead(Machine& m, const char* warning) {
@@ -72,10 +72,10 @@ void readAhead(Machine& m, const char* warning) {
 // `nestedWarning` may be null for the accesses that have none.
 void hiPageEvent(Machine& m, uint16_t a, bool write, const char* nestedWarning) {
     if (haltMode(m.cpu))
-        std::fputs(warningHaltHiPage, m.console);
+        m.console.write(warningHaltHiPage);
     if (nestedWarning && m.registers.haltMmu[0] != 0)
         warn(m, nestedWarning);
-    m.interrupts.PPIB &= static_cast<uint16_t>(~(write ? ppibHiPageWrite : ppibHiPageRead));
+    m.ppi.PPIB &= static_cast<uint16_t>(~(write ? ppibHiPageWrite : ppibHiPageRead));
     m.interrupts.eventFlags |= eventHiPage;
     m.registers.haltMmu[0] = a & 0177776;
 }
@@ -100,7 +100,7 @@ uint16_t decodeWordRead(Machine& m, const char* hiPageWarning) {
     if (a < ioPageStart)
         return mapWord(m, a);
     if (a < hiPageStart)
-        return m.io->read[a & 07777](m);
+        return m.io->read[ioPageIndex(a)](m);
     hiPageEvent(m, a, false, hiPageWarning);
     return hiPageWord(m, a);
 }
@@ -110,7 +110,7 @@ uint8_t decodeByteRead(Machine& m, const char* hiPageWarning) {
     if (a < ioPageStart)
         return blockBytes(m)[mapped(modePages(m), a)];
     if (a < hiPageStart)
-        return static_cast<uint8_t>(m.io->read[a & 07777](m));
+        return static_cast<uint8_t>(m.io->read[ioPageIndex(a)](m));
     hiPageEvent(m, a, false, hiPageWarning);
     return m.memory->ram[a & 07777];
 }
@@ -121,13 +121,13 @@ void setLowByte(Cpu& cpu, uint8_t value) { cpu.dataIn = static_cast<uint16_t>((c
 // which keeps the write until the program restarts.
 void haltWordStore(Machine& m, uint16_t a, uint16_t value, const char* romWarning) {
     if (a < romWriteLimit)
-        std::fputs(romWarning, m.console);
+        m.console.write(romWarning);
     storeWord(blockBytes(m), mapped(m.map.haltPages, a & 0177776), value);
 }
 
 void haltByteStore(Machine& m, uint16_t a, uint8_t value, const char* romWarning) {
     if (a < romWriteLimit)
-        std::fputs(romWarning, m.console);
+        m.console.write(romWarning);
     blockBytes(m)[mapped(m.map.haltPages, a)] = value;
 }
 
@@ -155,6 +155,29 @@ void initialisePageTables(MemoryMap& map) {
     }
     map.haltPages[0] = static_cast<PagePointer>(romOffset);
     map.haltPages[1] = static_cast<PagePointer>(romOffset); // 020000-037777 is ROM 020000-037777
+}
+
+uint8_t peekBlockByte(const Machine& m, int64_t offset) {
+    if (offset < 0 || offset >= int64_t(sizeof(MemoryBlock)))
+        return 0;
+    return reinterpret_cast<const uint8_t*>(m.memory.get())[offset];
+}
+
+std::optional<uint8_t> peekByte(const Machine& m, uint16_t a, bool halt) {
+    if (a < ioPageStart)
+        return peekBlockByte(m, pageTableOffset(modePageTable(m.map, halt), a));
+    if (a < hiPageStart)
+        return std::nullopt;
+    return m.memory->ram[a & 07777];
+}
+
+std::optional<uint16_t> peekWord(const Machine& m, uint16_t a, bool halt) {
+    const uint16_t even = a & 0177776;
+    const std::optional<uint8_t> low = peekByte(m, even, halt);
+    const std::optional<uint8_t> high = peekByte(m, uint16_t(even + 1), halt);
+    if (!low || !high)
+        return std::nullopt;
+    return static_cast<uint16_t>(*low | *high << 8);
 }
 
 PagePointer pagePointerForFrame(uint32_t frame, unsigned page) {
@@ -186,8 +209,6 @@ void installBusSlots(Cpu& cpu) {
     cpu.slots.rmwWord = rmwWordSlot;
     cpu.slots.readByte = readByteSlot;
     cpu.slots.readByteSource = readByteSlot;
-    cpu.slots.readByteMove = readByteSlot;
-    cpu.slots.writeByte = writeByteSlot;
     cpu.slots.rmwByte = rmwByteSlot;
     cpu.slots.readWordUser = readWordUserSlot;
     cpu.slots.writeWordUser = writeWordUserSlot;
@@ -228,7 +249,7 @@ void writeWordSlot(Cpu& cpu) {
         else
             userWordStore(m, a, cpu.dataOut, true);
     } else if (a < hiPageStart) {
-        m.io->writeWord[a & 07777](m, cpu.dataOut);
+        m.io->writeWord[ioPageIndex(a)](m, cpu.dataOut);
     } else {
         storeWord(m.memory->ram, a & 07776, cpu.dataOut);
         hiPageEvent(m, a, true, warning10b);
@@ -254,7 +275,7 @@ void rmwWordWriteBack(Cpu& cpu) {
         else
             userWordStore(m, a, cpu.dataIn, false);
     } else if (a < hiPageStart) {
-        m.io->writeWord[a & 07777](m, cpu.dataIn);
+        m.io->writeWord[ioPageIndex(a)](m, cpu.dataIn);
     } else {
         storeWord(m.memory->ram, a & 07776, cpu.dataIn);
         hiPageEvent(m, a, true, nullptr);
@@ -283,7 +304,7 @@ void writeByteSlot(Cpu& cpu) {
         else
             userByteStore(m, a, value, false);
     } else if (a < hiPageStart) {
-        m.io->writeByte[a & 07777](m, value);
+        m.io->writeByte[ioPageIndex(a)](m, value);
     } else {
         m.memory->ram[a & 07777] = value;
         hiPageEvent(m, a, true, nullptr);
@@ -307,7 +328,7 @@ void rmwByteWriteBack(Cpu& cpu) {
         else
             userByteStore(m, a, value, true);
     } else if (a < hiPageStart) {
-        m.io->writeByte[a & 07777](m, value);
+        m.io->writeByte[ioPageIndex(a)](m, value);
     } else {
         m.memory->ram[a & 07777] = value;
         hiPageEvent(m, a, true, nullptr);

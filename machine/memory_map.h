@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace korvalith {
 
@@ -61,7 +62,27 @@ PagePointer pagePointerForFrame(uint32_t frame, unsigned page);
 // 2-bit field (mode 1) or nibble (mode 2) of V keeps M's bits there.
 uint16_t planeMerge(uint16_t oldValue, uint16_t value, unsigned mode, bool byteStore);
 
-// Puts the fourteen PK-11/16 slots into the processor's slot table.
+// The block offset that bus address `a` maps to through a page table: for
+// every address, the top 8 KB through page 7's entry. The slots take the
+// I/O and HI pages apart before they use it.
+inline int64_t pageTableOffset(const PagePointer* pages, uint16_t a) { return int64_t(pages[a >> 13]) + a; }
+
+// The table of a mode: `haltPages` when `haltMode`, else `userPages`.
+inline const PagePointer* modePageTable(const MemoryMap& map, bool haltMode) {
+    return haltMode ? map.haltPages : map.userPages;
+}
+
+// --- Looking without touching, for the monitor and the debugger -----------
+// What a data read at bus address `a` in a mode would give, without its
+// side effects (no HI-page event, no prefetch, no warning): memory through
+// the mode's page table, or the HI page's RAM. The I/O page has no such
+// value: its registers answer only to real reads.
+std::optional<uint8_t> peekByte(const Machine& machine, uint16_t a, bool haltMode);
+std::optional<uint16_t> peekWord(const Machine& machine, uint16_t a, bool haltMode);
+// The byte of the block at a page-table offset, 0 outside the block.
+uint8_t peekBlockByte(const Machine& machine, int64_t offset);
+
+// Puts the twelve PK-11/16 slots into the processor's slot table.
 void installBusSlots(Cpu& cpu);
 
 // The slots themselves, for tests and for the frame loop's checks.

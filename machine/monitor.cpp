@@ -12,6 +12,7 @@
 
 #include "machine/interrupts.h"
 #include "machine/machine.h"
+#include "machine/sound_counter.h"
 
 namespace korvalith {
 
@@ -37,25 +38,11 @@ constexpr char cantCreateTraceText[] = "Can't create VORIDebugDump.txt file!\n";
 constexpr uint16_t rtsMask = 0177770;
 constexpr uint16_t rtsOpcode = 0000200;
 
-bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-int hexDigitValue(int c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
+// The listing reads every address through the mode's page table, the top
+// 8 KB through page 7's entry: no register is read and no event is raised.
 uint8_t readMappedByte(const void* context, uint16_t busAddress) {
     const Machine& m = *static_cast<const Machine*>(context);
-    const PagePointer* pages = (m.cpu.psw & pswHalt) ? m.map.haltPages : m.map.userPages;
-    const int64_t offset = int64_t(pages[busAddress >> 13]) + busAddress;
-    if (offset < 0 || offset >= int64_t(sizeof(MemoryBlock)))
-        return 0;
-    return reinterpret_cast<const uint8_t*>(m.memory.get())[offset];
+    return peekBlockByte(m, pageTableOffset(modePageTable(m.map, (m.cpu.psw & pswHalt) != 0), busAddress));
 }
 
 std::string monitorFilePath(const Machine& m, const char* name) {
@@ -69,88 +56,24 @@ FileHandle createMonitorFile(const Machine& m, const char* name) {
     return FileHandle(std::fopen(monitorFilePath(m, name).c_str(), "wb"));
 }
 
-void printBitLetters(FILE* console, const char* format, const char* letters, unsigned value) {
+void printBitLetters(Console& console, const char* format, const char* letters, unsigned value) {
     char text[9];
     formatBitLetters(text, letters, value);
-    std::fprintf(console, format, text);
+    console.print(format, text);
+}
+
+// A listing line on the console, ended by a line feed; the address after it.
+uint32_t printListingLine(Console& console, const BusByteReader& memory, uint32_t address) {
+    char line[disassemblyLineSize];
+    const int length = formatDisassemblyLine(line, memory, address, false);
+    console.write(line);
+    console.write('\n');
+    return address + uint32_t(length);
 }
 
 unsigned frameNumber(uint16_t pageRegister) { return pageRegister >> 4; }
 
 } // namespace
-
-void installMonitor(Machine& m) {
-    m.monitor.check = monitorCheck;
-    m.monitor.trace = traceInstruction;
-}
-
-// --- Reading the commands ---------------------------------------------------
-
-int readInputCharacter(MonitorInput& input) {
-    if (input.stream)
-        return std::fgetc(input.stream);
-    if (input.position >= input.text.size())
-        return EOF;
-    return static_cast<unsigned char>(input.text[input.position++]);
-}
-
-void unreadInputCharacter(MonitorInput& input, int character) {
-    if (character == EOF)
-        return;
-    if (input.stream)
-        std::ungetc(character, input.stream);
-    else if (input.position > 0)
-        --input.position;
-}
-
-NumberRead readHexNumber(MonitorInput& input, uint32_t& value) {
-    int c;
-    do
-        c = readInputCharacter(input);
-    while (isBlank(c));
-    if (c == EOF)
-        return NumberRead::endOfInput;
-
-    bool negative = false;
-    if (c == '+' || c == '-') {
-        negative = c == '-';
-        c = readInputCharacter(input);
-    }
-    bool matched = false;
-    if (c == '0') {
-        matched = true;
-        c = readInputCharacter(input);
-        if (c == 'x' || c == 'X')
-            c = readInputCharacter(input);
-    }
-    uint64_t number = 0;
-    bool overflow = false;
-    for (int digit; (digit = hexDigitValue(c)) >= 0; c = readInputCharacter(input)) {
-        matched = true;
-        if (number > (UINT64_MAX >> 4))
-            overflow = true;
-        else
-            number = number << 4 | uint64_t(digit);
-    }
-    unreadInputCharacter(input, c);
-    if (!matched)
-        return NumberRead::notHexadecimal;
-
-    const uint64_t result = overflow ? UINT64_MAX : negative ? 0 - number : number;
-    value = static_cast<uint32_t>(result);
-    readInputCharacter(input); // the one character after the number, often the line feed
-    return NumberRead::converted;
-}
-
-bool readMonitorCommand(MonitorInput& input, char& command, uint32_t& address) {
-    const int c = readInputCharacter(input);
-    if (c == EOF)
-        return false;
-    command = static_cast<char>(c);
-    if (c != '\n')
-        readHexNumber(input, address);
-    return true;
-}
 
 // --- The dump at the prompt -------------------------------------------------
 
@@ -168,7 +91,7 @@ void formatFlags(char* out, uint16_t psw) {
 
 void printRegisterDump(Machine& m, const char* label) {
     const Cpu& cpu = m.cpu;
-    FILE* console = m.console;
+    Console& console = m.console;
     const BusByteReader memory = monitorBusReader(m);
     const uint32_t costUnit = cpu.costTick > 0 ? uint32_t(cpu.costTick) : 256u;
     const int counter = static_cast<int>(static_cast<uint32_t>(cpu.budget) / costUnit);
@@ -176,54 +99,52 @@ void printRegisterDump(Machine& m, const char* label) {
     formatFlags(flags, cpu.psw);
 
     uint32_t address = cpu.r[7];
-    std::fprintf(console, registerLine1, unsigned(cpu.r[0]), unsigned(cpu.r[4]), unsigned(cpu.psw));
-    address = printDisassemblyLine(console, memory, address);
-    std::fprintf(console, registerLine2, unsigned(cpu.r[1]), unsigned(cpu.r[5]), unsigned(cpu.savedPsw));
-    address = printDisassemblyLine(console, memory, address);
-    std::fprintf(console, registerLine3, unsigned(cpu.r[2]), unsigned(cpu.r[6]), unsigned(cpu.savedPc));
-    address = printDisassemblyLine(console, memory, address);
-    std::fprintf(console, registerLine4, unsigned(cpu.r[3]), unsigned(cpu.r[7]), counter);
-    address = printDisassemblyLine(console, memory, address);
-    std::fprintf(console, registerLine5, flags, label);
-    printDisassemblyLine(console, memory, address);
-    std::fputs("\n\n", console);
+    console.print(registerLine1, unsigned(cpu.r[0]), unsigned(cpu.r[4]), unsigned(cpu.psw));
+    address = printListingLine(console, memory, address);
+    console.print(registerLine2, unsigned(cpu.r[1]), unsigned(cpu.r[5]), unsigned(cpu.savedPsw));
+    address = printListingLine(console, memory, address);
+    console.print(registerLine3, unsigned(cpu.r[2]), unsigned(cpu.r[6]), unsigned(cpu.savedPc));
+    address = printListingLine(console, memory, address);
+    console.print(registerLine4, unsigned(cpu.r[3]), unsigned(cpu.r[7]), counter);
+    address = printListingLine(console, memory, address);
+    console.print(registerLine5, flags, label);
+    printListingLine(console, memory, address);
+    console.write("\n\n");
 }
 
 void printMonitorDump(Machine& m) {
-    FILE* console = m.console;
+    Console& console = m.console;
     const uint16_t* halt = m.registers.haltMmu;
     const uint16_t* user = m.registers.userMmu;
-    std::fprintf(console, mmuDumpText, frameNumber(halt[0]), frameNumber(halt[1]), frameNumber(halt[2]),
-                 frameNumber(halt[3]), frameNumber(halt[4]), frameNumber(halt[5]), frameNumber(halt[6]),
-                 frameNumber(halt[7]), frameNumber(user[0]), frameNumber(user[1]), frameNumber(user[2]),
-                 frameNumber(user[3]), frameNumber(user[4]), frameNumber(user[5]), frameNumber(user[6]),
-                 frameNumber(user[7]));
-    std::fprintf(console, soundCounterText, static_cast<int>(soundCounterCount(m)));
-    const InterruptState& s = m.interrupts;
-    printBitLetters(console, ppicText, "IH10", s.ppicLatch & 017u);
-    printBitLetters(console, ppibText, "HI10", s.PPIB & 017u);
-    printBitLetters(console, picIrqmText, "76543210", s.PIC_IRQM);
-    printBitLetters(console, picmrText, "76543210", s.PICMR & 0377u);
-    std::fputs("\n", console);
+    console.print(mmuDumpText, frameNumber(halt[0]), frameNumber(halt[1]), frameNumber(halt[2]), frameNumber(halt[3]),
+                  frameNumber(halt[4]), frameNumber(halt[5]), frameNumber(halt[6]), frameNumber(halt[7]),
+                  frameNumber(user[0]), frameNumber(user[1]), frameNumber(user[2]), frameNumber(user[3]),
+                  frameNumber(user[4]), frameNumber(user[5]), frameNumber(user[6]), frameNumber(user[7]));
+    console.print(soundCounterText, static_cast<int>(soundCounterCount(m)));
+    printBitLetters(console, ppicText, "IH10", m.ppi.ppicLatch & 017u);
+    printBitLetters(console, ppibText, "HI10", m.ppi.PPIB & 017u);
+    printBitLetters(console, picIrqmText, "76543210", m.interrupts.PIC_IRQM);
+    printBitLetters(console, picmrText, "76543210", m.interrupts.PICMR & 0377u);
+    console.write("\n");
     printRegisterDump(m, mainCpuLabel);
 }
 
 // --- Commands -----------------------------------------------------------------
 
-void monitorCheck(Machine& m) {
+bool monitorCheck(Machine& m) {
     MonitorState& s = m.monitor;
     Cpu& cpu = m.cpu;
     switch (s.monitorCommand) {
     case 'r':
         if (cpu.pc() != s.monitorAddress)
-            return;
+            return false;
         break;
     case 'e':
         if ((cpu.prefetchWord & rtsMask) != rtsOpcode)
-            return;
+            return false;
         break;
     case 'f':
-        return; // the frame loop ends the frame and clears the command
+        return false; // the frame loop ends the frame and clears the command
     case 'j':
         cpu.pc() = static_cast<uint16_t>(s.monitorAddress);
         cpu.slots.prefetch(cpu);
@@ -232,31 +153,28 @@ void monitorCheck(Machine& m) {
         writeMemoryDump(m);
         s.monitorCommand = 0;
         break;
-    case 'd': {
-        MonitorInput input{m.monitorInput, {}, 0};
-        readHexNumber(input, s.monitorEndAddress);
-        writeDisassemblyDump(m);
+    case 'd':
+        writeDisassemblyDump(m); // the end address came with the reply
         break;
-    }
     default:
         break; // 'v', Enter and every other character stop at once
     }
-    showMonitorPrompt(m);
+    return true;
 }
 
-void showMonitorPrompt(Machine& m) {
+void acceptMonitorReply(Machine& m) {
     MonitorState& s = m.monitor;
-    if (m.host.presentFrame)
-        m.host.presentFrame();
-    printMonitorDump(m);
-
-    MonitorInput input{m.monitorInput, {}, 0};
-    if (!readMonitorCommand(input, s.monitorCommand, s.monitorAddress)) {
-        s.inputEnded = true;
-        return;
-    }
     if (s.monitorCommand == 'l')
         s.monitorCommand = startTrace(m) ? 'r' : 0;
+}
+
+bool serveMonitorPrompt(Machine& m, MonitorInput& input) {
+    printMonitorDump(m);
+    m.console.flush();
+    if (!readMonitorReply(input, m.monitor))
+        return false;
+    acceptMonitorReply(m);
+    return true;
 }
 
 void traceInstruction(Machine& m) {
@@ -270,7 +188,7 @@ void traceInstruction(Machine& m) {
 bool writeMemoryDump(Machine& m) {
     FileHandle file = createMonitorFile(m, memoryDumpFileName);
     if (!file) {
-        std::fputs(cantCreateMemoryText, m.console);
+        m.console.write(cantCreateMemoryText);
         return false;
     }
     std::fwrite(m.memory->ram, 1, ramBytes, file.get());
@@ -281,7 +199,7 @@ bool writeDisassemblyDump(Machine& m) {
     MonitorState& s = m.monitor;
     FileHandle file = createMonitorFile(m, disassemblyDumpFileName);
     if (!file) {
-        std::fputs(cantCreateListingText, m.console);
+        m.console.write(cantCreateListingText);
         return false;
     }
     const BusByteReader memory = monitorBusReader(m);
@@ -303,7 +221,7 @@ bool startTrace(Machine& m) {
     MonitorState& s = m.monitor;
     FileHandle file = createMonitorFile(m, traceFileName);
     if (!file) {
-        std::fputs(cantCreateTraceText, m.console);
+        m.console.write(cantCreateTraceText);
         return false;
     }
     s.traceFile = std::move(file);

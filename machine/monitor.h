@@ -3,9 +3,10 @@
 // a frame, steps single instructions, sets the PC, writes the RAM or a
 // disassembly listing to a file and traces every instruction into a file.
 //
-// When it stops it presents the picture, dumps the page registers, the sound
-// counter, the interrupt and PPI bits and the registers with the next five
-// instructions, then reads the next command from its input (the console).
+// When it stops, the host presents the picture and prints the dump (the page
+// registers, the sound counter, the interrupt and PPI bits and the registers
+// with the next five instructions), then reads the next command from the
+// console (machine/monitor_input.h) and hands it back.
 //
 // Commands, each one character, most followed by a hexadecimal number:
 //   r N   run until the 16-bit PC equals N (above 0xFFFF: never)
@@ -25,9 +26,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "cpu/disassembler.h"
+#include "machine/files.h"
+#include "machine/monitor_input.h"
 
 namespace korvalith {
 
@@ -38,65 +40,18 @@ constexpr char disassemblyDumpFileName[] = "PK11DisDump.txt";
 constexpr char traceFileName[] = "VORIDebugDump.txt";
 constexpr char mainCpuLabel[] = "CPU (Main)   ";
 
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<FILE, FileCloser>;
-
 struct MonitorState {
+    // Off in a machine built for a test or a fuzzer; the program's start-up
+    // turns it on.
+    bool enabled = false;
     char monitorCommand = 'r';
     uint32_t monitorAddress = 1;    // stop address, new PC or listing start
     uint32_t monitorEndAddress = 0; // last address of a listing
     bool traceEnabled = false;      // set by 'l', never cleared
     FileHandle traceFile;           // the trace's own file; a listing never touches it
-    bool inputEnded = false;        // the input ran out at a prompt: the program ends
-    // Where the three files go; empty: the current directory, which is the
-    // program's directory.
+    // Where the three files go; empty: the current directory.
     std::string fileDirectory;
-    // Hook points the frame loop calls; empty until installMonitor, so a
-    // machine built for a test or a fuzzer runs with the monitor off.
-    void (*check)(Machine&) = nullptr; // at the first boundary of a frame and after each instruction
-    void (*trace)(Machine&) = nullptr; // at each boundary while traceEnabled
 };
-
-// Fills the two hooks with the monitor's check and trace.
-void installMonitor(Machine& machine);
-
-// --- Reading the commands ---------------------------------------------------
-// The input is read the way "%c" and "%x%*c" read a C stream, with one
-// character of look-ahead put back, but with every number defined.
-
-// A stream (the console, or any FILE*) or, when `stream` is null, a text.
-struct MonitorInput {
-    FILE* stream = nullptr;
-    std::string_view text;
-    size_t position = 0;
-};
-
-// The next character as an unsigned char value, or EOF at the end.
-int readInputCharacter(MonitorInput& input);
-// Gives back the character just read (EOF is ignored).
-void unreadInputCharacter(MonitorInput& input, int character);
-
-enum class NumberRead {
-    converted,      // the number was stored and one more character skipped
-    notHexadecimal, // nothing stored; the offending character stays unread
-    endOfInput,     // the input ended before a number began; nothing stored
-};
-
-// "%x%*c": blanks (space, tab, line feed, vertical tab, form feed, carriage
-// return) skipped, an optional sign, an optional "0x" or "0X" after a
-// leading 0, hexadecimal digits, then one more character skipped. As the C
-// library does it, "0x" with no digit after it reads as 0, and a sign alone
-// stores nothing. A number beyond 64 bits counts as 0xFFFFFFFFFFFFFFFF, a
-// negative one as its two's complement; `value` gets the low 32 bits.
-NumberRead readHexNumber(MonitorInput& input, uint32_t& value);
-
-// One prompt's reply: a command character ("%c") and, unless it is the line
-// feed, a number into `address` ("%x%*c"). False when the input has ended
-// before the command character; then nothing is stored. Every call that
-// returns true has consumed at least one character.
-bool readMonitorCommand(MonitorInput& input, char& command, uint32_t& address);
 
 // --- The dump at the prompt -------------------------------------------------
 
@@ -118,13 +73,19 @@ void printMonitorDump(Machine& machine);
 
 // --- Commands -----------------------------------------------------------------
 
-// The check at instruction boundaries: acts on monitorCommand and stops at
-// the prompt when the command says so.
-void monitorCheck(Machine& machine);
+// The check at instruction boundaries: acts on monitorCommand and says
+// whether the machine stops at the prompt now. At a stop the host presents
+// the picture, prints the dump (printMonitorDump), reads the reply
+// (readMonitorReply) and hands it over (acceptMonitorReply).
+bool monitorCheck(Machine& machine);
 
-// Presents the picture, prints the dump and reads the next command. At the
-// end of the input it sets inputEnded and reads nothing.
-void showMonitorPrompt(Machine& machine);
+// The reply read at a prompt: 'l' starts the trace and becomes 'r'.
+void acceptMonitorReply(Machine& machine);
+
+// The prompt after the picture is presented: the dump, the console flushed,
+// the reply read from `input` and accepted. False when the input has ended:
+// then nothing was read and the session is over.
+bool serveMonitorPrompt(Machine& machine, MonitorInput& input);
 
 // One trace line: "\n" and the listing line of the instruction at PC.
 void traceInstruction(Machine& machine);

@@ -166,20 +166,20 @@ void blendRow(const HostPixel* a, const HostPixel* b, HostPixel* out, uint32_t w
 using WidenRow = void (*)(const HostPixel*, HostPixel*, uint32_t);
 using DimRow = void (*)(const HostPixel*, HostPixel*, HostPixel*, uint32_t);
 
-WidenRow widenRowOf(CpuMode cpuMode) {
+WidenRow widenRowOf(FilterPath filterPath) {
 #ifdef KORVALITH_SSE2_PATH
-    if (cpuMode == SSE2 && sse2PathAvailable())
+    if (filterPath == FilterPath::sse2 && sse2PathAvailable())
         return widenRowSse2;
 #endif
-    return cpuMode == MMX ? widenRowMmx : widenRowPure;
+    return filterPath == FilterPath::mmx ? widenRowMmx : widenRowPure;
 }
 
-DimRow dimRowOf(CpuMode cpuMode) {
+DimRow dimRowOf(FilterPath filterPath) {
 #ifdef KORVALITH_SSE2_PATH
-    if (cpuMode == SSE2 && sse2PathAvailable())
+    if (filterPath == FilterPath::sse2 && sse2PathAvailable())
         return dimRowSse2;
 #endif
-    return cpuMode == MMX ? dimRowMmx : dimRowPure;
+    return filterPath == FilterPath::mmx ? dimRowMmx : dimRowPure;
 }
 
 } // namespace
@@ -209,8 +209,8 @@ void doubleLineFilter(const HostPixel* source, HostPixel* destination, uint32_t 
 }
 
 void zoomWidthFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows, size_t sourceGap,
-                     size_t destinationGap, CpuMode cpuMode) {
-    const WidenRow widenRow = widenRowOf(cpuMode);
+                     size_t destinationGap, FilterPath filterPath) {
+    const WidenRow widenRow = widenRowOf(filterPath);
     const size_t sourceStride = width + sourceGap;
     const size_t destinationStride = width / 2 * 3 + width % 2 + destinationGap;
     for (uint32_t r = 0; r < rows; ++r)
@@ -218,8 +218,8 @@ void zoomWidthFilter(const HostPixel* source, HostPixel* destination, uint32_t w
 }
 
 void zoomHeightFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows, size_t sourceGap,
-                      size_t destinationPitch, CpuMode cpuMode) {
-    const DimRow dimRow = dimRowOf(cpuMode);
+                      size_t destinationPitch, FilterPath filterPath) {
+    const DimRow dimRow = dimRowOf(filterPath);
     const size_t sourceStride = width + sourceGap;
     for (uint32_t r = 0; r < rows; ++r) {
         const HostPixel* s = source + r * sourceStride;

@@ -4,7 +4,7 @@
 // are skipped; a destination is given either as its pitch in pixels (row to
 // row) or, for the widening, as the gap after each widened row.
 //
-// The zoom filters round by `cpuMode` (per 8-bit channel v, pixels a and b):
+// The zoom filters round by `filterPath` (per 8-bit channel v, pixels a and b):
 //
 //   mode        mean(a, b)                half          three-quarter
 //   Pure, MMX   floor(a/2) + floor(b/2)   floor(v/2)    floor(v/4) + floor(v/2)
@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "video/cpu_mode.h"
+#include "video/filter_path.h"
 #include "video/host_pixel.h"
 
 namespace korvalith {
@@ -37,11 +37,11 @@ void doubleLineFilter(const HostPixel* source, HostPixel* destination, uint32_t 
 // source and the rows do not overlap otherwise: every group of source pixels
 // is read before its results are stored.
 void zoomWidthFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows, size_t sourceGap,
-                     size_t destinationGap, CpuMode cpuMode);
+                     size_t destinationGap, FilterPath filterPath);
 
 // Each source row becomes three destination rows: at half brightness,
 // unchanged, at three-quarter brightness.
 void zoomHeightFilter(const HostPixel* source, HostPixel* destination, uint32_t width, uint32_t rows, size_t sourceGap,
-                      size_t destinationPitch, CpuMode cpuMode);
+                      size_t destinationPitch, FilterPath filterPath);
 
 } // namespace korvalith

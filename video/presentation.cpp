@@ -1,7 +1,6 @@
 #include "video/presentation.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "video/filters.h"
 
@@ -18,18 +17,18 @@ constexpr const char* modeNames[4] = {
 
 constexpr uint32_t zoomOffset = zoomRowPixels - linePixels; // 416
 
-void drawBlackScanlines(const VideoMemory& memory, const ColourTable& colourTable, const Surface& backBuffer,
-                        const PictureRectangle& r) {
+FrameOutcome drawBlackScanlines(const VideoMemory& memory, const ColourTable& colourTable, const Surface& backBuffer,
+                                const PictureRectangle& r) {
     // Half the pitch in pixels is one row of pixels after the 832 drawn: each
     // line starts two rows below the one before.
     const size_t lineGap = backBuffer.pitch / 2 - linePixels;
-    generateFrame(memory, colourTable, surfacePixel(backBuffer, r.left, r.top), lineGap);
+    return generateFrame(memory, colourTable, surfacePixel(backBuffer, r.left, r.top), lineGap);
 }
 
-void drawDoubled(Presentation& p, const VideoMemory& memory, const ColourTable& colourTable, const Surface& backBuffer,
-                 const PictureRectangle& r, bool smooth) {
+FrameOutcome drawDoubled(Presentation& p, const VideoMemory& memory, const ColourTable& colourTable,
+                         const Surface& backBuffer, const PictureRectangle& r, bool smooth) {
     HostPixel* picture = p.renderBuffer.data();
-    generateFrame(memory, colourTable, picture, 0);
+    const FrameOutcome outcome = generateFrame(memory, colourTable, picture, 0);
     HostPixel* destination = surfacePixel(backBuffer, r.left, r.top);
     const size_t pitchPixels = backBuffer.pitch / 4;
     if (smooth) {
@@ -41,27 +40,31 @@ void drawDoubled(Presentation& p, const VideoMemory& memory, const ColourTable& 
     } else {
         doubleLineFilter(picture, destination, linePixels, frameLines, 0, pitchPixels);
     }
+    return outcome;
 }
 
-void drawZoom(Presentation& p, const VideoMemory& memory, const ColourTable& colourTable, const Surface& backBuffer,
-              const PictureRectangle& r, CpuMode cpuMode) {
+FrameOutcome drawZoom(Presentation& p, const VideoMemory& memory, const ColourTable& colourTable,
+                      const Surface& backBuffer, const PictureRectangle& r, FilterPath filterPath) {
     HostPixel* rows = p.renderBuffer.data();
     const FrameOutcome outcome = generateFrame(memory, colourTable, rows + zoomOffset, zoomOffset);
     // Rows the generator did not reach still hold last frame's widened lines:
     // widening them again would smear them, so only the new lines are widened.
-    zoomWidthFilter(rows + zoomOffset, rows, linePixels, outcome.linesCompleted, zoomOffset, 0, cpuMode);
+    zoomWidthFilter(rows + zoomOffset, rows, linePixels, outcome.linesCompleted, zoomOffset, 0, filterPath);
     zoomHeightFilter(rows, surfacePixel(backBuffer, r.left, r.top), zoomRowPixels, frameLines, 0, backBuffer.pitch / 4,
-                     cpuMode);
+                     filterPath);
+    return outcome;
 }
 
 } // namespace
 
-const char* presentationModeName(uint32_t mode) { return modeNames[mode & 3]; }
+const char* presentationModeName(PresentationMode mode) { return modeNames[uint32_t(mode) & 3]; }
 
-PictureRectangle pictureRectangle(uint32_t mode, uint32_t width, uint32_t height) {
+PresentationMode nextPresentationMode(PresentationMode mode) { return PresentationMode((uint32_t(mode) + 1) % 4); }
+
+PictureRectangle pictureRectangle(PresentationMode mode, uint32_t width, uint32_t height) {
     const int64_t cx = width / 2, cy = height / 2;
     PictureRectangle r;
-    if (mode == ZoomScanlines) {
+    if (mode == PresentationMode::zoomScanlines) {
         r.width = zoomRowPixels;
         r.height = 3 * frameLines;
         r.left = uint32_t(std::max<int64_t>(cx - 624, 0));
@@ -75,11 +78,11 @@ PictureRectangle pictureRectangle(uint32_t mode, uint32_t width, uint32_t height
     return r;
 }
 
-bool pictureFits(uint32_t mode, const Surface& backBuffer) {
+bool pictureFits(PresentationMode mode, const Surface& backBuffer) {
     if (!surfaceIsUsable(backBuffer))
         return false;
     const int64_t cx = backBuffer.width / 2, cy = backBuffer.height / 2;
-    const bool zoom = mode == ZoomScanlines;
+    const bool zoom = mode == PresentationMode::zoomScanlines;
     const int64_t left = cx - (zoom ? 624 : 416);
     const int64_t top = cy - (zoom ? 450 : 299);
     const int64_t right = left + (zoom ? zoomRowPixels : linePixels);
@@ -87,42 +90,40 @@ bool pictureFits(uint32_t mode, const Surface& backBuffer) {
     return left >= 0 && top >= 0 && right <= backBuffer.width && bottom <= backBuffer.height;
 }
 
-std::optional<ClientSize> cyclePresentationMode(Presentation& presentation, const Surface& backBuffer) {
+CycledMode cyclePresentationMode(Presentation& presentation, const Surface& backBuffer) {
     clearSurface(backBuffer);
-    presentation.presentationMode = (presentation.presentationMode + 1) % 4;
-    std::fputs(modeNames[presentation.presentationMode], stdout);
-    std::fflush(stdout);
-    switch (presentation.presentationMode) {
-    case BlackScanlines:
-        return ClientSize{832, 600};
-    case ZoomScanlines:
-        return ClientSize{1248, 900};
-    default:
-        return std::nullopt;
-    }
+    presentation.presentationMode = nextPresentationMode(presentation.presentationMode);
+    CycledMode cycled;
+    cycled.name = presentationModeName(presentation.presentationMode);
+    if (presentation.presentationMode == PresentationMode::blackScanlines)
+        cycled.clientSize = ClientSize{832, 600};
+    else if (presentation.presentationMode == PresentationMode::zoomScanlines)
+        cycled.clientSize = ClientSize{1248, 900};
+    return cycled;
 }
 
-bool drawPresentation(Presentation& presentation, const VideoMemory& memory, const ColourTable& colourTable,
-                      const Surface& backBuffer, CpuMode cpuMode) {
-    const uint32_t mode = presentation.presentationMode & 3;
+DrawOutcome drawPresentation(Presentation& presentation, const VideoMemory& memory, const ColourTable& colourTable,
+                             const Surface& backBuffer, FilterPath filterPath) {
+    const PresentationMode mode = presentation.presentationMode;
     if (!pictureFits(mode, backBuffer))
-        return false;
+        return {};
+    FrameOutcome frame;
     const PictureRectangle r = pictureRectangle(mode, backBuffer.width, backBuffer.height);
     switch (mode) {
-    case BlackScanlines:
-        drawBlackScanlines(memory, colourTable, backBuffer, r);
+    case PresentationMode::blackScanlines:
+        frame = drawBlackScanlines(memory, colourTable, backBuffer, r);
         break;
-    case SmoothScanlines:
-        drawDoubled(presentation, memory, colourTable, backBuffer, r, true);
+    case PresentationMode::smoothScanlines:
+        frame = drawDoubled(presentation, memory, colourTable, backBuffer, r, true);
         break;
-    case DoubleLines:
-        drawDoubled(presentation, memory, colourTable, backBuffer, r, false);
+    case PresentationMode::doubleLines:
+        frame = drawDoubled(presentation, memory, colourTable, backBuffer, r, false);
         break;
     default:
-        drawZoom(presentation, memory, colourTable, backBuffer, r, cpuMode);
+        frame = drawZoom(presentation, memory, colourTable, backBuffer, r, filterPath);
         break;
     }
-    return true;
+    return {true, frame.message};
 }
 
 } // namespace korvalith

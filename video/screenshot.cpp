@@ -59,8 +59,6 @@ ScreenshotResult takeScreenshot(ScreenshotState& state, const Surface& backBuffe
         saveClientRectangle(backBuffer, requestedClientWidth, requestedClientHeight, result.path);
     result.written = written.written;
     result.error = written.error;
-    std::printf(savingMessage, result.path.c_str());
-    std::fflush(stdout);
     return result;
 }
 

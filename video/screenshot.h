@@ -39,9 +39,9 @@ struct ScreenshotResult {
 };
 
 // Saves the requested client rectangle (as saveClientRectangle) under the
-// next free name. Prints `savingMessage` with the
-// path whether or not the write succeeds; the result says which and why. A
-// rectangle that does not lie inside the back buffer is not saved.
+// next free name; the result says whether and why not. A rectangle that does
+// not lie inside the back buffer is not saved. The caller prints
+// `savingMessage` with the path.
 ScreenshotResult takeScreenshot(ScreenshotState& state, const Surface& backBuffer, uint32_t requestedClientWidth,
                                 uint32_t requestedClientHeight, const std::string& directory = "");
 

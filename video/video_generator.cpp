@@ -154,9 +154,8 @@ FrameOutcome generateFrame(const VideoMemory& memory, const ColourTable& colourT
 
             const uint32_t mode = d.segmentMode();
             if (mode == unsupportedSegmentMode) {
-                std::printf(unsupportedModeMessage, int(unsupportedSegmentMode));
-                std::fflush(stdout);
                 outcome.stoppedByUnsupportedMode = true;
+                outcome.message = unsupportedModeMessage;
                 return outcome;
             }
 

@@ -50,7 +50,8 @@ constexpr uint32_t eightBitPaletteA = 1024;
 // The segment mode that cannot be shown: 1 bit per pixel at 4 bytes per unit
 // would need 32 pixels in a unit of 16.
 constexpr uint32_t unsupportedSegmentMode = 12;
-constexpr const char* unsupportedModeMessage = "Gfx mode %d not supported!!!\n";
+// What the caller prints when a frame meets that mode.
+constexpr const char* unsupportedModeMessage = "Gfx mode 12 not supported!!!\n";
 
 // One 32-bit segment descriptor, taken apart.
 //   bits 0-19   dataAddress   word address of the first pixel byte
@@ -80,13 +81,15 @@ struct FrameOutcome {
     // segment ended the frame.
     uint32_t linesCompleted = 0;
     bool stoppedByUnsupportedMode = false;
+    // The line the caller prints for the frame (unsupportedModeMessage), or null.
+    const char* message = nullptr;
 };
 
 // Draws the frame from the memory as it is now. Line n starts at
 // out + n x (832 + lineGap); 300 x 832 pixels are written and nothing else.
-// A mode-12 segment ends the frame after its lead-in unit, with
-// `unsupportedModeMessage` on standard output: the rest of `out` keeps what it
-// held. No state is kept between calls.
+// A mode-12 segment ends the frame after its lead-in unit and the outcome
+// carries `unsupportedModeMessage`: the rest of `out` keeps what it held.
+// Nothing is printed here. No state is kept between calls.
 FrameOutcome generateFrame(const VideoMemory& memory, const ColourTable& colourTable, HostPixel* out, size_t lineGap);
 
 } // namespace korvalith

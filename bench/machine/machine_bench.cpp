@@ -22,7 +22,7 @@ namespace {
 const uint16_t busyLoop[] = {012702, 040000, 012700, 000100, 060001, 010122, 005242, 077004, 000771};
 
 std::unique_ptr<Machine> busyMachine(FILE* console) {
-    std::unique_ptr<Machine> m = createMachine(MachineHost{}, console);
+    std::unique_ptr<Machine> m = createMachine(console);
     allocateDrives(*m);
     for (size_t i = 0; i < sizeof busyLoop / sizeof busyLoop[0]; ++i) {
         m->memory->rom[0500 + 2 * i] = static_cast<uint8_t>(busyLoop[i]);
@@ -32,26 +32,29 @@ std::unique_ptr<Machine> busyMachine(FILE* console) {
     return m;
 }
 
-// Counts the instructions of one calibration frame through the monitor's
-// check hook, which runs after every instruction while the budget lasts.
-uint64_t countedInstructions = 0;
-void countInstruction(Machine&) { ++countedInstructions; }
-
+// Counts the instructions of one calibration frame: the monitor's single
+// step stops after every instruction while the budget lasts.
 uint64_t instructionsPerFrame(FILE* console) {
     std::unique_ptr<Machine> m = busyMachine(console);
-    runFrame(*m);
-    m->monitor.check = countInstruction;
-    countedInstructions = 0;
-    runFrame(*m);
-    return countedInstructions;
+    runFrame(*m, {});
+    m->monitor.enabled = true;
+    uint64_t count = 0;
+    for (;;) {
+        m->monitor.monitorCommand = '\n';
+        if (runFrame(*m, {}).end != FrameEnd::monitorStop)
+            break;
+        ++count;
+    }
+    return count; // a stop before the first instruction, then one after each but the last
 }
 
 void BM_HeadlessFrames(benchmark::State& state) {
     FILE* console = std::fopen("/dev/null", "w");
     uint64_t perFrame = instructionsPerFrame(console);
     std::unique_ptr<Machine> m = busyMachine(console);
+    const FrameInput input;
     for (auto _ : state)
-        runFrame(*m);
+        runFrame(*m, input);
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["instructions/s"] =

@@ -96,8 +96,8 @@ BENCHMARK(doubleBench)->Name("doubleLineFilter");
 
 void zoomWidthBench(benchmark::State& state) {
     Fixture& f = fixture();
-    const CpuMode mode = CpuMode(state.range(0));
-    state.SetLabel(cpuModeName(mode));
+    const FilterPath mode = FilterPath(state.range(0));
+    state.SetLabel(filterPathName(mode));
     std::vector<HostPixel> lines(1248 * 301);
     for (uint32_t r = 0; r < 300; ++r)
         std::memcpy(&lines[r * 1248 + 416], &f.render[r * 832], 832 * 4);
@@ -113,12 +113,16 @@ void zoomWidthBench(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * 1248 * 300 * 4);
 }
-BENCHMARK(zoomWidthBench)->Name("zoomWidthFilter")->Arg(Pure)->Arg(MMX)->Arg(SSE2);
+BENCHMARK(zoomWidthBench)
+    ->Name("zoomWidthFilter")
+    ->Arg(int64_t(FilterPath::pure))
+    ->Arg(int64_t(FilterPath::mmx))
+    ->Arg(int64_t(FilterPath::sse2));
 
 void zoomHeightBench(benchmark::State& state) {
     Fixture& f = fixture();
-    const CpuMode mode = CpuMode(state.range(0));
-    state.SetLabel(cpuModeName(mode));
+    const FilterPath mode = FilterPath(state.range(0));
+    state.SetLabel(filterPathName(mode));
     std::vector<HostPixel> rows(1248 * 300, 0x7F3F1F);
     for (auto _ : state) {
         zoomHeightFilter(rows.data(), f.screen.data(), 1248, 300, 0, 1280, mode);
@@ -126,15 +130,19 @@ void zoomHeightBench(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * 1248 * 900 * 4);
 }
-BENCHMARK(zoomHeightBench)->Name("zoomHeightFilter")->Arg(Pure)->Arg(MMX)->Arg(SSE2);
+BENCHMARK(zoomHeightBench)
+    ->Name("zoomHeightFilter")
+    ->Arg(int64_t(FilterPath::pure))
+    ->Arg(int64_t(FilterPath::mmx))
+    ->Arg(int64_t(FilterPath::sse2));
 
 // The zoom mode's whole drawing: generator, widening and dimming.
 void zoomPresentationBench(benchmark::State& state) {
     Fixture& f = fixture();
-    const CpuMode mode = CpuMode(state.range(0));
-    state.SetLabel(cpuModeName(mode));
+    const FilterPath mode = FilterPath(state.range(0));
+    state.SetLabel(filterPathName(mode));
     Presentation presentation;
-    presentation.presentationMode = ZoomScanlines;
+    presentation.presentationMode = PresentationMode::zoomScanlines;
     Surface surface{reinterpret_cast<uint8_t*>(f.screen.data()), 1280 * 4, 1280, 960};
     const VideoMemory memory{f.memory.data(), f.memory.size()};
     for (auto _ : state) {
@@ -142,7 +150,11 @@ void zoomPresentationBench(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(zoomPresentationBench)->Name("drawPresentation/zoom")->Arg(Pure)->Arg(MMX)->Arg(SSE2);
+BENCHMARK(zoomPresentationBench)
+    ->Name("drawPresentation/zoom")
+    ->Arg(int64_t(FilterPath::pure))
+    ->Arg(int64_t(FilterPath::mmx))
+    ->Arg(int64_t(FilterPath::sse2));
 
 // A copy of as many bytes as a filter writes: 832 x 600 (smooth, double),
 // 1248 x 300 (widening), 1248 x 900 (dimming).

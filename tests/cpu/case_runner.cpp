@@ -30,9 +30,7 @@ void runCase(const InstructionCase& row) {
     for (const RegisterValue& reg : row.registersAfter)
         expected[reg.reg] = reg.value;
 
-    testing::internal::CaptureStdout();
     const int ticks = bus->runToBoundary();
-    const std::string printed = testing::internal::GetCapturedStdout();
 
     for (unsigned n = 0; n < 8; ++n)
         EXPECT_EQ(cpu.r[n], expected[n]) << "R" << n << " (octal " << std::oct << cpu.r[n] << ", expected "
@@ -42,7 +40,10 @@ void runCase(const InstructionCase& row) {
         EXPECT_EQ(bus->peek(word.address), word.value) << "word at " << std::oct << word.address << " is "
                                                        << bus->peek(word.address) << ", expected " << word.value;
     EXPECT_EQ(ticks, row.ticks) << "ticks";
-    EXPECT_EQ(printed, row.printed) << "console output";
+    std::vector<TestBus::Unrealized> reports;
+    for (uint16_t code : row.unrealized)
+        reports.push_back({code, codeAddress});
+    EXPECT_EQ(bus->unrealized, reports) << "unrealized-instruction reports";
     // Between instructions the prefetch holds the word at pc.
     EXPECT_EQ(cpu.prefetchAddress, cpu.pc()) << "prefetch address";
 }

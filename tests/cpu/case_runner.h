@@ -1,6 +1,6 @@
 // Runs one instruction from a table row on the test bus and checks every
-// register, the PSW, the listed memory words, the console output and the
-// ticks. A failing row names itself.
+// register, the PSW, the listed memory words, the unrealized-instruction
+// reports and the ticks. A failing row names itself.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,8 @@ struct InstructionCase {
     std::vector<RegisterValue> registersAfter;
     std::vector<MemoryWord> memoryAfter;
     int ticks;
-    std::string printed = "";
+    // Codes the core reported as unrealized, each at codeAddress.
+    std::vector<uint16_t> unrealized = {};
 };
 
 constexpr uint16_t codeAddress = 01000;

@@ -16,8 +16,8 @@ TEST(Decode, EveryHighByteHasAHandler) {
         EXPECT_NE(Cpu::decodeEntry(static_cast<uint8_t>(high)), nullptr) << "high byte " << std::oct << high;
 }
 
-InstructionCase unrealizedRow(uint16_t code, const char* printed) {
-    return {printed, {code}, 017, {{0, 0123}}, {}, 017, {}, {}, 8, printed};
+InstructionCase unrealizedRow(const char* name, uint16_t code) {
+    return {name, {code}, 017, {{0, 0123}}, {}, 017, {}, {}, 8, {code}};
 }
 
 InstructionCase trapRow(const char* name, uint16_t code, uint16_t vector) {
@@ -32,22 +32,22 @@ InstructionCase trapRow(const char* name, uint16_t code, uint16_t vector) {
             80};
 }
 
-TEST(Decode, UnrealizedCodesPrintAndDoNothingElse) {
+TEST(Decode, UnrealizedCodesAreReportedAndDoNothingElse) {
     runCases({
-        unrealizedRow(000020, "Unrealized instruction 0x0010 on PC = 0x0200\n"),
-        unrealizedRow(000030, "Unrealized instruction 0x0018 on PC = 0x0200\n"),
-        unrealizedRow(000040, "Unrealized instruction 0x0020 on PC = 0x0200\n"),
-        unrealizedRow(000077, "Unrealized instruction 0x003F on PC = 0x0200\n"),
-        unrealizedRow(000210, "Unrealized instruction 0x0088 on PC = 0x0200\n"),
-        unrealizedRow(000237, "Unrealized instruction 0x009F on PC = 0x0200\n"),
-        unrealizedRow(006500, "Unrealized instruction 0x0D40 on PC = 0x0200\n"),
-        unrealizedRow(006677, "Unrealized instruction 0x0DBF on PC = 0x0200\n"),
-        unrealizedRow(007000, "Unrealized instruction 0x0E00 on PC = 0x0200\n"),
-        unrealizedRow(007777, "Unrealized instruction 0x0FFF on PC = 0x0200\n"),
-        unrealizedRow(0106500, "Unrealized instruction 0x8D40 on PC = 0x0200\n"),
-        unrealizedRow(0106677, "Unrealized instruction 0x8DBF on PC = 0x0200\n"),
-        unrealizedRow(0107000, "Unrealized instruction 0x8E00 on PC = 0x0200\n"),
-        unrealizedRow(0107777, "Unrealized instruction 0x8FFF on PC = 0x0200\n"),
+        unrealizedRow("000020", 000020),
+        unrealizedRow("000030", 000030),
+        unrealizedRow("000040", 000040),
+        unrealizedRow("000077", 000077),
+        unrealizedRow("000210", 000210),
+        unrealizedRow("000237", 000237),
+        unrealizedRow("006500", 006500),
+        unrealizedRow("006677", 006677),
+        unrealizedRow("007000", 007000),
+        unrealizedRow("007777", 007777),
+        unrealizedRow("0106500", 0106500),
+        unrealizedRow("0106677", 0106677),
+        unrealizedRow("0107000", 0107000),
+        unrealizedRow("0107777", 0107777),
     });
 }
 
@@ -55,9 +55,8 @@ TEST(Decode, UnrealizedCodeKeepsItselfInLatch) {
     auto bus = std::make_unique<TestBus>();
     bus->poke(0500, {000020});
     bus->startAt(0500);
-    testing::internal::CaptureStdout();
     EXPECT_EQ(bus->runToBoundary(), 8);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unrealized instruction 0x0010 on PC = 0x0140\n");
+    EXPECT_EQ(bus->unrealized, (std::vector<TestBus::Unrealized>{{000020, 0500}}));
     EXPECT_EQ(bus->cpu.latch, 000020);
 }
 

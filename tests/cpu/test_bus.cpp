@@ -1,10 +1,12 @@
 #include "tests/cpu/test_bus.h"
 
+#include "cpu/costs.h"
+
 namespace korvalith {
 
 namespace {
 
-TestBus& busOf(Cpu& cpu) { return *static_cast<TestBus*>(cpu.busContext); }
+TestBus& busOf(Cpu& cpu) { return busOwner<TestBus>(cpu); }
 
 uint16_t wordAt(const std::vector<uint8_t>& memory, uint16_t address) {
     const unsigned even = address & 0177776u;
@@ -108,20 +110,10 @@ void readByteSource(Cpu& cpu) {
     byteRead(cpu);
 }
 
-void readByteMove(Cpu& cpu) {
-    note(cpu, "readByteMove");
-    byteRead(cpu);
-}
-
 void writeWord(Cpu& cpu) {
     note(cpu, "writeWord");
     invalidateMatchingPrefetch(cpu);
     storeWord(busOf(cpu).memory, cpu.address, cpu.dataOut);
-}
-
-void writeByte(Cpu& cpu) {
-    note(cpu, "writeByte");
-    busOf(cpu).memory[cpu.address] = static_cast<uint8_t>(cpu.dataOut);
 }
 
 void writeBackWord(Cpu& cpu) {
@@ -164,7 +156,7 @@ void writeWordUser(Cpu& cpu) {
 } // namespace
 
 TestBus::TestBus() : memory(65536), userMemory(65536) {
-    cpu.busContext = this;
+    cpu.bus = this;
     cpu.slots.fetch = &fetch;
     cpu.slots.prefetch = &prefetch;
     cpu.slots.readWord = &readWord;
@@ -174,20 +166,11 @@ TestBus::TestBus() : memory(65536), userMemory(65536) {
     cpu.slots.rmwWord = &rmwWord;
     cpu.slots.readByte = &readByte;
     cpu.slots.readByteSource = &readByteSource;
-    cpu.slots.readByteMove = &readByteMove;
-    cpu.slots.writeByte = &writeByte;
     cpu.slots.rmwByte = &rmwByte;
     cpu.slots.readWordUser = &readWordUser;
     cpu.slots.writeWordUser = &writeWordUser;
-    cpu.costAdjust = -512;
-    cpu.costTick = 256;
-    cpu.costShort = 1024;
-    cpu.costMedium = 1536;
-    cpu.costFetch = 2048;
-    cpu.costCycle = 3072;
-    cpu.costLong = 3584;
+    installCosts(cpu);
     cpu.haltVectorBase = 0;
-    cpu.memoryBase = memory.data();
     cpu.budget = 0;
     // The machine's start-up state.
     cpu.sp() = 01000;
@@ -235,5 +218,7 @@ int TestBus::runToBoundary() {
     }
     return -1;
 }
+
+void TestBus::unrealizedInstruction(uint16_t code, uint16_t pc) { unrealized.push_back({code, pc}); }
 
 } // namespace korvalith

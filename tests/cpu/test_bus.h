@@ -17,7 +17,7 @@
 
 namespace korvalith {
 
-struct TestBus {
+struct TestBus final : Bus {
     TestBus();
     TestBus(const TestBus&) = delete; // the Cpu points back at this record
     TestBus& operator=(const TestBus&) = delete;
@@ -56,6 +56,14 @@ struct TestBus {
     bool busErrorArmed = false;
     uint16_t busErrorAddress = 0;
     int passes = 0; // passes made by the last runToBoundary
+    // Every unrealized instruction the core reported: its code and address.
+    struct Unrealized {
+        uint16_t code;
+        uint16_t pc;
+        bool operator==(const Unrealized&) const = default;
+    };
+    std::vector<Unrealized> unrealized;
+    void unrealizedInstruction(uint16_t code, uint16_t pc) override;
     Cpu cpu;
 };
 

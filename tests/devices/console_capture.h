@@ -1,32 +1,23 @@
-// A FILE* whose output a test can read back.
+// A console whose output a test can read back, all of it since the start.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "machine/console.h"
 
 namespace korvalith {
 
 class ConsoleCapture {
 public:
-    ConsoleCapture() : file_(open_memstream(&data_, &size_)) {}
-    ~ConsoleCapture() {
-        std::fclose(file_);
-        std::free(data_);
-    }
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-    FILE* file() { return file_; }
+    Console& sink() { return console_; }
     std::string text() {
-        std::fflush(file_);
-        return std::string(data_, size_);
+        seen_ += console_.take();
+        return seen_;
     }
 
 private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    FILE* file_;
+    Console console_;
+    std::string seen_;
 };
 
 } // namespace korvalith

@@ -83,7 +83,7 @@ TEST(LoadDiskImage, MessageAndBufferForEveryKindOfFile) {
         auto buffer = std::make_unique<DiskImage>();
         buffer->fill(earlierContents);
         ConsoleCapture console;
-        loadDiskImage(*buffer, name.c_str(), console.file());
+        loadDiskImage(*buffer, name.c_str(), console.sink());
 
         EXPECT_EQ(console.text(), (row.opened ? "Open Disk Image: " : "Can't open Disk Image: ") + name + "\n");
         for (std::size_t o = 0; o < diskImageSize; ++o) {
@@ -103,7 +103,7 @@ TEST(LoadDiskImage, ReplacesOneDriveOnlyAndTheControllerReadsIt) {
     fdc->diskImages[0].fill(earlierContents);
     ConsoleCapture console;
 
-    loadDiskImage(fdc->diskImages[1], name.c_str(), console.file());
+    loadDiskImage(fdc->diskImages[1], name.c_str(), console.sink());
 
     EXPECT_EQ(console.text(), "Open Disk Image: " + name + "\n");
     for (std::size_t o = 0; o < diskImageSize; ++o)

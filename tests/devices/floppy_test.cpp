@@ -42,7 +42,7 @@ struct Fixture {
     ConsoleCapture console;
 
     Fixture() {
-        fdc->console = console.file();
+        fdc->console = &console.sink();
         for (int d = 0; d < 2; ++d)
             for (std::size_t o = 0; o < diskImageSize; ++o)
                 fdc->diskImages[d][o] = fixtureByte(d, o);
@@ -402,7 +402,7 @@ TEST(FloppyController, StartsIdleWithZeroedImages) {
     auto fdc = std::make_unique<FloppyController>();
     EXPECT_EQ(readFddMsr(*fdc), 0200);
     EXPECT_EQ(fdc->fdcCount, 0);
-    EXPECT_EQ(fdc->console, stdout);
+    EXPECT_EQ(fdc->console, nullptr) << "no console until the machine gives one";
     for (int d = 0; d < 2; ++d) {
         EXPECT_EQ(fdc->drives[d].track, 0);
         for (std::size_t o = 0; o < diskImageSize; ++o)

@@ -6,6 +6,7 @@
 #include "firmware/demo_disk.h"
 #include "firmware/font_file.h"
 #include "host/input_script.h"
+#include "tests/support/recording_front_end.h"
 #include "tools/assembler.h"
 #include "machine/files.h"
 #include "machine/machine.h"
@@ -35,19 +36,14 @@ using Picture = std::vector<uint32_t>;
 class DemoMachine {
 public:
     DemoMachine(const std::string& systemImage, const std::string& workImage) {
-        console = open_memstream(&buffer, &length);
-        host.state = &state;
-        host.localTime = [] { return fixedTime; };
-        machine = createMachine(host, console);
+        machine = createMachine(nullptr);
         allocateDrives(*machine);
         romLoaded = loadRom(machine->memory->rom, romBytes, demoFile("PK11.rom"));
-        loadDiskImage(machine->floppy->diskImages[0], systemImage.c_str(), console);
-        loadDiskImage(machine->floppy->diskImages[1], workImage.c_str(), console);
+        loadDiskImage(machine->floppy->diskImages[0], systemImage.c_str(), machine->console);
+        loadDiskImage(machine->floppy->diskImages[1], workImage.c_str(), machine->console);
         resetMachine(*machine);
-    }
-    ~DemoMachine() {
-        std::fclose(console);
-        std::free(buffer);
+        loop = std::make_unique<HostLoop>(HostLoop{*machine, state, frontEnd, monitorInput});
+        loop->localTime = [] { return fixedTime; };
     }
 
     // Runs up to frame `last` (frames count from 1), applying the script's
@@ -57,7 +53,7 @@ public:
             ++frame;
             if (script)
                 applyInputEvents(*script, frame, state);
-            runFrame(*machine);
+            runHostFrame(*loop);
         }
     }
 
@@ -74,20 +70,20 @@ public:
     }
 
     std::string output() {
-        std::fflush(console);
-        return std::string(buffer, length);
+        seen += machine->console.take();
+        return seen;
     }
 
     bool romLoaded = false;
     HostState state;
-    MachineHost host;
     std::unique_ptr<Machine> machine;
     uint64_t frame = 0;
 
 private:
-    FILE* console = nullptr;
-    char* buffer = nullptr;
-    size_t length = 0;
+    RecordingFrontEnd frontEnd;
+    MonitorInput monitorInput; // the monitor stays off
+    std::unique_ptr<HostLoop> loop;
+    std::string seen;
 };
 
 std::vector<uint8_t> firstBytes(const std::vector<uint8_t>& image) { return {image.begin(), image.begin() + 16}; }

@@ -173,7 +173,6 @@ TEST(InputScript, AppliesEventsUpToEachFrame) {
                                           "s");
     ASSERT_TRUE(script.ok()) << script.errors[0];
     HostState state;
-    state.mouse.mouseTakenX = 99; // the trap clears what was taken, too
     const ApplyStep steps[] = {
         {1, 0, 0, false, 0, 0, 0, 0, false, ""},
         {2, 0x80, 0x80, false, 0, 0, 0, 0, false, ""},
@@ -195,9 +194,8 @@ TEST(InputScript, AppliesEventsUpToEachFrame) {
         EXPECT_EQ(state.mouse.mouseTrapped, step.trapped);
         EXPECT_EQ(state.mouse.mouseSumX, step.sumX);
         EXPECT_EQ(state.mouse.mouseSumY, step.sumY);
-        if (step.frame >= 5) {
-            EXPECT_EQ(state.mouse.mouseTakenX, 0);
-        }
+        // The trap starts a new hold, which drops what the machine had not reported.
+        EXPECT_EQ(state.mouse.holds, step.frame >= 5 ? 1u : 0u);
         EXPECT_EQ(state.mouse.mouseButtons, step.buttons);
         EXPECT_EQ(state.mouse.lastRawButtonFlags, step.rawFlags);
         EXPECT_EQ(state.dropped.droppedFilePending, step.dropPending);

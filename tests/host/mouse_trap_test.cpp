@@ -82,8 +82,8 @@ TEST(MouseTrap, Scripts) {
         EXPECT_EQ(mouse.mouseTrapped, row.trapped) << row.name;
         EXPECT_EQ(trap.cursorHeld, row.held) << row.name;
         EXPECT_EQ(mouse.mouseButtons, row.buttons) << row.name;
-        EXPECT_EQ(mouse.mouseSumX - mouse.mouseTakenX, row.motionX) << row.name;
-        EXPECT_EQ(mouse.mouseSumY - mouse.mouseTakenY, row.motionY) << row.name;
+        EXPECT_EQ(mouse.mouseSumX, row.motionX) << row.name;
+        EXPECT_EQ(mouse.mouseSumY, row.motionY) << row.name;
     }
 }
 

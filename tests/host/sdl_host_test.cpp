@@ -30,7 +30,7 @@ protected:
         setenv(noMessageBoxVariable, "1", 1);
         console = std::tmpfile();
         ASSERT_NE(console, nullptr);
-        host.console = console;
+        host.consoleStream = console;
     }
     void TearDown() override {
         releaseHost(host);
@@ -116,11 +116,12 @@ TEST_F(SdlHostTest, TheCloseBoxEndsTheProgramUnlessTheMouseIsTrapped) {
     EXPECT_FALSE(host.quitRequested);
     // The machine gives the mouse back (middle button, Left Windows + M).
     host.state.mouse.mouseTrapped = false;
-    machineHostFor(host).untrapMouse();
+    WindowFrontEnd frontEnd(host);
+    frontEnd.releaseMouse();
     EXPECT_FALSE(host.trap.cursorHeld);
     push(window(SDL_WINDOWEVENT_CLOSE));
     EXPECT_TRUE(host.quitRequested);
-    EXPECT_FALSE(machineHostFor(host).keepRunning());
+    EXPECT_TRUE(frontEnd.quitRequested());
 }
 
 TEST_F(SdlHostTest, OnlyTheFirstDropWaits) {
@@ -147,10 +148,11 @@ TEST_F(SdlHostTest, ClientSizesAndTheFullScreenSwitch) {
     SDL_GetWindowSize(host.mainWindow, &w, &h);
     EXPECT_EQ(w, 1248);
     EXPECT_EQ(h, 901);
-    machineHostFor(host).hostHotKey(HostHotKeyAction::toggleFullScreen);
+    WindowFrontEnd frontEnd(host);
+    frontEnd.hostHotKey(HostHotKeyAction::toggleFullScreen);
     EXPECT_TRUE(host.fullScreen);
     EXPECT_TRUE(host.clientSize.windowIsFullScreen);
-    machineHostFor(host).hostHotKey(HostHotKeyAction::toggleFullScreen);
+    frontEnd.hostHotKey(HostHotKeyAction::toggleFullScreen);
     SDL_GetWindowSize(host.mainWindow, &w, &h);
     EXPECT_EQ(w, 1248);
     EXPECT_EQ(h, 901);
@@ -158,7 +160,7 @@ TEST_F(SdlHostTest, ClientSizesAndTheFullScreenSwitch) {
 
 TEST_F(SdlHostTest, EachPresentPacesAtTheRefreshAndBrightensTheBarFrame) {
     ASSERT_TRUE(startHost(host));
-    machineHostFor(host).showWindow();
+    SDL_ShowWindow(host.mainWindow);
     const std::uint64_t start = SDL_GetPerformanceCounter();
     for (int i = 0; i < 3; ++i)
         presentFrame(host);
@@ -170,13 +172,13 @@ TEST_F(SdlHostTest, EachPresentPacesAtTheRefreshAndBrightensTheBarFrame) {
 
 TEST_F(SdlHostTest, CpuModeHotKeyPrintsTheNextMode) {
     ASSERT_TRUE(startHost(host));
-    std::fclose(console);
-    console = std::tmpfile();
-    host.console = console;
-    const MachineHost m = machineHostFor(host);
+    Console machineConsole;
+    host.console = &machineConsole;
+    WindowFrontEnd frontEnd(host);
     for (int i = 0; i < 3; ++i)
-        m.hostHotKey(HostHotKeyAction::nextCpuMode);
-    EXPECT_EQ(readAll(console), "CPU Mode: MMX\nCPU Mode: SSE2\nCPU Mode: Pure\n");
+        frontEnd.hostHotKey(HostHotKeyAction::nextCpuMode);
+    EXPECT_EQ(machineConsole.take(), "CPU Mode: MMX\nCPU Mode: SSE2\nCPU Mode: Pure\n");
+    host.console = nullptr;
 }
 
 TEST(SdlHostRun, AMissingRomEndsWithStatusOne) {

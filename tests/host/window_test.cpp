@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 // Ours first: the X11 headers define macros (None, Bool, Status) freely.
-#include "machine/host_keys.h"
+#include "host/hot_keys.h"
 #include "machine/keyboard.h"
 #include "video/colour_table.h"
 

@@ -1,4 +1,4 @@
-// A machine for tests: cleared memory, reset, a console captured in memory,
+// A machine for tests: cleared memory, reset, a console kept in memory,
 // and helpers to drive single bus cycles through the processor's slots.
 #pragma once
 
@@ -14,16 +14,11 @@ namespace korvalith {
 
 class TestMachine {
 public:
-    explicit TestMachine(MachineHost host = {}) {
-        openConsole();
-        machine = createMachine(host, console);
+    TestMachine() {
+        machine = createMachine(nullptr);
         allocateDrives(*machine);
         resetMachine(*machine);
         takeOutput();
-    }
-    ~TestMachine() {
-        std::fclose(console);
-        std::free(buffer);
     }
 
     Machine& operator*() { return *machine; }
@@ -31,16 +26,7 @@ public:
     Cpu& cpu() { return machine->cpu; }
 
     // Everything printed since the last call.
-    std::string takeOutput() {
-        std::fflush(console);
-        std::string text(buffer, length);
-        std::fclose(console);
-        std::free(buffer);
-        openConsole();
-        machine->console = console;
-        machine->floppy->console = console;
-        return text;
-    }
+    std::string takeOutput() { return machine->console.take(); }
 
     void setMode(bool halt) {
         Cpu& c = cpu();
@@ -66,7 +52,7 @@ public:
     void writeByte(uint16_t address, uint8_t value) {
         cpu().address = address;
         cpu().dataOut = value;
-        cpu().slots.writeByte(cpu());
+        writeByteSlot(cpu()); // the core never issues a plain byte write; the machine's slot is there
     }
     // A read-modify-write whose operation step stores `value`.
     void rmwWord(uint16_t address, uint16_t value) {
@@ -101,17 +87,6 @@ public:
     }
 
     std::unique_ptr<Machine> machine;
-
-private:
-    void openConsole() {
-        buffer = nullptr;
-        length = 0;
-        console = open_memstream(&buffer, &length);
-    }
-
-    FILE* console = nullptr;
-    char* buffer = nullptr;
-    size_t length = 0;
 };
 
 // A word that tells where it was read from: distinct for every even offset.

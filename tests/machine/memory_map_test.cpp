@@ -242,7 +242,7 @@ TEST(MemoryMap, HiPageReachesLowRamAndRaisesTheEvent) {
             break;
         }
         EXPECT_EQ(result, c.expected);
-        EXPECT_EQ(t->interrupts.PPIB, c.ppibAfter);
+        EXPECT_EQ(t->ppi.PPIB, c.ppibAfter);
         EXPECT_EQ(t->interrupts.eventFlags, eventHiPage);
         EXPECT_EQ(t->registers.haltMmu[0], c.address & 0177776);
         EXPECT_EQ(t.takeOutput(), c.output);
@@ -255,10 +255,10 @@ TEST(MemoryMap, ReadingHaltMmu0RearmsTheHiPageBitsButKeepsTheLatch) {
     t.cpu().prefetchAddress = 1;
     t.readWord(0170002);
     t.writeWord(0170004, 1);
-    EXPECT_EQ(t->interrupts.PPIB, 010);
+    EXPECT_EQ(t->ppi.PPIB, 010);
     t.setMode(true);
     EXPECT_EQ(t.readWord(0161200), 0170004);
-    EXPECT_EQ(t->interrupts.PPIB, 013);
+    EXPECT_EQ(t->ppi.PPIB, 013);
     EXPECT_EQ(t->registers.haltMmu[0], 0170004);
     t.writeWord(0161200, 0); // the firmware's acknowledgement
     EXPECT_EQ(t->registers.haltMmu[0], 0);

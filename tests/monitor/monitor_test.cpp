@@ -21,17 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A reset machine with the monitor installed, its console in memory, its
+// A reset machine with the monitor on, its console in memory, its
 // input a text, and its files in a directory of the test's own.
 class MonitorMachine {
 public:
     explicit MonitorMachine(const std::string& input = "") {
-        console = open_memstream(&buffer, &length);
-        machine = createMachine(MachineHost{}, console);
+        machine = createMachine(nullptr);
         allocateDrives(*machine);
-        machine->floppy->console = console;
         resetMachine(*machine);
-        installMonitor(*machine);
+        machine->monitor.enabled = true;
         setInput(input);
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         directory = fs::temp_directory_path() /
@@ -45,8 +43,6 @@ public:
         fs::remove_all(directory);
         if (input)
             std::fclose(input);
-        std::fclose(console);
-        std::free(buffer);
     }
 
     void setInput(const std::string& text) {
@@ -55,15 +51,17 @@ public:
         input = std::tmpfile();
         std::fwrite(text.data(), 1, text.size(), input);
         std::rewind(input);
-        machine->monitorInput = input;
+        monitorInput = MonitorInput{input, {}, 0};
     }
 
-    std::string output() {
-        std::fflush(console);
-        std::string text(buffer, length);
-        std::fseek(console, 0, SEEK_SET);
-        length = 0;
-        return text;
+    std::string output() { return machine->console.take(); }
+
+    // The check as the host serves it: at a stop, the prompt reads a reply.
+    // False when the check stopped and the input had ended.
+    bool check() {
+        if (!monitorCheck(*machine))
+            return true;
+        return serveMonitorPrompt(*machine, monitorInput);
     }
 
     std::string file(const char* name) {
@@ -88,10 +86,8 @@ public:
     fs::path directory;
 
 private:
-    FILE* console = nullptr;
     FILE* input = nullptr;
-    char* buffer = nullptr;
-    size_t length = 0;
+    MonitorInput monitorInput;
 };
 
 TEST(MonitorDump, FlagsString) {
@@ -119,8 +115,8 @@ TEST(MonitorDump, EveryFieldInItsPlace) {
         m.registers.haltMmu[i] = halt[i];
         m.registers.userMmu[i] = user[i];
     }
-    m.interrupts.ppicLatch = 0172; // bits 3-0: 1010
-    m.interrupts.PPIB = 0105;      // bits 3-0: 0101
+    m.ppi.ppicLatch = 0172; // bits 3-0: 1010
+    m.ppi.PPIB = 0105;      // bits 3-0: 0101
     m.interrupts.PIC_IRQM = 0201;
     m.interrupts.PICMR = 0177762; // low byte 0362
     Cpu& cpu = m.cpu;
@@ -135,7 +131,7 @@ TEST(MonitorDump, EveryFieldInItsPlace) {
     cpu.pc() = 0x4000;
     cpu.budget = 0x123456;
     // A count of 70,000 shows as its low 16 bits, 4,464.
-    m.interrupts.timerStart = timerNow(m) - 70000u * 1024u;
+    m.sound.timerStart = timerNow(m) - 70000u * 1024u;
 
     printMonitorDump(m);
     EXPECT_EQ(t.output(), "HALT MMU: 001, 012, FFF, 123, 000, 7FF, 800, 0AB\n"
@@ -178,7 +174,7 @@ TEST(MonitorBusReader, ReadsTheCurrentModesMapWithoutSideEffects) {
     m.memory->ram[0x0006] = 0x11;           // bus 0160006 in HALT mode
     m.memory->ram[0x1000] = 0x22;           // bus 0170000 in HALT mode
     m.memory->rom[0x0123] = 0x33;           // HALT page 0 is the ROM
-    const uint16_t ppib = m.interrupts.PPIB;
+    const uint16_t ppib = m.ppi.PPIB;
     const uint8_t events = m.interrupts.eventFlags;
     const uint16_t hiLatch = m.registers.haltMmu[0];
 
@@ -197,7 +193,7 @@ TEST(MonitorBusReader, ReadsTheCurrentModesMapWithoutSideEffects) {
         m.cpu.psw = r.halt ? 0740 : 0000;
         EXPECT_EQ(reader.read(reader.context, r.bus), r.value) << (r.halt ? "HALT " : "USER ") << std::oct << r.bus;
     }
-    EXPECT_EQ(m.interrupts.PPIB, ppib);
+    EXPECT_EQ(m.ppi.PPIB, ppib);
     EXPECT_EQ(m.interrupts.eventFlags, events);
     EXPECT_EQ(m.registers.haltMmu[0], hiLatch);
     EXPECT_EQ(t.output(), "") << "no register handler ran";
@@ -304,7 +300,7 @@ TEST(MonitorCheck, CommandsThatNeedNoProgram) {
         t.putWords(0, {0012345});
         t->monitor.monitorCommand = r.command;
         t->monitor.monitorAddress = r.address;
-        monitorCheck(*t);
+        EXPECT_TRUE(t.check());
         const std::string text = t.output();
         EXPECT_EQ(text.find("HALT MMU: ") == 0, r.stops) << text;
         EXPECT_EQ(t->cpu.pc(), r.pcAfter);
@@ -313,15 +309,14 @@ TEST(MonitorCheck, CommandsThatNeedNoProgram) {
             EXPECT_EQ(t->cpu.prefetchWord, 0012345);
         }
         EXPECT_EQ(t->monitor.monitorCommand, r.stops ? 'v' : r.command);
-        EXPECT_FALSE(t->monitor.inputEnded);
     }
 }
 
 TEST(MonitorCheck, TheEndOfTheInputEndsTheFrameAtOnce) {
     MonitorMachine t("");
     t->monitor.monitorCommand = 'v';
-    runFrame(*t);
-    EXPECT_TRUE(t->monitor.inputEnded);
+    EXPECT_EQ(runFrame(*t, {}).end, FrameEnd::monitorStop);
+    EXPECT_FALSE(t.check()) << "the prompt finds no reply";
     EXPECT_EQ(t->monitor.monitorCommand, 'v');
     EXPECT_EQ(t->cpu.pc(), 0500) << "no instruction ran";
     EXPECT_EQ(t->cpu.budget, 160000 * 256);
@@ -331,7 +326,7 @@ TEST(MonitorCheck, TheEndOfTheInputEndsTheFrameAtOnce) {
 TEST(MonitorCheck, TraceCommandAtThePrompt) {
     MonitorMachine t("l 1234\n");
     t->monitor.monitorCommand = 'v';
-    monitorCheck(*t);
+    EXPECT_TRUE(t.check());
     EXPECT_EQ(t->monitor.monitorCommand, 'r');
     EXPECT_EQ(t->monitor.monitorAddress, 0x1234u);
     EXPECT_TRUE(t->monitor.traceEnabled);

@@ -13,17 +13,17 @@ namespace korvalith {
 namespace {
 
 constexpr HostPixel canary = 0xDEADBEEF;
-const CpuMode allModes[] = {Pure, MMX, SSE2};
+const FilterPath allModes[] = {FilterPath::pure, FilterPath::mmx, FilterPath::sse2};
 
-std::string modeName(CpuMode m) { return cpuModeName(m); }
+std::string modeName(FilterPath m) { return filterPathName(m); }
 
-TEST(CpuMode, NamesAndHotKeyOrder) {
-    EXPECT_STREQ(cpuModeName(Pure), "Pure");
-    EXPECT_STREQ(cpuModeName(MMX), "MMX");
-    EXPECT_STREQ(cpuModeName(SSE2), "SSE2");
-    EXPECT_EQ(nextCpuMode(Pure), MMX);
-    EXPECT_EQ(nextCpuMode(MMX), SSE2);
-    EXPECT_EQ(nextCpuMode(SSE2), Pure);
+TEST(FilterPath, NamesAndHotKeyOrder) {
+    EXPECT_STREQ(filterPathName(FilterPath::pure), "Pure");
+    EXPECT_STREQ(filterPathName(FilterPath::mmx), "MMX");
+    EXPECT_STREQ(filterPathName(FilterPath::sse2), "SSE2");
+    EXPECT_EQ(nextFilterPath(FilterPath::pure), FilterPath::mmx);
+    EXPECT_EQ(nextFilterPath(FilterPath::mmx), FilterPath::sse2);
+    EXPECT_EQ(nextFilterPath(FilterPath::sse2), FilterPath::pure);
 #if defined(__x86_64__)
     // Every x86-64 processor has SSE2: the SSE2 rows below run that path.
     EXPECT_TRUE(sse2PathAvailable());
@@ -48,9 +48,9 @@ const MeanCase meanCases[] = {
 
 TEST(ZoomWidthFilter, MeansByCpuMode) {
     for (const MeanCase& c : meanCases) {
-        for (CpuMode mode : allModes) {
+        for (FilterPath mode : allModes) {
             SCOPED_TRACE(std::string(c.name) + ", " + modeName(mode));
-            const HostPixel expected = mode == SSE2 ? c.sse2 : c.pure;
+            const HostPixel expected = mode == FilterPath::sse2 ? c.sse2 : c.pure;
             // 8 pixels run the wide step, the last pair the single one.
             std::vector<HostPixel> source = {c.a, c.b, c.a, c.b, c.a, c.b, c.a, c.b, c.a, c.b};
             std::vector<HostPixel> out(15, canary);
@@ -81,10 +81,10 @@ const DimCase dimCases[] = {
 
 TEST(ZoomHeightFilter, DimmedRowsByCpuMode) {
     for (const DimCase& c : dimCases) {
-        for (CpuMode mode : allModes) {
+        for (FilterPath mode : allModes) {
             SCOPED_TRACE(std::string(c.name) + ", " + modeName(mode));
-            const HostPixel half = mode == SSE2 ? c.sse2Half : c.pureHalf;
-            const HostPixel threeQuarter = mode == SSE2 ? c.sse2ThreeQuarter : c.pureThreeQuarter;
+            const HostPixel half = mode == FilterPath::sse2 ? c.sse2Half : c.pureHalf;
+            const HostPixel threeQuarter = mode == FilterPath::sse2 ? c.sse2ThreeQuarter : c.pureThreeQuarter;
             // 13 pixels: the 8-pixel step, then the single ones.
             std::vector<HostPixel> source(13, c.p);
             std::vector<HostPixel> out(3 * 16, canary);
@@ -159,7 +159,7 @@ TEST(Filters, RandomPicturesMatchTheModel) {
             doubleLineFilter(source.data(), out.data(), width, rows, gap, pitch);
             EXPECT_EQ(pictureDifference(out, expected, uint32_t(pitch)), "") << "double, width " << width;
         }
-        for (CpuMode mode : allModes) {
+        for (FilterPath mode : allModes) {
             SCOPED_TRACE(modeName(mode) + ", width " + std::to_string(width));
             const uint32_t wide = width / 2 * 3;
             std::vector<HostPixel> out(rows * (wide + 3), canary), expected(rows * (wide + 3), canary);
@@ -193,7 +193,7 @@ TEST(ZoomWidthFilter, InPlaceInTheRenderBufferLayout) {
     std::vector<HostPixel> lines(1248 * 301);
     for (HostPixel& p : lines)
         p = HostPixel(random()) & 0xFFFFFF;
-    for (CpuMode mode : allModes) {
+    for (FilterPath mode : allModes) {
         SCOPED_TRACE(modeName(mode));
         std::vector<HostPixel> buffer = lines;
         std::vector<HostPixel> expected(1248 * 301);
@@ -211,7 +211,7 @@ TEST(ZoomWidthFilter, InPlaceInTheRenderBufferLayout) {
 }
 
 TEST(ZoomWidthFilter, SingleLitPixelShowsWithAHalfMixedNeighbour) {
-    for (CpuMode mode : allModes) {
+    for (FilterPath mode : allModes) {
         SCOPED_TRACE(modeName(mode));
         std::vector<HostPixel> row(832, 0);
         row[200] = 0xFFFFFF;
@@ -219,7 +219,7 @@ TEST(ZoomWidthFilter, SingleLitPixelShowsWithAHalfMixedNeighbour) {
         zoomWidthFilter(row.data(), out.data(), 832, 1, 0, 0, mode);
         EXPECT_EQ(out[299], 0u);
         EXPECT_EQ(out[300], 0xFFFFFFu);
-        EXPECT_EQ(out[301], mode == SSE2 ? 0x808080u : 0x7F7F7Fu);
+        EXPECT_EQ(out[301], mode == FilterPath::sse2 ? 0x808080u : 0x7F7F7Fu);
         EXPECT_EQ(out[302], 0u);
     }
 }

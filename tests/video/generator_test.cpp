@@ -49,12 +49,6 @@ protected:
     FrameOutcome generate() { return generateFrame(memory.view(), table, picture.data(), 0); }
 };
 
-std::string captured(const std::function<void()>& run) {
-    testing::internal::CaptureStdout();
-    run();
-    return testing::internal::GetCapturedStdout();
-}
-
 // One pixel unit of every segment mode, from hand-made bytes. Palette entries
 // are numbered area x 256 + entry (area 0 bank 0, 1 bank 1, 2 palette A,
 // 3 palette B).
@@ -163,8 +157,9 @@ TEST_F(Generator, EveryLeadInUnitStartsWithThePreviousLeadColour) {
     putChain(descriptors, chain);
     everyLineAt(descriptors);
 
-    std::string out = captured([&] { EXPECT_EQ(generate().linesCompleted, 300u); });
-    EXPECT_EQ(out, "");
+    const FrameOutcome whole = generate();
+    EXPECT_EQ(whole.linesCompleted, 300u);
+    EXPECT_EQ(whole.message, nullptr);
 
     HostPixel previous = border();
     for (uint32_t i = 0; i < 26; ++i) {
@@ -207,9 +202,9 @@ TEST_F(Generator, LongSegmentIsCutAtTheLineEnd) {
         memory.setLine(lineTable, 1, (descriptors + 0x1000) / 4);
 
         std::vector<HostPixel> gapped(300 * (832 + 16), canary);
-        std::string out =
-            captured([&] { EXPECT_EQ(generateFrame(memory.view(), table, gapped.data(), 16).linesCompleted, 300u); });
-        EXPECT_EQ(out, "") << "the descriptor after the line's end was read";
+        const FrameOutcome outcome = generateFrame(memory.view(), table, gapped.data(), 16);
+        EXPECT_EQ(outcome.linesCompleted, 300u);
+        EXPECT_EQ(outcome.message, nullptr) << "the descriptor after the line's end was read";
         std::vector<HostPixel> expected(832 * 300, canary);
         referenceFrame(memory.bytes, table, expected);
         for (uint32_t line = 0; line < 3; ++line) {
@@ -236,9 +231,9 @@ TEST_F(Generator, UnsupportedModeEndsTheFrameAfterItsLeadIn) {
     for (uint32_t i = 0; i < 256; ++i)
         memory.bytes[pixelData + i] = uint8_t(i);
 
-    FrameOutcome outcome;
-    std::string out = captured([&] { outcome = generate(); });
-    EXPECT_EQ(out, "Gfx mode 12 not supported!!!\n");
+    const FrameOutcome outcome = generate();
+    ASSERT_NE(outcome.message, nullptr);
+    EXPECT_EQ(std::string(outcome.message), "Gfx mode 12 not supported!!!\n");
     EXPECT_TRUE(outcome.stoppedByUnsupportedMode);
     EXPECT_EQ(outcome.linesCompleted, 150u);
 
@@ -255,11 +250,8 @@ TEST_F(Generator, UnsupportedModeEndsTheFrameAfterItsLeadIn) {
         ASSERT_EQ(at(line, 0), canary) << line;
 
     // The message comes again with every frame that meets the descriptor.
-    out = captured([&] {
-        generate();
-        generate();
-    });
-    EXPECT_EQ(out, "Gfx mode 12 not supported!!!\nGfx mode 12 not supported!!!\n");
+    EXPECT_EQ(generate().message, outcome.message);
+    EXPECT_EQ(generate().message, outcome.message);
 }
 
 TEST_F(Generator, ModesFourToSevenDrawAsZeroToThree) {
@@ -350,9 +342,7 @@ TEST(GeneratorBounds, DisplayListAtTheEndOfTheBlockReadsNothingBeyond) {
         }
 
         std::vector<HostPixel> picture(832 * 300, 0);
-        testing::internal::CaptureStdout();
         const FrameOutcome outcome = generateFrame(VideoMemory{block.bytes, c.size}, table, picture.data(), 0);
-        testing::internal::GetCapturedStdout();
         std::vector<HostPixel> expected(832 * 300, 0);
         const std::vector<uint8_t> copy(block.bytes, block.bytes + c.size);
         EXPECT_EQ(referenceFrame(copy, table, expected), outcome.linesCompleted);

@@ -79,12 +79,6 @@ std::vector<uint8_t> rgbOf(const std::vector<HostPixel>& pixels, uint32_t left, 
     return rgb;
 }
 
-std::string captured(const std::function<void()>& run) {
-    testing::internal::CaptureStdout();
-    run();
-    return testing::internal::GetCapturedStdout();
-}
-
 TEST(PngWriter, WrittenPictureReadsBackAsTheSourcePixels) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -154,13 +148,12 @@ TEST(Screenshot, NumbersSkipFilesThatExist) {
     const std::string first = (dir.path / "ScreenShot_002.png").string();
     const std::string second = (dir.path / "ScreenShot_003.png").string();
     ScreenshotResult r;
-    EXPECT_EQ(captured([&] { r = takeScreenshot(state, buffer.surface(), 832, 600, dir.path.string()); }),
-              "Saving " + first + "\n");
+    r = takeScreenshot(state, buffer.surface(), 832, 600, dir.path.string());
     EXPECT_TRUE(r.written) << r.error;
     EXPECT_EQ(r.path, first);
     EXPECT_EQ(state.screenshotCounter, 2u);
-    EXPECT_EQ(captured([&] { r = takeScreenshot(state, buffer.surface(), 832, 600, dir.path.string()); }),
-              "Saving " + second + "\n");
+    r = takeScreenshot(state, buffer.surface(), 832, 600, dir.path.string());
+    EXPECT_EQ(r.path, second);
     EXPECT_EQ(state.screenshotCounter, 3u);
     EXPECT_TRUE(fs::exists(second));
     // The files that were there are not touched.
@@ -186,7 +179,7 @@ TEST(Screenshot, CapturesTheRequestedClientRectangle) {
                 buffer.pixels[size_t(y) * buffer.backBufferWidth + x] = HostPixel(x << 12 ^ y ^ 0x5A000000);
         ScreenshotState state;
         ScreenshotResult r;
-        captured([&] { r = takeScreenshot(state, buffer.surface(), c.width, c.height, dir.path.string()); });
+        r = takeScreenshot(state, buffer.surface(), c.width, c.height, dir.path.string());
         ASSERT_TRUE(r.written) << r.error;
         const ReadPicture back = readPng(r.path);
         ASSERT_TRUE(back.ok);
@@ -203,10 +196,9 @@ TEST(Screenshot, RectangleOutsideTheBackBufferIsNotSaved) {
     const std::pair<uint32_t, uint32_t> sizes[] = {{0, 0}, {1281, 600}, {832, 960}};
     for (const auto& [w, h] : sizes) {
         ScreenshotResult r;
-        const std::string out = captured([&] { r = takeScreenshot(state, buffer.surface(), w, h, dir.path.string()); });
+        r = takeScreenshot(state, buffer.surface(), w, h, dir.path.string());
         EXPECT_FALSE(r.written) << w << " x " << h;
         EXPECT_NE(r.error, "");
-        EXPECT_EQ(out, "Saving " + r.path + "\n");
         EXPECT_FALSE(fs::exists(r.path));
     }
 }

@@ -63,22 +63,22 @@ void buildFrame(TestMemory& memory, uint32_t seed) {
 
 // The back buffer each mode must show, built from the model's compact
 // picture by the rules of the modes.
-std::vector<HostPixel> expectedBackBuffer(const PaddedBuffer& b, uint32_t mode, const std::vector<HostPixel>& line,
-                                          CpuMode cpuMode) {
+std::vector<HostPixel> expectedBackBuffer(const PaddedBuffer& b, PresentationMode mode,
+                                          const std::vector<HostPixel>& line, FilterPath filterPath) {
     std::vector<HostPixel> e = b.blackWithPadding();
     const uint32_t cx = b.width / 2, cy = b.height / 2;
     const auto put = [&](uint32_t x, uint32_t y, HostPixel p) { e[size_t(y) * b.pitchPixels + x] = p; };
     const auto pixel = [&](uint32_t n, uint32_t x) { return n < 300 ? line[n * 832 + x] : 0u; };
     for (uint32_t n = 0; n < 300; ++n) {
-        if (mode == ZoomScanlines) {
+        if (mode == PresentationMode::zoomScanlines) {
             for (uint32_t k = 0; k < 416; ++k) {
                 const HostPixel a = pixel(n, 2 * k), c = pixel(n, 2 * k + 1);
-                const HostPixel wide[3] = {a, referenceMean(a, c, cpuMode), c};
+                const HostPixel wide[3] = {a, referenceMean(a, c, filterPath), c};
                 for (uint32_t j = 0; j < 3; ++j) {
                     const uint32_t x = cx - 624 + 3 * k + j, y = cy - 450 + 3 * n;
-                    put(x, y, referenceHalf(wide[j], cpuMode));
+                    put(x, y, referenceHalf(wide[j], filterPath));
                     put(x, y + 1, wide[j]);
-                    put(x, y + 2, referenceThreeQuarter(wide[j], cpuMode));
+                    put(x, y + 2, referenceThreeQuarter(wide[j], filterPath));
                 }
             }
             continue;
@@ -86,45 +86,40 @@ std::vector<HostPixel> expectedBackBuffer(const PaddedBuffer& b, uint32_t mode, 
         for (uint32_t x = 0; x < 832; ++x) {
             const uint32_t bx = cx - 416 + x, by = cy - 299 + 2 * n;
             put(bx, by, pixel(n, x));
-            if (mode == SmoothScanlines)
+            if (mode == PresentationMode::smoothScanlines)
                 put(bx, by + 1, referenceBlend(pixel(n, x), pixel(n + 1, x)));
-            else if (mode == DoubleLines)
+            else if (mode == PresentationMode::doubleLines)
                 put(bx, by + 1, pixel(n, x));
         }
     }
     return e;
 }
 
-std::string captured(const std::function<void()>& run) {
-    testing::internal::CaptureStdout();
-    run();
-    return testing::internal::GetCapturedStdout();
-}
-
 TEST(Presentation, DeleteCyclesTheFourModes) {
     struct Press {
-        uint32_t mode;
+        PresentationMode mode;
         const char* printed;
         bool resizes;
         uint32_t width, height;
     };
     const Press presses[] = {
-        {SmoothScanlines, "Smooth scanlines\n", false, 0, 0},
-        {DoubleLines, "Double lines\n", false, 0, 0},
-        {ZoomScanlines, "Zoom 1.5 x 1.5 & scanlines\n", true, 1248, 900},
-        {BlackScanlines, "Black scanlines\n", true, 832, 600},
-        {SmoothScanlines, "Smooth scanlines\n", false, 0, 0},
+        {PresentationMode::smoothScanlines, "Smooth scanlines\n", false, 0, 0},
+        {PresentationMode::doubleLines, "Double lines\n", false, 0, 0},
+        {PresentationMode::zoomScanlines, "Zoom 1.5 x 1.5 & scanlines\n", true, 1248, 900},
+        {PresentationMode::blackScanlines, "Black scanlines\n", true, 832, 600},
+        {PresentationMode::smoothScanlines, "Smooth scanlines\n", false, 0, 0},
     };
     Presentation presentation;
-    EXPECT_EQ(presentation.presentationMode, uint32_t(BlackScanlines));
+    EXPECT_EQ(presentation.presentationMode, PresentationMode::blackScanlines);
     PaddedBuffer buffer(1280, 960);
     int press = 0;
     for (const Press& p : presses) {
         SCOPED_TRACE("press " + std::to_string(++press));
         for (uint32_t y = 0; y < buffer.height; ++y)
             std::fill_n(buffer.pixels.begin() + size_t(y) * buffer.pitchPixels, buffer.width, 0x123456u);
-        std::optional<ClientSize> size;
-        EXPECT_EQ(captured([&] { size = cyclePresentationMode(presentation, buffer.surface()); }), p.printed);
+        const CycledMode cycled = cyclePresentationMode(presentation, buffer.surface());
+        const std::optional<ClientSize> size = cycled.clientSize;
+        EXPECT_EQ(std::string(cycled.name), p.printed);
         EXPECT_EQ(presentation.presentationMode, p.mode);
         EXPECT_EQ(std::string(presentationModeName(p.mode)), p.printed);
         ASSERT_EQ(size.has_value(), p.resizes);
@@ -151,20 +146,22 @@ TEST(Presentation, EveryModeDrawsItsRectangle) {
     for (Size size : {Size{1280, 960}, Size{1921, 1081}}) {
         Presentation presentation;
         // The zoom goes first, so that the smooth mode meets its leftovers.
-        for (uint32_t mode : {ZoomScanlines, SmoothScanlines, DoubleLines, BlackScanlines}) {
-            for (CpuMode cpuMode : {Pure, MMX, SSE2}) {
+        for (PresentationMode mode : {PresentationMode::zoomScanlines, PresentationMode::smoothScanlines,
+                                      PresentationMode::doubleLines, PresentationMode::blackScanlines}) {
+            for (FilterPath filterPath : {FilterPath::pure, FilterPath::mmx, FilterPath::sse2}) {
                 SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", " +
-                             presentationModeName(mode) + cpuModeName(cpuMode));
+                             presentationModeName(mode) + filterPathName(filterPath));
                 PaddedBuffer buffer(size.width, size.height);
                 clearSurface(buffer.surface());
                 presentation.presentationMode = mode;
                 // Twice: the second frame reuses the render buffer.
                 for (int frame = 0; frame < 2; ++frame)
-                    ASSERT_TRUE(drawPresentation(presentation, memory.view(), table, buffer.surface(), cpuMode));
-                EXPECT_EQ(pictureDifference(buffer.pixels, expectedBackBuffer(buffer, mode, line, cpuMode),
+                    ASSERT_TRUE(
+                        drawPresentation(presentation, memory.view(), table, buffer.surface(), filterPath).drawn);
+                EXPECT_EQ(pictureDifference(buffer.pixels, expectedBackBuffer(buffer, mode, line, filterPath),
                                             buffer.pitchPixels),
                           "");
-                if (mode != ZoomScanlines)
+                if (mode != PresentationMode::zoomScanlines)
                     break; // the other modes do not depend on the CPU mode
             }
         }
@@ -176,25 +173,32 @@ TEST(Presentation, UnsupportedModeInTheZoomKeepsTheLinesItDidNotReach) {
     buildFrame(memory, 8);
     const ColourTable table = builtColourTable();
     Presentation presentation;
-    presentation.presentationMode = ZoomScanlines;
+    presentation.presentationMode = PresentationMode::zoomScanlines;
     PaddedBuffer buffer(1280, 960);
     clearSurface(buffer.surface());
     std::vector<HostPixel> first(832 * 300, 0);
     referenceFrame(memory.bytes, table, first);
-    ASSERT_TRUE(drawPresentation(presentation, memory.view(), table, buffer.surface(), SSE2));
+    const DrawOutcome firstDrawing =
+        drawPresentation(presentation, memory.view(), table, buffer.surface(), FilterPath::sse2);
+    ASSERT_TRUE(firstDrawing.drawn);
+    EXPECT_EQ(firstDrawing.message, nullptr);
 
     // Line 150 now ends the frame; line 0 changes.
     memory.putWord32(chains + 0x100 * 150, segmentWord({12, 0, 0, false, 0}));
     memory.putWord32(chains, segmentWord({2, 1, 0, true, pixelData / 4 + 999}));
     std::vector<HostPixel> second = first;
     EXPECT_EQ(referenceFrame(memory.bytes, table, second), 150u);
-    EXPECT_EQ(
-        captured([&] { ASSERT_TRUE(drawPresentation(presentation, memory.view(), table, buffer.surface(), SSE2)); }),
-        "Gfx mode 12 not supported!!!\n");
+    const DrawOutcome drawing =
+        drawPresentation(presentation, memory.view(), table, buffer.surface(), FilterPath::sse2);
+    ASSERT_TRUE(drawing.drawn);
+    ASSERT_NE(drawing.message, nullptr);
+    EXPECT_EQ(std::string(drawing.message), "Gfx mode 12 not supported!!!\n");
 
     // Lines 0-149 from the new frame, 151-299 still the first frame's.
-    const std::vector<HostPixel> expectNew = expectedBackBuffer(buffer, ZoomScanlines, second, SSE2);
-    const std::vector<HostPixel> expectOld = expectedBackBuffer(buffer, ZoomScanlines, first, SSE2);
+    const std::vector<HostPixel> expectNew =
+        expectedBackBuffer(buffer, PresentationMode::zoomScanlines, second, FilterPath::sse2);
+    const std::vector<HostPixel> expectOld =
+        expectedBackBuffer(buffer, PresentationMode::zoomScanlines, first, FilterPath::sse2);
     const uint32_t top = 480 - 450;
     const size_t rowOf150 = size_t(top + 3 * 150) * buffer.pitchPixels;
     const size_t rowOf151 = size_t(top + 3 * 151) * buffer.pitchPixels;
@@ -212,15 +216,16 @@ TEST(Presentation, UnsupportedModeInTheZoomKeepsTheLinesItDidNotReach) {
 TEST(Presentation, BackBufferTooSmallIsLeftAlone) {
     struct SmallCase {
         const char* name;
-        uint32_t mode, width, height, padding;
+        PresentationMode mode;
+        uint32_t width, height, padding;
         bool drawn;
     };
     const SmallCase cases[] = {
-        {"zoom needs 1248 columns", ZoomScanlines, 1200, 960, 0, false},
-        {"zoom needs 900 rows", ZoomScanlines, 1280, 898, 0, false},
-        {"double needs 600 rows below the centre", DoubleLines, 1280, 600, 0, false},
-        {"black scanlines fit 1000 x 700", BlackScanlines, 1000, 700, 0, true},
-        {"zoom fits 1248 x 900 exactly", ZoomScanlines, 1248, 900, 0, true},
+        {"zoom needs 1248 columns", PresentationMode::zoomScanlines, 1200, 960, 0, false},
+        {"zoom needs 900 rows", PresentationMode::zoomScanlines, 1280, 898, 0, false},
+        {"double needs 600 rows below the centre", PresentationMode::doubleLines, 1280, 600, 0, false},
+        {"black scanlines fit 1000 x 700", PresentationMode::blackScanlines, 1000, 700, 0, true},
+        {"zoom fits 1248 x 900 exactly", PresentationMode::zoomScanlines, 1248, 900, 0, true},
     };
     TestMemory memory;
     buildFrame(memory, 3);
@@ -230,7 +235,8 @@ TEST(Presentation, BackBufferTooSmallIsLeftAlone) {
         Presentation presentation;
         presentation.presentationMode = c.mode;
         PaddedBuffer buffer(c.width, c.height, c.padding);
-        EXPECT_EQ(drawPresentation(presentation, memory.view(), table, buffer.surface(), Pure), c.drawn);
+        EXPECT_EQ(drawPresentation(presentation, memory.view(), table, buffer.surface(), FilterPath::pure).drawn,
+                  c.drawn);
         const bool untouched =
             std::all_of(buffer.pixels.begin(), buffer.pixels.end(), [](HostPixel p) { return p == canary; });
         EXPECT_EQ(untouched, !c.drawn);
@@ -240,7 +246,7 @@ TEST(Presentation, BackBufferTooSmallIsLeftAlone) {
     PaddedBuffer buffer(1280, 960);
     Surface odd = buffer.surface();
     odd.pitch -= 2;
-    EXPECT_FALSE(drawPresentation(presentation, memory.view(), table, odd, Pure));
+    EXPECT_FALSE(drawPresentation(presentation, memory.view(), table, odd, FilterPath::pure).drawn);
 }
 
 TEST(Presentation, BackBufferIsTheDisplaySizeButAtLeast1280By960) {

@@ -87,20 +87,20 @@ HostPixel referenceBlend(HostPixel a, HostPixel b) {
     return perChannel(3, [&](int c) { return channel(a, c) / 4 + channel(b, c) / 4; });
 }
 
-HostPixel referenceMean(HostPixel a, HostPixel b, CpuMode mode) {
-    if (mode == SSE2)
+HostPixel referenceMean(HostPixel a, HostPixel b, FilterPath mode) {
+    if (mode == FilterPath::sse2)
         return perChannel(4, [&](int c) { return (channel(a, c) + channel(b, c) + 1) / 2; });
     return perChannel(3, [&](int c) { return channel(a, c) / 2 + channel(b, c) / 2; });
 }
 
-HostPixel referenceHalf(HostPixel p, CpuMode mode) {
-    if (mode == SSE2)
+HostPixel referenceHalf(HostPixel p, FilterPath mode) {
+    if (mode == FilterPath::sse2)
         return perChannel(4, [&](int c) { return (channel(p, c) + 1) / 2; });
     return perChannel(3, [&](int c) { return channel(p, c) / 2; });
 }
 
-HostPixel referenceThreeQuarter(HostPixel p, CpuMode mode) {
-    if (mode == SSE2)
+HostPixel referenceThreeQuarter(HostPixel p, FilterPath mode) {
+    if (mode == FilterPath::sse2)
         return perChannel(4, [&](int c) {
             const uint32_t h = (channel(p, c) + 1) / 2;
             return h + (h + 1) / 2;

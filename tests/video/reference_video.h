@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "video/colour_table.h"
-#include "video/cpu_mode.h"
+#include "video/filter_path.h"
 #include "video/host_pixel.h"
 
 namespace korvalith {
@@ -19,8 +19,8 @@ uint32_t referenceFrame(const std::vector<uint8_t>& memory, const ColourTable& c
 
 // The filters' arithmetic, channel by channel.
 HostPixel referenceBlend(HostPixel a, HostPixel b);
-HostPixel referenceMean(HostPixel a, HostPixel b, CpuMode mode);
-HostPixel referenceHalf(HostPixel p, CpuMode mode);
-HostPixel referenceThreeQuarter(HostPixel p, CpuMode mode);
+HostPixel referenceMean(HostPixel a, HostPixel b, FilterPath mode);
+HostPixel referenceHalf(HostPixel p, FilterPath mode);
+HostPixel referenceThreeQuarter(HostPixel p, FilterPath mode);
 
 } // namespace korvalith

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "machine/host_keys.h"
+#include "host/hot_keys.h"
 
 namespace korvalith {
 
@@ -13,9 +13,9 @@ namespace {
 KeySnapshots snapshots(std::initializer_list<KeyIndex> before, std::initializer_list<KeyIndex> now) {
     KeySnapshots keys;
     for (KeyIndex k : before)
-        keys.previousKeys[k] = keyIsDown;
+        keys.previousKeys[k] = keyDown;
     for (KeyIndex k : now)
-        keys.currentKeys[k] = keyIsDown;
+        keys.currentKeys[k] = keyDown;
     return keys;
 }
 
@@ -97,7 +97,7 @@ TEST(HostKeys, FrameDelayKeysFireOnThePress) {
 
 TEST(HostKeys, SnapshotsRollAndFollowTheFocus) {
     KeySnapshots keys;
-    keys.liveKeys[0x1E] = keyIsDown;
+    keys.liveKeys[0x1E] = keyDown;
     keys.keyboardCaptured = true;
     rollKeySnapshots(keys);
     takeKeySnapshot(keys);
@@ -110,8 +110,8 @@ TEST(HostKeys, SnapshotsRollAndFollowTheFocus) {
     rollKeySnapshots(keys);
     takeKeySnapshot(keys);
     EXPECT_FALSE(isKeyDown(keys, 0x1E));
-    EXPECT_TRUE(keys.previousKeys[0x1E] & keyIsDown);
-    EXPECT_EQ(keys.liveKeys[0x1E], keyIsDown) << "the live state is the host's";
+    EXPECT_TRUE(keys.previousKeys[0x1E] & keyDown);
+    EXPECT_EQ(keys.liveKeys[0x1E], keyDown) << "the live state is the host's";
 }
 
 } // namespace

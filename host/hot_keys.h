@@ -1,18 +1,16 @@
-// The host keyboard as the machine sees it: three snapshots of the key states
-// indexed by KeyIndex, and the hot-key decisions taken once per frame from the
-// current and previous snapshots. Nothing here talks to a window system: the
-// host fills `liveKeys` and acts on the decisions.
+// The host keyboard, frame by frame: three snapshots of the key states
+// indexed by KeyIndex, and the hot-key decisions taken once per frame from
+// the current and previous snapshots. Nothing here talks to a window system:
+// the host fills `liveKeys` and acts on the decisions; the machine sees only
+// the current snapshot and what the decisions make of it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "machine/keyboard.h"
+
 namespace korvalith {
-
-// A physical key: its make code in PC scan-code set 1, plus 0x80 for keys
-// sent with the E0 prefix. Index 0 collects unmapped keys and is never tested.
-using KeyIndex = uint8_t;
-
-constexpr uint8_t keyIsDown = 0x80;
 
 constexpr KeyIndex leftCtrlKey = 0x1D;
 constexpr KeyIndex fKey = 0x21;
@@ -28,10 +26,10 @@ constexpr KeyIndex deleteKey = 0xD3;
 constexpr KeyIndex leftWindowsKey = 0xDB;
 
 struct KeySnapshots {
-    uint8_t liveKeys[256] = {};     // written by the host as key events arrive
-    uint8_t currentKeys[256] = {};  // this frame's snapshot
-    uint8_t previousKeys[256] = {}; // last frame's snapshot
-    bool keyboardCaptured = false;  // the window has the focus
+    std::array<uint8_t, 256> liveKeys{};     // written by the host as key events arrive
+    std::array<uint8_t, 256> currentKeys{};  // this frame's snapshot
+    std::array<uint8_t, 256> previousKeys{}; // last frame's snapshot
+    bool keyboardCaptured = false;           // the window has the focus
 };
 
 void rollKeySnapshots(KeySnapshots& keys);

@@ -7,25 +7,23 @@
 //   Page Up / Page Down         frame delay
 // A chord fires on the frame its last key goes down; while a host chord or
 // Left Windows + M is held the keyboard matrix is not scanned.
-#include "machine/host_keys.h"
-
-#include <cstring>
+#include "host/hot_keys.h"
 
 namespace korvalith {
 
-void rollKeySnapshots(KeySnapshots& keys) { std::memcpy(keys.previousKeys, keys.currentKeys, sizeof keys.currentKeys); }
+void rollKeySnapshots(KeySnapshots& keys) { keys.previousKeys = keys.currentKeys; }
 
 void takeKeySnapshot(KeySnapshots& keys) {
     if (keys.keyboardCaptured)
-        std::memcpy(keys.currentKeys, keys.liveKeys, sizeof keys.liveKeys);
+        keys.currentKeys = keys.liveKeys;
     else
-        std::memset(keys.currentKeys, 0, sizeof keys.currentKeys);
+        keys.currentKeys.fill(0);
 }
 
-bool isKeyDown(const KeySnapshots& keys, KeyIndex key) { return (keys.currentKeys[key] & keyIsDown) != 0; }
+bool isKeyDown(const KeySnapshots& keys, KeyIndex key) { return (keys.currentKeys[key] & keyDown) != 0; }
 
 bool isKeyNewlyPressed(const KeySnapshots& keys, KeyIndex key) {
-    return isKeyDown(keys, key) && !(keys.previousKeys[key] & keyIsDown);
+    return isKeyDown(keys, key) && !(keys.previousKeys[key] & keyDown);
 }
 
 namespace {

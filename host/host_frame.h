@@ -1,0 +1,72 @@
+// The host's side of a frame, the same for the window and the headless
+// runner: the key snapshot, the title, the mouse trap, a dropped disk image,
+// the owed delay presentations, the hot-keys and the frame delay, then the
+// machine's frame, and the console monitor's prompt when the machine stops at
+// it. What differs between the two hosts is behind `FrontEnd`.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host/host_clock.h"
+#include "host/host_input.h"
+#include "machine/machine.h"
+#include "machine/monitor_input.h"
+
+namespace korvalith {
+
+// What a host does that the frame cannot do for it.
+class FrontEnd {
+public:
+    // Draws the machine's picture, shows it in step with the display and
+    // serves the host's events; a headless host may do nothing.
+    virtual void present() = 0;
+    virtual void setTitle(const std::string& title) = 0;
+    // The mouse trap ended: give the cursor back.
+    virtual void releaseMouse() = 0;
+    virtual void hostHotKey(HostHotKeyAction action) = 0;
+    virtual void cyclePresentationMode() = 0;
+    // The host's Ctrl key state right now (a drop with Ctrl goes to drive 1).
+    virtual bool ctrlHeld() = 0;
+    // A close request the host has accepted: the run ends.
+    virtual bool quitRequested() = 0;
+
+protected:
+    FrontEnd() = default;
+    ~FrontEnd() = default;
+    FrontEnd(const FrontEnd&) = default;
+    FrontEnd& operator=(const FrontEnd&) = default;
+};
+
+// The host's own frame state.
+struct HostFrameState {
+    uint32_t frameDelay = 0;           // extra presentations of each picture (Page Up / Page Down)
+    uint32_t pendingDelayPresents = 0; // owed at the start of the next frame
+    bool titleShowsTrap = false;       // the trap state the title last showed
+    uint64_t framesRun = 0;            // frames that ran to their end (a reset counts)
+};
+
+struct HostLoop {
+    Machine& machine;
+    HostState& input;
+    FrontEnd& frontEnd;
+    MonitorInput& monitorInput; // where the monitor's replies come from
+    HostFrameState frame = {};
+    // The local time each frame hands the machine's clock.
+    std::function<LocalTime()> localTime = hostLocalTime;
+};
+
+enum class HostFrameEnd {
+    frameDone,         // the frame ended; the next may follow
+    quit,              // the host accepted a close request
+    monitorInputEnded, // the monitor's input ran out at a prompt: the run ends normally
+};
+
+// The window's title for a mouse trapped or not.
+std::string windowTitle(bool mouseTrapped);
+
+// One whole frame, prompts included.
+HostFrameEnd runHostFrame(HostLoop& loop);
+
+} // namespace korvalith

@@ -1,0 +1,42 @@
+// The console: the one place the machine's texts go. The machine and its
+// devices print through it; the host prints its own lines through it too,
+// so that everything keeps its order. The text is held until the host
+// flushes it (at the end of a frame, before a prompt, at exit) or a test
+// takes it; only a very long stretch of text is written out on its own.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace korvalith {
+
+class Console {
+public:
+    // A console that keeps its text for `take`.
+    Console() = default;
+    // A console that flushes to `stream`.
+    explicit Console(FILE* stream) : stream_(stream) {}
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    void write(std::string_view text);
+    void write(char c) { write(std::string_view(&c, 1)); }
+    [[gnu::format(printf, 2, 3)]] void print(const char* format, ...);
+
+    // Writes what is held to the stream (a console without one keeps it).
+    void flush();
+    // Everything held since the last take; the console keeps nothing.
+    std::string take();
+
+    // A write to the stream failed (a closed or broken standard output).
+    bool writeFailed() const { return writeFailed_; }
+    FILE* stream() const { return stream_; }
+
+private:
+    FILE* stream_ = nullptr;
+    std::string held_;
+    bool writeFailed_ = false;
+};
+
+} // namespace korvalith

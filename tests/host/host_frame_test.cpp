@@ -1,0 +1,244 @@
+// The host's side of a frame on a real machine: the frame delay and its
+// presentations, the title and the mouse trap, a dropped disk image, the
+// hot-keys and what the guest keys leave to the machine, the monitor's
+// prompts inside a frame.
+#include "host/host_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+
+#include <unistd.h>
+
+#include "host/mouse_trap.h"
+#include "tests/support/recording_front_end.h"
+
+namespace korvalith {
+
+namespace {
+
+constexpr uint16_t brSelf = 000777; // br .
+
+// A machine whose firmware idles at 0500, and a host loop around it with a
+// recording front end, the keyboard focus and a fixed local time.
+struct HostRig {
+    HostRig() {
+        machine = createMachine(nullptr);
+        allocateDrives(*machine);
+        machine->memory->rom[0500] = brSelf & 0377;
+        machine->memory->rom[0501] = brSelf >> 8;
+        resetMachine(*machine);
+        input.keys.keyboardCaptured = true;
+        loop = std::make_unique<HostLoop>(HostLoop{*machine, input, frontEnd, monitorInput});
+        loop->localTime = [] { return LocalTime{1, 2, 3, 4, 5, 6, 2024}; };
+    }
+    void hold(std::initializer_list<KeyIndex> keys) {
+        input.keys.liveKeys.fill(0);
+        for (KeyIndex k : keys)
+            input.keys.liveKeys[k] = keyDown;
+    }
+    HostFrameEnd frame() { return runHostFrame(*loop); }
+    std::string output() { return machine->console.take(); }
+
+    std::unique_ptr<Machine> machine;
+    HostState input;
+    RecordingFrontEnd frontEnd;
+    MonitorInput monitorInput;
+    std::unique_ptr<HostLoop> loop;
+};
+
+TEST(HostFrame, FrameDelayKeys) {
+    struct Row {
+        const char* name;
+        uint32_t delayBefore;
+        KeyIndex key;
+        uint32_t delayAfter;
+        const char* output;
+    };
+    const Row rows[] = {
+        {"Page Up", 0, pageUpKey, 1, "Frame Delay = 1\n"},
+        {"Page Up again", 4, pageUpKey, 5, "Frame Delay = 5\n"},
+        {"Page Down", 2, pageDownKey, 1, "Frame Delay = 1\n"},
+        {"Page Down at 0 stays and still prints", 0, pageDownKey, 0, "Frame Delay = 0\n"},
+        {"keypad 9 is not Page Up", 0, 0x49, 0, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HostRig rig;
+        rig.loop->frame.frameDelay = r.delayBefore;
+        rig.hold({r.key});
+        rig.frame();
+        EXPECT_EQ(rig.loop->frame.frameDelay, r.delayAfter);
+        EXPECT_EQ(rig.output(), r.output);
+        // Held, the key does nothing more.
+        rig.frame();
+        EXPECT_EQ(rig.loop->frame.frameDelay, r.delayAfter);
+        EXPECT_EQ(rig.output(), "");
+    }
+}
+
+TEST(HostFrame, FrameDelayRepeatsThePresentation) {
+    HostRig rig;
+    rig.loop->frame.frameDelay = 2;
+    rig.frame();
+    EXPECT_EQ(rig.frontEnd.presents, 1) << "nothing owed before the first frame";
+    rig.frame();
+    EXPECT_EQ(rig.frontEnd.presents, 4);
+    rig.frame();
+    EXPECT_EQ(rig.frontEnd.presents, 7);
+}
+
+TEST(HostFrame, KeysReadAsUpWithoutTheFocus) {
+    HostRig rig;
+    rig.input.keys.keyboardCaptured = false;
+    rig.hold({0x1E, pageUpKey});
+    rig.frame();
+    EXPECT_EQ(rig.machine->keyboard.keyMatrix[3], 0);
+    EXPECT_EQ(rig.loop->frame.frameDelay, 0u);
+}
+
+TEST(HostFrame, HostChordsHoldTheKeyboardMatrix) {
+    struct Row {
+        const char* name;
+        std::initializer_list<KeyIndex> keys;
+        uint16_t row3;
+        bool keyboardRequest;
+    };
+    const Row rows[] = {
+        {"A alone", {0x1E}, 03, true},
+        {"A with Left Windows + M held", {0x1E, leftWindowsKey, mKey}, 0, false},
+        {"A with Left Windows + F held", {0x1E, leftWindowsKey, fKey}, 0, false},
+        {"A with Left Shift + Print Screen", {0x1E, leftShiftKey, printScreenKey}, 0, false},
+        {"A with Left Windows alone", {0x1E, leftWindowsKey}, 03, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HostRig rig;
+        rig.hold(r.keys);
+        rig.frame();
+        EXPECT_EQ(rig.machine->keyboard.keyMatrix[3], r.row3);
+        EXPECT_EQ((rig.machine->interrupts.PIC_IRQM >> irqKeyboard) & 1, r.keyboardRequest ? 1 : 0);
+    }
+}
+
+TEST(HostFrame, HotKeysReachTheFrontEndOnce) {
+    HostRig rig;
+    rig.hold({leftShiftKey, printScreenKey});
+    rig.frame();
+    rig.frame();
+    EXPECT_EQ(rig.frontEnd.hotKeys, std::vector<HostHotKeyAction>{HostHotKeyAction::takeScreenshot});
+    rig.hold({deleteKey});
+    rig.frame();
+    rig.frame();
+    EXPECT_EQ(rig.frontEnd.modeCycles, 1);
+}
+
+TEST(HostFrame, BothCtrlKeysResetOnceAndSkipTheRestOfTheFrame) {
+    HostRig rig;
+    rig.frame();
+    rig.output();
+    const int presents = rig.frontEnd.presents;
+    rig.hold({leftCtrlKey, rightCtrlKey, pageUpKey});
+    EXPECT_EQ(rig.frame(), HostFrameEnd::frameDone);
+    EXPECT_EQ(rig.output(), "System Reset...\n") << "no frame delay in a reset frame";
+    EXPECT_EQ(rig.frontEnd.presents, presents) << "a reset frame is not presented";
+    EXPECT_EQ(rig.loop->frame.framesRun, 2u);
+    // Held, the keys reach the matrix and reset no more.
+    rig.frame();
+    EXPECT_EQ(rig.output(), "");
+    EXPECT_EQ(rig.machine->keyboard.keyMatrix[2], 0200);
+}
+
+TEST(HostFrame, MouseReleaseAndTitle) {
+    HostRig rig;
+    rig.input.mouse.mouseTrapped = true;
+    rig.frame();
+    ASSERT_EQ(rig.frontEnd.titles.size(), 1u);
+    EXPECT_EQ(rig.frontEnd.titles[0], "Korvalith v0.15d - \"Союз-Неон ПК-11/16\" - [MMB or LWin+M to untrap mouse]");
+    rig.frame();
+    EXPECT_EQ(rig.frontEnd.titles.size(), 1u) << "the title changes only with the trap";
+
+    rig.hold({leftWindowsKey, mKey});
+    rig.frame();
+    EXPECT_FALSE(rig.input.mouse.mouseTrapped);
+    EXPECT_EQ(rig.frontEnd.mouseReleases, 1);
+    rig.frame();
+    ASSERT_EQ(rig.frontEnd.titles.size(), 2u);
+    EXPECT_EQ(rig.frontEnd.titles[1], "Korvalith v0.15d - \"Союз-Неон ПК-11/16\"");
+
+    // The middle button releases a trapped mouse.
+    rig.hold({});
+    rig.input.mouse.mouseTrapped = true;
+    rig.input.mouse.lastRawButtonFlags = mouseMiddleDown;
+    rig.frame();
+    EXPECT_FALSE(rig.input.mouse.mouseTrapped);
+    EXPECT_EQ(rig.frontEnd.mouseReleases, 2);
+}
+
+TEST(HostFrame, TheMachineSeesTheMouseOfTheFrame) {
+    HostRig rig;
+    rig.input.mouse.mouseTrapped = true;
+    rig.input.mouse.mouseButtons = mouseLeftButton;
+    rig.input.mouse.mouseSumX = 1000;
+    rig.frame();
+    EXPECT_TRUE(rig.machine->ppi.mouse.trapped);
+    EXPECT_EQ(rig.machine->ppi.mouse.buttons, mouseLeftButton);
+    EXPECT_EQ(rig.machine->ppi.mouse.sumX, 1000);
+}
+
+TEST(HostFrame, DroppedFileGoesToTheDriveCtrlChooses) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("korvalith_drop_" + std::to_string(::getpid()) + ".dsk");
+    std::ofstream(file, std::ios::binary) << "DROPPED";
+    struct Row {
+        bool ctrl;
+        int drive;
+    };
+    for (const Row r : {Row{true, 1}, Row{false, 0}}) {
+        SCOPED_TRACE(r.ctrl);
+        HostRig rig;
+        rig.frontEnd.ctrl = r.ctrl;
+        rig.input.dropped.droppedFilePending = true;
+        rig.input.dropped.droppedFileName = file.string();
+        rig.frame();
+        EXPECT_FALSE(rig.input.dropped.droppedFilePending);
+        EXPECT_EQ(rig.output().rfind("Open Disk Image: " + file.string() + "\n", 0), 0u);
+        EXPECT_EQ(rig.machine->floppy->diskImages[r.drive][0], 'D');
+        EXPECT_EQ(rig.machine->floppy->diskImages[r.drive][7], 0377);
+        EXPECT_EQ(rig.machine->floppy->diskImages[1 - r.drive][0], 0);
+    }
+    std::filesystem::remove(file);
+}
+
+TEST(HostFrame, MonitorPromptsAreServedInsideTheFrame) {
+    HostRig rig;
+    rig.machine->monitor.enabled = true;
+    rig.machine->monitor.monitorCommand = 'v';
+    // Two single steps, then run to the end of the frame.
+    const std::string replies = "\n\nf 0\n";
+    rig.monitorInput = MonitorInput{nullptr, replies, 0};
+    EXPECT_EQ(rig.frame(), HostFrameEnd::frameDone);
+    const std::string out = rig.output();
+    size_t prompts = 0;
+    for (size_t at = out.find("HALT MMU: "); at != std::string::npos; at = out.find("HALT MMU: ", at + 1))
+        ++prompts;
+    EXPECT_EQ(prompts, 3u);
+    EXPECT_EQ(out.substr(out.size() - 18), "One frame done...\n");
+    EXPECT_EQ(rig.frontEnd.presents, 3) << "each prompt shows the picture; the 'f' frame is not presented";
+    EXPECT_EQ(rig.loop->frame.framesRun, 1u);
+    // The next frame stops at its first boundary, and the input has ended.
+    EXPECT_EQ(rig.frame(), HostFrameEnd::monitorInputEnded);
+}
+
+TEST(HostFrame, ACloseRequestEndsTheRunAfterThePresentation) {
+    HostRig rig;
+    rig.frontEnd.quit = true;
+    EXPECT_EQ(rig.frame(), HostFrameEnd::quit);
+}
+
+} // namespace
+
+} // namespace korvalith

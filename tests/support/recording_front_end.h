@@ -1,0 +1,30 @@
+// A host front end for tests: it presents nothing and records what the
+// host's frame asked of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/host_frame.h"
+
+namespace korvalith {
+
+struct RecordingFrontEnd final : FrontEnd {
+    void present() override { ++presents; }
+    void setTitle(const std::string& title) override { titles.push_back(title); }
+    void releaseMouse() override { ++mouseReleases; }
+    void hostHotKey(HostHotKeyAction action) override { hotKeys.push_back(action); }
+    void cyclePresentationMode() override { ++modeCycles; }
+    bool ctrlHeld() override { return ctrl; }
+    bool quitRequested() override { return quit; }
+
+    int presents = 0;
+    std::vector<std::string> titles;
+    int mouseReleases = 0;
+    std::vector<HostHotKeyAction> hotKeys;
+    int modeCycles = 0;
+    bool ctrl = false;
+    bool quit = false;
+};
+
+} // namespace korvalith
