@@ -1,6 +1,6 @@
 # The floppy controller with its disk images, and the keyboard matrix: plain
 # records and register functions that the I/O page calls. They depend on
-# nothing but the standard library.
+# nothing but the standard library and the file reader the images load through.
 add_library(devices STATIC
   floppy.cpp
   disk_image.cpp
@@ -8,3 +8,4 @@ add_library(devices STATIC
   key_tables.cpp
 )
 target_include_directories(devices PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(devices PUBLIC file_read)

@@ -1,8 +1,8 @@
 // Loading a disk image file into a drive's buffer.
+#include "machine/file_read.h"
 #include "machine/floppy.h"
 
-#include <algorithm>
-#include <memory>
+#include <cinttypes>
 
 namespace korvalith {
 
@@ -10,33 +10,23 @@ namespace {
 
 const char* const messageCannotOpen = "Can't open Disk Image: %s\n";
 const char* const messageOpened = "Open Disk Image: %s\n";
-
-constexpr uint8_t missingByte = 0377;
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
+// Said after the line above when there is more to tell.
+const char* const messageReason = "Disk Image %s: %s\n";
+const char* const messageWrongSize = "Disk Image %s is %" PRIu64 " bytes, not %zu\n";
 
 } // namespace
 
-// The file is read into a staging copy first, so that a file that opens but
-// cannot be read (a directory opens on Linux) or fails part-way leaves the
-// drive's buffer untouched, as a file that does not open does.
 void loadDiskImage(DiskImage& buffer, const char* name, FILE* console) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(name, "rb"));
-    if (!file) {
+    PaddedRead read = readPaddedFile(name, buffer);
+    if (!read.loaded) {
         std::fprintf(console, messageCannotOpen, name);
+        if (!read.missing)
+            std::fprintf(console, messageReason, name, read.error.c_str());
         return;
     }
-    auto staging = std::make_unique<DiskImage>();
-    std::size_t got = std::fread(staging->data(), 1, diskImageSize, file.get());
-    if (std::ferror(file.get())) {
-        std::fprintf(console, messageCannotOpen, name);
-        return;
-    }
-    std::fill(staging->begin() + got, staging->end(), missingByte);
-    buffer = *staging;
     std::fprintf(console, messageOpened, name);
+    if (read.fileSize != diskImageSize)
+        std::fprintf(console, messageWrongSize, name, read.fileSize, diskImageSize);
 }
 
 } // namespace korvalith

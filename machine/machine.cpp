@@ -250,8 +250,9 @@ MachineExit machineMain(const MachineHost& host, const MachineFiles& files, FILE
     if (host.setClientSize)
         host.setClientSize(clientWidth, clientHeight);
 
-    if (!loadRom(m.memory->rom, romBytes, files.romName))
-        return fatal(host, missingRomText(files.romName));
+    RomLoad rom = loadRom(m.memory->rom, romBytes, files.romName);
+    if (!rom.loaded)
+        return fatal(host, rom.fatalText);
 
     if (!allocateDrives(m))
         return fatal(host, allocateImageText);

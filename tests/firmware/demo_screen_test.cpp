@@ -40,7 +40,7 @@ public:
         host.localTime = [] { return fixedTime; };
         machine = createMachine(host, console);
         allocateDrives(*machine);
-        romLoaded = loadRom(machine->memory->rom, romBytes, demoFile("PK11.rom"));
+        romLoaded = loadRom(machine->memory->rom, romBytes, demoFile("PK11.rom")).loaded;
         loadDiskImage(machine->floppy->diskImages[0], systemImage.c_str(), console);
         loadDiskImage(machine->floppy->diskImages[1], workImage.c_str(), console);
         resetMachine(*machine);
