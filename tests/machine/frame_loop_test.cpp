@@ -315,7 +315,8 @@ TEST(FrameLoop, DroppedFileGoesToTheDriveCtrlChooses) {
         state.dropped.droppedFileName = file.string();
         runFrame(*t);
         EXPECT_FALSE(state.dropped.droppedFilePending);
-        EXPECT_EQ(t.takeOutput(), "Open Disk Image: " + file.string() + "\n");
+        EXPECT_EQ(t.takeOutput(),
+                  "Open Disk Image: " + file.string() + "\nDisk Image " + file.string() + " is 7 bytes, not 819200\n");
         EXPECT_EQ(t->floppy->diskImages[r.drive][0], 'D');
         EXPECT_EQ(t->floppy->diskImages[r.drive][7], 0377);
         EXPECT_EQ(t->floppy->diskImages[1 - r.drive][0], 0);
