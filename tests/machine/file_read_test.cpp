@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -126,17 +127,42 @@ TEST_F(FileReadTest, EverythingButARegularFileIsRefusedWithItsReason) {
     ::close(listener);
 }
 
+// Root reads any file, so as root the read is made by a child process that
+// has become the unprivileged user "nobody" (uid and gid 65534).
 TEST_F(FileReadTest, AFileWithoutReadPermissionIsUnreadableNotMissing) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads a file whatever its permissions";
     const std::string name = writeFile("locked.bin", 8);
     fs::permissions(name, fs::perms::none);
-    std::vector<uint8_t> buffer(8, 0x11);
-    PaddedRead read = readPaddedFile(name, buffer);
-    EXPECT_FALSE(read.loaded);
-    EXPECT_FALSE(read.missing);
-    EXPECT_EQ(read.error, "Permission denied");
-    EXPECT_EQ(buffer, std::vector<uint8_t>(8, 0x11));
+    auto readLocked = [&name] {
+        std::vector<uint8_t> buffer(8, 0x11);
+        PaddedRead read = readPaddedFile(name, buffer);
+        return std::string(read.loaded    ? "loaded"
+                           : read.missing ? "missing"
+                                          : read.error.c_str()) +
+               (buffer == std::vector<uint8_t>(8, 0x11) ? "" : ", buffer changed");
+    };
+    std::string outcome;
+    if (::geteuid() != 0) {
+        outcome = readLocked();
+    } else {
+        int channel[2];
+        ASSERT_EQ(::pipe(channel), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            const std::string text = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? readLocked() : "still root";
+            (void)!::write(channel[1], text.data(), text.size());
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        char text[256];
+        ssize_t n;
+        while ((n = ::read(channel[0], text, sizeof text)) > 0)
+            outcome.append(text, size_t(n));
+        ::close(channel[0]);
+        ::waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(outcome, "Permission denied");
 }
 
 // Reads go on where the last one ended and stop at the end of the file.
