@@ -33,6 +33,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
         if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
+            if (line.images.size() == maximumImages) {
+                line.error = "too many disk images ('" + word + "'): the machine has two drives";
+                return line;
+            }
             line.images.push_back(word);
             continue;
         }

@@ -1,8 +1,9 @@
 // The program's command line:
 //   korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]
-//             [SYSTEM_IMAGE [WORK_IMAGE]]
+//             [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,13 +13,16 @@ namespace korvalith {
 
 extern const char usageText[];
 
+// The machine has two drives.
+constexpr size_t maximumImages = 2;
+
 struct CommandLine {
     bool headless = false;
     std::optional<uint64_t> frames;        // end normally after this many frames
     std::optional<std::string> rom;        // instead of PK11.rom in the program's directory
     std::optional<std::string> screenshot; // the last frame's picture, as a PNG
     std::optional<std::string> input;      // host events from a script (headless)
-    std::vector<std::string> images;       // drive 0, drive 1; further names are ignored
+    std::vector<std::string> images;       // drive 0, drive 1; a third name is an error
     bool help = false;
     bool version = false;
     std::string error; // not empty: a usage error, reported with the usage

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
+#include <vector>
+
+#include "machine/file_read.h"
 
 namespace korvalith {
 
@@ -35,6 +35,11 @@ constexpr KeyName keyNames[] = {
 constexpr uint8_t middleButton = 020;
 constexpr int32_t largestMove = 1000000;
 constexpr size_t longestDropName = 999; // what the window accepts
+
+std::string tooLargeText(const std::string& fileName, uint64_t size) {
+    return fileName + ": the input script is " + std::to_string(size) + " bytes, more than the " +
+           std::to_string(inputScriptLimit) + " a script may hold";
+}
 
 std::string upper(std::string_view text) {
     std::string out(text);
@@ -259,27 +264,46 @@ InputScript parseInputScript(std::string_view text, const std::string& fileName)
         InputEvent event;
         event.line = lineNumber;
         std::string error;
-        if (parseLine(line, event, error))
+        if (parseLine(line, event, error) && !script.events.empty() && event.frame < script.events.back().frame) {
+            const InputEvent& before = script.events.back();
+            error = "frame " + std::to_string(event.frame) + " comes after frame " + std::to_string(before.frame) +
+                    " of line " + std::to_string(before.line) + ": frame numbers must not go backwards";
+        }
+        if (error.empty())
             script.events.push_back(std::move(event));
         else
             script.errors.push_back(fileName + ":" + std::to_string(lineNumber) + ": " + error);
     }
-    std::stable_sort(script.events.begin(), script.events.end(),
-                     [](const InputEvent& a, const InputEvent& b) { return a.frame < b.frame; });
     return script;
 }
 
 InputScript loadInputScript(const std::string& fileName) {
-    std::error_code error;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(fileName, error))
-        in.open(fileName, std::ios::binary);
+    InputScript script;
+    ReadableFile file;
+    if (!file.open(fileName)) {
+        script.errors.push_back(fileName + ": cannot read the input script: " + file.error());
+        return script;
+    }
+    if (file.size() > inputScriptLimit) {
+        script.errors.push_back(tooLargeText(fileName, file.size()));
+        return script;
+    }
+    // Read in pieces rather than by the size the system gave: a file may grow
+    // while it is read, and some report no size at all.
     std::string text;
-    if (in.is_open())
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-        InputScript script;
-        script.errors.push_back(fileName + ": cannot read the input script");
+    std::vector<uint8_t> piece(64 * 1024);
+    while (text.size() <= inputScriptLimit) {
+        size_t got = file.read(piece);
+        text.append(reinterpret_cast<const char*>(piece.data()), got);
+        if (got < piece.size())
+            break;
+    }
+    if (!file.isOpen()) {
+        script.errors.push_back(fileName + ": cannot read the input script: " + file.error());
+        return script;
+    }
+    if (text.size() > inputScriptLimit) {
+        script.errors.push_back(tooLargeText(fileName, text.size()));
         return script;
     }
     return parseInputScript(text, fileName);

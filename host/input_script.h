@@ -11,7 +11,10 @@
 //   FRAME mouse trap          FRAME mouse untrap
 //   FRAME drop FILE           a file dropped on the window (rest of the line)
 // FRAME counts from 1, the first frame; the events of frame N are applied
-// just before frame N runs, in the order of their lines. KEY is a KeyIndex
+// just before frame N runs, in the order of their lines. Frame numbers never
+// go backwards: a line with a smaller frame than the line before it is an
+// error. A FILE to drop is named as on the command line, relative to the
+// directory the program was started from. KEY is a KeyIndex
 // (decimal, 0x hexadecimal or 0-prefixed octal) or a key's name: A-Z, 0-9,
 // Space, Enter, Backspace, Escape, Tab, LeftShift, RightShift, LeftCtrl,
 // RightCtrl, LeftAlt, Up, Down, Left, Right.
@@ -40,7 +43,7 @@ struct InputEvent {
 };
 
 struct InputScript {
-    std::vector<InputEvent> events; // in frame order, lines of one frame in file order
+    std::vector<InputEvent> events; // in the order of their lines, which is frame order
     // "FILE:LINE: text" for every line that could not be read; such lines
     // are left out of `events`.
     std::vector<std::string> errors;
@@ -51,8 +54,14 @@ struct InputScript {
 
 InputScript parseInputScript(std::string_view text, const std::string& fileName);
 
-// Reads and parses the file; a file that cannot be read gives one error,
-// "FILE: cannot read the input script".
+// A script is refused above this size (1 MiB, some 50,000 lines): a file
+// that large is almost surely not a script.
+constexpr uint64_t inputScriptLimit = 1024 * 1024;
+
+// Reads and parses the file. A file that cannot be read gives one error,
+// "FILE: cannot read the input script: REASON" (missing, unreadable, or not a
+// regular file: a FIFO or a device is refused, never waited on), and so does
+// one larger than inputScriptLimit, "FILE: the input script is N bytes, ...".
 InputScript loadInputScript(const std::string& fileName);
 
 // Applies every event of frames up to `frame` not applied yet. The script

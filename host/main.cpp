@@ -13,6 +13,7 @@
 #include "host/headless_host.h"
 #include "host/input_script.h"
 #include "host/version.h"
+#include "machine/file_read.h"
 #include "machine/files.h"
 #include "machine/machine.h"
 #ifdef KORVALITH_HAVE_WINDOW
@@ -24,6 +25,7 @@ namespace korvalith {
 namespace {
 
 constexpr char bannerText[] = "Korvalith %s (PK-11/16)\n";
+constexpr char cantOpenImageText[] = "korvalith: can't open the disk image %s: %s\n";
 
 // A name typed in a shell names a file relative to where the shell stands.
 std::string fromStartDirectory(const std::string& name) {
@@ -39,6 +41,19 @@ std::string defaultDataFile(const std::string& name, const std::vector<std::stri
     if (std::optional<std::string> found = findDataFile(name, directories))
         return *found;
     return (std::filesystem::path(programFolder) / name).string();
+}
+
+// An image the user named that cannot be read is told at once, on standard
+// error, instead of in a console line among the machine's.
+bool namedImagesReadable(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        ReadableFile file;
+        if (!file.open(name)) {
+            std::fprintf(stderr, cantOpenImageText, name.c_str(), file.error().c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -69,8 +84,9 @@ int main(int argc, char** argv) {
     MachineFiles files;
     files.romName =
         line.rom ? fromStartDirectory(*line.rom) : defaultDataFile(defaultRomName, directories, programFolder);
-    for (size_t i = 0; i < line.images.size() && i < 2; ++i)
-        files.imageNames.push_back(fromStartDirectory(line.images[i]));
+    for (const std::string& image : line.images)
+        files.imageNames.push_back(fromStartDirectory(image));
+    const std::vector<std::string> namedImages = files.imageNames;
     if (files.imageNames.size() < 1)
         files.imageNames.push_back(defaultDataFile(defaultSystemImage, directories, programFolder));
     if (files.imageNames.size() < 2)
@@ -84,6 +100,8 @@ int main(int argc, char** argv) {
         if (!input.ok())
             return 2;
     }
+    if (!namedImagesReadable(namedImages))
+        return 1;
 
     std::printf(bannerText, programVersion);
 #ifdef KORVALITH_HAVE_WINDOW

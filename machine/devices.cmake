@@ -1,6 +1,7 @@
 # The floppy controller with its disk images, and the keyboard matrix: plain
 # records and register functions that the I/O page calls. They depend on
-# nothing but the standard library and the console.
+# nothing but the standard library, the console and the file reader the images
+# load through.
 add_library(devices STATIC
   floppy.cpp
   disk_image.cpp
@@ -8,4 +9,4 @@ add_library(devices STATIC
   key_tables.cpp
 )
 target_include_directories(devices PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(devices PUBLIC console)
+target_link_libraries(devices PUBLIC console file_read)

@@ -1,36 +1,30 @@
 // The ROM file, the disk-image names and the program's directory.
 #include "machine/files.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include "machine/file_read.h"
 
 namespace korvalith {
 
 namespace {
 
-constexpr char missingRomPrefix[] = "File ";
+constexpr char romTextPrefix[] = "File ";
 constexpr char missingRomSuffix[] = " not found!";
+constexpr char unreadableRomMiddle[] = " can't be read: ";
+constexpr char unreadableRomSuffix[] = "!";
 
 } // namespace
 
-std::string missingRomText(const std::string& name) { return missingRomPrefix + name + missingRomSuffix; }
+std::string missingRomText(const std::string& name) { return romTextPrefix + name + missingRomSuffix; }
 
-bool loadRom(uint8_t* buffer, size_t length, const std::string& name) {
-    // A directory opens for reading on this system; it is as missing as an
-    // absent file.
-    std::error_code error;
-    if (std::filesystem::is_directory(name, error))
-        return false;
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (!file)
-        return false;
-    for (size_t i = 0; i < length; ++i) {
-        int c = std::fgetc(file);
-        buffer[i] = static_cast<uint8_t>(c == EOF ? 0xFF : c);
-    }
-    std::fclose(file);
-    return true;
+std::string unreadableRomText(const std::string& name, const std::string& reason) {
+    return romTextPrefix + name + unreadableRomMiddle + reason + unreadableRomSuffix;
+}
+
+RomLoad loadRom(uint8_t* buffer, size_t length, const std::string& name) {
+    PaddedRead read = readPaddedFile(name, std::span<uint8_t>(buffer, length));
+    if (read.loaded)
+        return {true, {}};
+    return {false, read.missing ? missingRomText(name) : unreadableRomText(name, read.error)};
 }
 
 std::optional<std::string> nextImageName(ImageNames& images) {

@@ -18,12 +18,20 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+struct RomLoad {
+    bool loaded = false;
+    std::string fatalText; // when not loaded: missingRomText or unreadableRomText
+};
+
 // Fills `length` bytes of `buffer` from the named file, 0xFF past its end; a
-// longer file is read only up to `length`. Returns false, with the buffer
-// untouched, when the file cannot be opened or is not a regular file; the
-// caller makes that fatal with missingRomText.
-bool loadRom(uint8_t* buffer, size_t length, const std::string& name);
+// longer file is read only up to `length`. When the file cannot be read
+// (missing, unreadable, a directory, a FIFO or a device) the buffer is left
+// untouched and the caller makes `fatalText` fatal.
+RomLoad loadRom(uint8_t* buffer, size_t length, const std::string& name);
+// "File NAME not found!"
 std::string missingRomText(const std::string& name);
+// "File NAME can't be read: REASON!"
+std::string unreadableRomText(const std::string& name, const std::string& reason);
 
 // The disk-image names in the order given: the first is drive 0's, the
 // second drive 1's; further names are never asked for.

@@ -130,9 +130,11 @@ uint16_t readFddBcr(FloppyController& fdc);
 
 // Reads the named file into buffer and prints "Open Disk Image: %s\n". A file
 // shorter than an image leaves the rest of the buffer 0377; a longer one is
-// read only up to 819,200 bytes. A file that cannot be opened or read (a
-// missing file, a directory) prints "Can't open Disk Image: %s\n" and leaves
-// the buffer exactly as it was.
+// read only up to 819,200 bytes; either is followed by the line
+// "Disk Image NAME is N bytes, not 819200". A file that cannot be opened or
+// read prints "Can't open Disk Image: %s\n" and leaves the buffer exactly as
+// it was; unless the file is simply missing, a line "Disk Image NAME: REASON"
+// follows (a directory, a FIFO or a device is refused without waiting on it).
 void loadDiskImage(DiskImage& buffer, const char* name, Console& console);
 
 } // namespace korvalith

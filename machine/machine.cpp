@@ -113,8 +113,9 @@ bool allocateDrives(Machine& m) {
 }
 
 std::optional<std::string> startMachine(Machine& m, const MachineFiles& files) {
-    if (!loadRom(m.memory->rom, romBytes, files.romName))
-        return missingRomText(files.romName);
+    const RomLoad rom = loadRom(m.memory->rom, romBytes, files.romName);
+    if (!rom.loaded)
+        return rom.fatalText;
     if (!allocateDrives(m))
         return std::string(allocateImageText);
     ImageNames images{files.imageNames, 0};

@@ -1,6 +1,7 @@
 // Loading disk image files of every kind a user can name or drop.
 #include "machine/floppy.h"
 #include "tests/devices/console_capture.h"
+#include "tests/support/fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,7 @@ void writeFile(const std::string& name, std::size_t size) {
     std::fclose(file);
 }
 
-enum class Kind { File, Missing, Directory };
+enum class Kind { File, Missing, Directory, Fifo };
 
 constexpr uint8_t earlierContents = 0132;
 
@@ -55,20 +57,30 @@ struct LoadCase {
     std::size_t fileSize;
     bool opened;          // "Open" rather than "Can't open"
     std::size_t fromFile; // buffer bytes that come from the file; the rest read 0377
+    const char* after;    // the line after the system's, with NAME for the name; "" for none
 };
 
 // A file that cannot be opened or read leaves the buffer exactly as it was;
 // a short file fills the rest with 0377; a long one is read only as far as an
-// image goes.
+// image goes. A size other than an image's is told, and so is why a file
+// that is there could not be read.
 const LoadCase loadCases[] = {
-    {"good.dsk", Kind::File, diskImageSize, true, diskImageSize},
-    {"short.dsk", Kind::File, 400000, true, 400000},
-    {"one-byte.dsk", Kind::File, 1, true, 1},
-    {"empty.dsk", Kind::File, 0, true, 0},
-    {"long.dsk", Kind::File, diskImageSize + 4096, true, diskImageSize},
-    {"missing.dsk", Kind::Missing, 0, false, 0},
-    {"folder.dsk", Kind::Directory, 0, false, 0},
+    {"good.dsk", Kind::File, diskImageSize, true, diskImageSize, ""},
+    {"short.dsk", Kind::File, 400000, true, 400000, "Disk Image NAME is 400000 bytes, not 819200\n"},
+    {"one-byte.dsk", Kind::File, 1, true, 1, "Disk Image NAME is 1 bytes, not 819200\n"},
+    {"empty.dsk", Kind::File, 0, true, 0, "Disk Image NAME is 0 bytes, not 819200\n"},
+    {"long.dsk", Kind::File, diskImageSize + 4096, true, diskImageSize,
+     "Disk Image NAME is 823296 bytes, not 819200\n"},
+    {"missing.dsk", Kind::Missing, 0, false, 0, ""},
+    {"folder.dsk", Kind::Directory, 0, false, 0, "Disk Image NAME: Is a directory\n"},
+    {"fifo.dsk", Kind::Fifo, 0, false, 0, "Disk Image NAME: a FIFO, not a regular file\n"},
 };
+
+std::string withName(std::string text, const std::string& name) {
+    if (std::size_t at = text.find("NAME"); at != std::string::npos)
+        text.replace(at, 4, name);
+    return text;
+}
 
 TEST(LoadDiskImage, MessageAndBufferForEveryKindOfFile) {
     for (const LoadCase& row : loadCases) {
@@ -79,13 +91,21 @@ TEST(LoadDiskImage, MessageAndBufferForEveryKindOfFile) {
             writeFile(name, row.fileSize);
         if (row.kind == Kind::Directory)
             fs::create_directory(name);
+        std::optional<TestFifo> fifo;
+        if (row.kind == Kind::Fifo)
+            fifo.emplace(name);
 
         auto buffer = std::make_unique<DiskImage>();
         buffer->fill(earlierContents);
         ConsoleCapture console;
-        loadDiskImage(*buffer, name.c_str(), console.sink());
+        auto load = [&] { loadDiskImage(*buffer, name.c_str(), console.sink()); };
+        if (fifo)
+            fifo->readWithin(load);
+        else
+            load();
 
-        EXPECT_EQ(console.text(), (row.opened ? "Open Disk Image: " : "Can't open Disk Image: ") + name + "\n");
+        EXPECT_EQ(console.text(), (row.opened ? "Open Disk Image: " : "Can't open Disk Image: ") + name + "\n" +
+                                      withName(row.after, name));
         for (std::size_t o = 0; o < diskImageSize; ++o) {
             uint8_t expected = !row.opened ? earlierContents : o < row.fromFile ? fileByte(o) : 0377;
             ASSERT_EQ((*buffer)[o], expected) << "byte " << o;

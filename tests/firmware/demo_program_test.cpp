@@ -152,7 +152,8 @@ TEST(DemoProgram, ABadScriptStopsTheRunWithItsLines) {
         {"bad lines", bad,
          bad + ":2: key needs 'down' or 'up'\n" + bad +
              ":3: mouse move needs two whole numbers from -1000000 to 1000000\n"},
-        {"a missing file", scratch("no such script"), scratch("no such script") + ": cannot read the input script\n"},
+        {"a missing file", scratch("no such script"),
+         scratch("no such script") + ": cannot read the input script: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // The --input script: every kind of line, every kind of mistake, and what
 // the events do to the host records the machine reads.
 #include "host/input_script.h"
+#include "tests/support/fifo.h"
 
 #include <gtest/gtest.h>
 
@@ -66,10 +67,15 @@ const ParseCase parseCases[] = {
      "# a script\n\n   \n2 key down B   # the B key\r\n",
      {key(2, true, 0x30, 4)},
      {}},
-    {"events are sorted by frame, lines of one frame keep their order",
-     "9 key down C\n3 key down D\n9 key up C\n3 key up D\n",
-     {key(3, true, 0x20, 2), key(3, false, 0x20, 4), key(9, true, 0x2E, 1), key(9, false, 0x2E, 3)},
-     {}},
+    {"lines of one frame keep their order; a frame going backwards is an error",
+     "3 key down D\n3 key up D\n9 key down C\n3 key down X\n9 key up C\n",
+     {key(3, true, 0x20, 1), key(3, false, 0x20, 2), key(9, true, 0x2E, 3), key(9, false, 0x2E, 5)},
+     {"s:4: frame 3 comes after frame 9 of line 3: frame numbers must not go backwards"}},
+    {"a frame goes backwards from the last good line, not from a bad one",
+     "5 key down A\n8 key sideways A\n6 key up A\n4 key up A\n",
+     {key(5, true, 0x1E, 1), key(6, false, 0x1E, 3)},
+     {"s:2: key needs 'down' or 'up'",
+      "s:4: frame 4 comes after frame 6 of line 3: frame numbers must not go backwards"}},
     {"bad frame numbers",
      "0 key down A\n-1 key down A\nx key down A\n99999999999 key down A\n",
      {},
@@ -131,16 +137,38 @@ TEST(InputScript, DropNameLimitIsTheWindows) {
     EXPECT_EQ(tooLong.errors[0], "s:1: a dropped file name has at most 999 characters");
 }
 
-TEST(InputScript, UnreadableFilesAreReportedByName) {
+TEST(InputScript, FilesThatAreNoScriptsAreRefusedWithTheirReason) {
     const std::string directory = ::testing::TempDir();
-    for (const std::string& name : {directory + "/no such script", directory}) {
-        SCOPED_TRACE(name);
-        InputScript script = loadInputScript(name);
+    const std::string prefix = directory + "/input_script_test_" + std::to_string(getpid());
+    TestFifo fifo(prefix + ".fifo");
+    // One byte above the limit; sparse, so it costs no disk and no reading.
+    const std::string large = prefix + ".large";
+    std::ofstream(large) << "1 key down A\n";
+    std::filesystem::resize_file(large, inputScriptLimit + 1);
+    struct Row {
+        std::string name;
+        std::string error;
+    };
+    const Row rows[] = {
+        {directory + "/no such script",
+         directory + "/no such script: cannot read the input script: No such file or directory"},
+        {directory, directory + ": cannot read the input script: Is a directory"},
+        {fifo.name(), fifo.name() + ": cannot read the input script: a FIFO, not a regular file"},
+        {"/dev/zero", "/dev/zero: cannot read the input script: a character device, not a regular file"},
+        {large, large + ": the input script is 1048577 bytes, more than the 1048576 a script may hold"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InputScript script = fifo.readWithin([&] { return loadInputScript(row.name); });
         ASSERT_EQ(script.errors.size(), 1u);
-        EXPECT_EQ(script.errors[0], name + ": cannot read the input script");
+        EXPECT_EQ(script.errors[0], row.error);
         EXPECT_TRUE(script.events.empty());
     }
-    const std::string file = directory + "/input_script_test_" + std::to_string(getpid()) + ".txt";
+    std::filesystem::remove(large);
+}
+
+TEST(InputScript, FilesAreReadUpToTheLimitWithTheirLines) {
+    const std::string file = ::testing::TempDir() + "/input_script_test_" + std::to_string(getpid()) + ".txt";
     {
         std::ofstream out(file);
         out << "4 key down Q\n5 nonsense\n";
@@ -150,6 +178,19 @@ TEST(InputScript, UnreadableFilesAreReportedByName) {
     EXPECT_EQ(script.events[0].key, 0x10);
     ASSERT_EQ(script.errors.size(), 1u);
     EXPECT_EQ(script.errors[0], file + ":2: unknown event 'NONSENSE' (key, mouse or drop)");
+
+    // A script of exactly the limit, its last line far past the pieces a
+    // read takes at a time.
+    std::string text = "1 key down A\n#";
+    text += std::string(inputScriptLimit - text.size() - std::string("\n2 key up A\n").size(), 'x');
+    text += "\n2 key up A\n";
+    ASSERT_EQ(text.size(), inputScriptLimit);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    script = loadInputScript(file);
+    EXPECT_TRUE(script.ok()) << script.errors.front();
+    ASSERT_EQ(script.events.size(), 2u);
+    EXPECT_EQ(script.events[1].kind, InputEventKind::keyUp);
+    EXPECT_EQ(script.events[1].line, 3);
     std::filesystem::remove(file);
 }
 

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "machine/files.h"
+#include "tests/support/fifo.h"
+
+#include <unistd.h>
 
 namespace korvalith {
 
@@ -28,7 +31,9 @@ TEST(Files, RomLoading) {
         SCOPED_TRACE(r.name);
         std::filesystem::path path = writeFile("korvalith_rom_test.rom", r.fileLength);
         std::vector<uint8_t> rom(16384, 0x11);
-        ASSERT_TRUE(loadRom(rom.data(), rom.size(), path.string()));
+        RomLoad load = loadRom(rom.data(), rom.size(), path.string());
+        ASSERT_TRUE(load.loaded);
+        EXPECT_EQ(load.fatalText, "");
         for (size_t i = 0; i < rom.size(); ++i) {
             uint8_t expected = i < r.fileLength ? static_cast<uint8_t>(i * 7 + 1) : 0xFF;
             if (rom[i] != expected) {
@@ -40,20 +45,38 @@ TEST(Files, RomLoading) {
     }
 }
 
-TEST(Files, MissingRomAndDirectoryAreRefused) {
-    std::vector<uint8_t> rom(16, 0x11);
-    EXPECT_FALSE(loadRom(rom.data(), rom.size(), "/nonexistent/korvalith/PK11.rom"));
-    EXPECT_FALSE(loadRom(rom.data(), rom.size(), std::filesystem::temp_directory_path().string()));
-    EXPECT_EQ(rom, std::vector<uint8_t>(16, 0x11));
-    EXPECT_EQ(missingRomText("PK11.rom"), "File PK11.rom not found!");
+// A missing ROM keeps the system's own text; a ROM that is there but cannot
+// be read says why instead of calling it missing.
+TEST(Files, RomsThatCannotBeReadAreRefusedWithTheirReason) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    TestFifo fifo(folder / ("korvalith_rom_fifo_" + std::to_string(::getpid())));
+    struct Row {
+        std::string name;
+        std::string fatalText;
+    };
+    const Row rows[] = {
+        {"/nonexistent/korvalith/PK11.rom", "File /nonexistent/korvalith/PK11.rom not found!"},
+        {folder.string(), "File " + folder.string() + " can't be read: Is a directory!"},
+        {fifo.name(), "File " + fifo.name() + " can't be read: a FIFO, not a regular file!"},
+        {"/dev/zero", "File /dev/zero can't be read: a character device, not a regular file!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<uint8_t> rom(16, 0x11);
+        RomLoad load = fifo.readWithin([&] { return loadRom(rom.data(), rom.size(), row.name); });
+        EXPECT_FALSE(load.loaded);
+        EXPECT_EQ(load.fatalText, row.fatalText);
+        EXPECT_EQ(rom, std::vector<uint8_t>(16, 0x11));
+    }
 }
 
 TEST(Files, ImageNamesInOrder) {
     ImageNames none;
     EXPECT_FALSE(nextImageName(none).has_value());
-    ImageNames three{{"a b.dsk", "work2.dsk", "ignored.dsk"}, 0};
-    EXPECT_EQ(nextImageName(three).value_or(""), "a b.dsk");
-    EXPECT_EQ(nextImageName(three).value_or(""), "work2.dsk");
+    ImageNames two{{"a b.dsk", "work2.dsk"}, 0};
+    EXPECT_EQ(nextImageName(two).value_or(""), "a b.dsk");
+    EXPECT_EQ(nextImageName(two).value_or(""), "work2.dsk");
+    EXPECT_FALSE(nextImageName(two).has_value());
 }
 
 TEST(Files, ProgramDirectory) {

@@ -154,8 +154,9 @@ protected:
         return scratch.run(words, input);
     }
 
-    // The monitor writes its files into the program's directory: the copy of
-    // the program there keeps them out of the build folder.
+    // The monitor writes its files into the directory the program was
+    // started from; the sessions start it beside its copy, which keeps them
+    // out of the build folder.
     ProgramDirectory scratch{"korvalith_monitor_", KORVALITH_BINARY};
     const fs::path& directory = scratch.directory;
     const std::string programStart = programStartIn(directory);
@@ -251,6 +252,30 @@ TEST_F(MonitorSession, MemoryDump) {
     expected[07777] = 0x02;
     EXPECT_TRUE(ram == expected) << "first differing byte at "
                                  << std::mismatch(ram.begin(), ram.end(), expected.begin()).first - ram.begin();
+}
+
+// Started from another folder, the three files land there, not beside the
+// program.
+TEST_F(MonitorSession, FilesLandWhereTheProgramWasStarted) {
+    const fs::path start = directory / "start";
+    fs::create_directory(start);
+    struct Row {
+        const char* input;
+        std::vector<const char*> files;
+    };
+    const Row rows[] = {
+        {"j 208\nm 0\n", {"PK11Memory.bin"}},
+        {"j 200\nl 206\nd 200 200\n\n", {"PK11DisDump.txt", "VORIDebugDump.txt"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        Session s = scratch.runFrom(start, {"--headless", "--rom", MONITOR_ROM}, row.input);
+        EXPECT_EQ(s.status, 0);
+        for (const char* file : row.files) {
+            EXPECT_TRUE(fs::is_regular_file(start / file)) << file;
+            EXPECT_FALSE(fs::exists(directory / file)) << file;
+        }
+    }
 }
 
 TEST_F(MonitorSession, DisassemblyListings) {

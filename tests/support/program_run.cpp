@@ -43,15 +43,21 @@ ProgramDirectory::~ProgramDirectory() {
 
 ProgramRun ProgramDirectory::run(const std::vector<std::string>& arguments, const std::string& input,
                                  int timeLimitSeconds) const {
+    return runFrom(directory, arguments, input, timeLimitSeconds);
+}
+
+ProgramRun ProgramDirectory::runFrom(const fs::path& startDirectory, const std::vector<std::string>& arguments,
+                                     const std::string& input, int timeLimitSeconds) const {
     {
         std::ofstream in(directory / "in.txt", std::ios::binary);
         in << input;
     }
-    std::string command = "cd " + shellQuoted(directory.string()) + " && timeout " + std::to_string(timeLimitSeconds) +
-                          " " + shellQuoted(program.string());
+    std::string command = "cd " + shellQuoted(startDirectory.string()) + " && timeout " +
+                          std::to_string(timeLimitSeconds) + " " + shellQuoted(program.string());
     for (const std::string& a : arguments)
         command += " " + shellQuoted(a);
-    command += " <in.txt >out.txt 2>err.txt";
+    command += " <" + shellQuoted((directory / "in.txt").string()) + " >" +
+               shellQuoted((directory / "out.txt").string()) + " 2>" + shellQuoted((directory / "err.txt").string());
     const int raw = std::system(command.c_str());
     ProgramRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -34,6 +34,10 @@ public:
     // input. The time limit only guards against a run that never ends.
     ProgramRun run(const std::vector<std::string>& arguments, const std::string& input = "",
                    int timeLimitSeconds = 60) const;
+    // The same, started from another directory, as a user who names files
+    // relative to where they stand.
+    ProgramRun runFrom(const std::filesystem::path& startDirectory, const std::vector<std::string>& arguments,
+                       const std::string& input = "", int timeLimitSeconds = 60) const;
 
     std::filesystem::path directory;
     std::filesystem::path program;

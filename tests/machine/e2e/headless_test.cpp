@@ -2,6 +2,7 @@
 // inputs: its whole standard output, its standard error and its exit status.
 #include <gtest/gtest.h>
 
+#include "tests/support/fifo.h"
 #include "tests/support/program_run.h"
 
 #include <png.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,73 +72,220 @@ std::string testRomReport(const std::string& sum) {
            "DONE\n";
 }
 
+// The width and height in a PNG file's header chunk.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& file) {
+    auto be32 = [&file](size_t at) {
+        return uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
+               uint32_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
+    };
+    if (file.size() < 24 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || file.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    return {be32(16), be32(20)};
+}
+
+// A PNG read back as 0xRRGGBB pixels; empty when it cannot be read.
+std::vector<uint32_t> readPng(const fs::path& path, uint32_t& width, uint32_t& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+        return {};
+    width = image.width;
+    height = image.height;
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    return pixels;
+}
+
 TEST_F(Headless, TestRomRunsThroughTheMachine) {
     std::vector<uint8_t> system = diskImage(819200, 1);
     std::vector<uint8_t> work = diskImage(819200, 2);
     fs::path systemPath = writeFile("system.dsk", system);
     fs::path workPath = writeFile("work.dsk", work);
-    ProgramRun r =
-        run({"--headless", "--frames", "4", "--rom", TEST_ROM, systemPath.string(), workPath.string(), "extra.dsk"});
+    ProgramRun r = run({"--headless", "--frames", "4", "--rom", TEST_ROM, systemPath.string(), workPath.string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\n" +
                          "Open Disk Image: " + workPath.string() + "\n\n" + testRomReport(sectorSum(system)));
 }
 
+// Started from a folder other than the program's, every name the user gives
+// is found where they stand: on the command line and in a script. The
+// program's folder holds disks of the default names, so that a name looked
+// up beside the program would show in the sum.
 TEST_F(Headless, RelativeNamesAreTakenFromTheStartDirectory) {
-    std::vector<uint8_t> system = diskImage(819200, 3);
-    writeFile("a b.dsk", system);
-    fs::copy_file(TEST_ROM, directory / "rom.bin");
-    ProgramRun r = run({"--headless", "--frames", "2", "--rom", "rom.bin", "a b.dsk"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner + "Open Disk Image: " + (directory / "a b.dsk").string() + "\n" +
-                         "Can't open Disk Image: " + (directory / "Work.dsk").string() + "\n\n" +
-                         testRomReport(sectorSum(system)));
-}
+    const fs::path start = directory / "start";
+    fs::create_directory(start);
+    writeFile("System.dsk", diskImage(819200, 11));
+    writeFile("Work.dsk", diskImage(819200, 12));
+    const std::vector<uint8_t> named = diskImage(819200, 3);
+    const std::vector<uint8_t> startSystem = diskImage(819200, 4);
+    writeFile("start/a b.dsk", named);
+    writeFile("start/System.dsk", startSystem);
+    fs::copy_file(TEST_ROM, start / "rom.bin");
+    std::ofstream(start / "drops.txt") << "1 drop System.dsk\n";
 
-TEST_F(Headless, BadDiskImages) {
+    const std::string programWork = "Open Disk Image: " + (directory / "Work.dsk").string() + "\n\n";
     struct Row {
         const char* name;
-        size_t length; // 0: a directory; 1: missing
-        bool opens;
+        std::vector<std::string> arguments;
+        std::string out;
     };
     const Row rows[] = {
-        {"missing", 1, false}, {"directory", 0, false}, {"short", 400000, true},
-        {"tiny", 100, true},   {"long", 900000, true},
+        {"on the command line",
+         {"--rom", "rom.bin", "--screenshot", "shot.png", "a b.dsk"},
+         banner + "Open Disk Image: " + (start / "a b.dsk").string() + "\n" + programWork +
+             testRomReport(sectorSum(named))},
+        {"in a script",
+         {"--rom", "rom.bin", "--screenshot", "shot.png", "--input", "drops.txt"},
+         banner + "Open Disk Image: " + (directory / "System.dsk").string() + "\n" + programWork +
+             "Open Disk Image: System.dsk\n" + testRomReport(sectorSum(startSystem))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fs::path path = directory / (std::string(row.name) + ".dsk");
-        std::vector<uint8_t> image;
-        if (row.length == 0)
-            fs::create_directory(path);
-        else if (row.length > 1)
-            writeFile(path.filename().string(), image = diskImage(row.length, 7));
-        fs::path work = writeFile("w.dsk", diskImage(819200, 9));
-        ProgramRun r = run({"--headless", "--frames", "3", "--rom", TEST_ROM, path.string(), work.string()});
+        std::vector<std::string> arguments = {"--headless", "--frames", "2"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        ProgramRun r = scratch.runFrom(start, arguments);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        // A drive whose image could not be read keeps its zeroed buffer.
-        std::string sum = row.opens ? sectorSum(image) : std::string("000000");
-        EXPECT_EQ(r.out, banner + (row.opens ? "Open Disk Image: " : "Can't open Disk Image: ") + path.string() + "\n" +
-                             "Open Disk Image: " + work.string() + "\n\n" + testRomReport(sum));
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_EQ(pngSize(readWholeFile(start / "shot.png")), std::make_pair(832u, 600u));
+        EXPECT_FALSE(fs::exists(directory / "shot.png"));
+        fs::remove(start / "shot.png");
     }
 }
 
-TEST_F(Headless, MissingRomIsFatal) {
+// A disk image named on the command line that cannot be read ends the run
+// before it starts, whichever drive it was named for; one of another size
+// than an image's is loaded, and its size told.
+TEST_F(Headless, BadDiskImages) {
+    enum class Kind { missing, directory, fifo, device, file };
     struct Row {
         const char* name;
-        bool directory;
+        Kind kind;
+        size_t length;
+        bool asWork;        // named second
+        const char* reason; // null: the image loads
     };
-    for (const Row row : {Row{"absent.rom", false}, Row{"folder.rom", true}}) {
+    const Row rows[] = {
+        {"missing", Kind::missing, 0, false, "No such file or directory"},
+        {"missing work", Kind::missing, 0, true, "No such file or directory"},
+        {"directory", Kind::directory, 0, false, "Is a directory"},
+        {"fifo", Kind::fifo, 0, false, "a FIFO, not a regular file"},
+        {"fifo work", Kind::fifo, 0, true, "a FIFO, not a regular file"},
+        {"device", Kind::device, 0, false, "a character device, not a regular file"},
+        {"short", Kind::file, 400000, false, nullptr},
+        {"tiny", Kind::file, 100, false, nullptr},
+        {"long", Kind::file, 900000, false, nullptr},
+        {"long work", Kind::file, 900000, true, nullptr},
+    };
+    const std::vector<uint8_t> goodImage = diskImage(819200, 9);
+    const fs::path good = writeFile("good.dsk", goodImage);
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        if (row.directory)
-            fs::create_directory(directory / row.name);
-        ProgramRun r = run({"--headless", "--frames", "1", "--rom", row.name});
+        fs::path path = directory / (std::string(row.name) + ".dsk");
+        std::optional<TestFifo> fifo;
+        std::vector<uint8_t> image;
+        if (row.kind == Kind::directory)
+            fs::create_directory(path);
+        if (row.kind == Kind::fifo)
+            fifo.emplace(path);
+        if (row.kind == Kind::device)
+            path = "/dev/zero";
+        if (row.kind == Kind::file)
+            writeFile(path.filename().string(), image = diskImage(row.length, 7));
+        std::vector<std::string> names = {path.string(), good.string()};
+        if (row.asWork)
+            std::swap(names[0], names[1]);
+        ProgramRun r = scratch.run({"--headless", "--frames", "3", "--rom", TEST_ROM, names[0], names[1]}, "", 20);
+        if (row.reason) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "korvalith: can't open the disk image " + path.string() + ": " + row.reason + "\n");
+            continue;
+        }
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::string opened = "Open Disk Image: " + path.string() + "\n" + "Disk Image " + path.string() + " is " +
+                                   std::to_string(row.length) + " bytes, not 819200\n";
+        const std::string other = "Open Disk Image: " + good.string() + "\n";
+        EXPECT_EQ(r.out, banner + (row.asWork ? other + opened : opened + other) + "\n" +
+                             testRomReport(sectorSum(row.asWork ? goodImage : image)));
+    }
+}
+
+// A ROM that is not there keeps the system's fatal text; one that is there
+// but cannot be read says why.
+TEST_F(Headless, RomsThatCannotBeReadAreFatal) {
+    fs::create_directory(directory / "folder.rom");
+    TestFifo fifo(directory / "fifo.rom");
+    struct Row {
+        const char* name;
+        std::string fatal;
+    };
+    const Row rows[] = {
+        {"absent.rom", "File " + (directory / "absent.rom").string() + " not found!"},
+        {"folder.rom", "File " + (directory / "folder.rom").string() + " can't be read: Is a directory!"},
+        {"fifo.rom", "File " + fifo.name() + " can't be read: a FIFO, not a regular file!"},
+        {"/dev/zero", "File /dev/zero can't be read: a character device, not a regular file!"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramRun r = scratch.run({"--headless", "--frames", "1", "--rom", row.name}, "", 20);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, banner);
-        EXPECT_EQ(r.err, "System Error!\nFile " + (directory / row.name).string() + " not found!\n");
+        EXPECT_EQ(r.err, "System Error!\n" + row.fatal + "\n");
     }
+}
+
+// Scripts that are no scripts, or whose frames go backwards, end the run
+// before it starts, with the reason.
+TEST_F(Headless, BadScriptsAreRefused) {
+    TestFifo fifo(directory / "fifo.txt");
+    const fs::path large = directory / "large.txt";
+    std::ofstream(large) << "1 key down A\n";
+    fs::resize_file(large, 1024 * 1024 + 1);
+    std::ofstream(directory / "backwards.txt") << "5 key down A\n6 key up A\n2 key down B\n";
+    struct Row {
+        const char* name;
+        std::string error;
+    };
+    const Row rows[] = {
+        {"fifo.txt", fifo.name() + ": cannot read the input script: a FIFO, not a regular file"},
+        {"/dev/zero", "/dev/zero: cannot read the input script: a character device, not a regular file"},
+        {"large.txt", large.string() + ": the input script is 1048577 bytes, more than the 1048576 a script may hold"},
+        {"backwards.txt", (directory / "backwards.txt").string() +
+                              ":3: frame 2 comes after frame 6 of line 2: frame numbers must not go backwards"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProgramRun r = scratch.run({"--headless", "--frames", "1", "--rom", TEST_ROM, "--input", row.name}, "", 20);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, row.error + "\n");
+    }
+}
+
+// A FIFO dropped on the running machine is refused and the machine runs on;
+// the drive keeps its image.
+TEST_F(Headless, ADroppedFifoDoesNotStopTheMachine) {
+    TestFifo fifo(directory / "fifo.dsk");
+    const std::vector<uint8_t> system = diskImage(819200, 5);
+    const fs::path systemPath = writeFile("s.dsk", system);
+    const fs::path workPath = writeFile("w.dsk", diskImage(819200, 6));
+    std::ofstream(directory / "drop.txt") << "1 drop fifo.dsk\n";
+    ProgramRun r = scratch.run({"--headless", "--frames", "3", "--rom", TEST_ROM, "--input", "drop.txt",
+                                systemPath.string(), workPath.string()},
+                               "", 20);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\nOpen Disk Image: " + workPath.string() +
+                         "\n\nCan't open Disk Image: fifo.dsk\nDisk Image fifo.dsk: a FIFO, not a regular file\n" +
+                         testRomReport(sectorSum(system)));
 }
 
 TEST_F(Headless, ShortRomIsFilledWithFF) {
@@ -171,6 +320,10 @@ TEST_F(Headless, CommandLineErrors) {
         {{"--frames"}, "korvalith: option --frames needs a value\n"},
         {{"--rom"}, "korvalith: option --rom needs a value\n"},
         {{"--screenshot"}, "korvalith: option --screenshot needs a value\n"},
+        {{"--input"}, "korvalith: option --input needs a value\n"},
+        {{"a.dsk", "b.dsk", "c.dsk"}, "korvalith: too many disk images ('c.dsk'): the machine has two drives\n"},
+        {{"--headless", "a.dsk", "--", "b.dsk", "-c.dsk"},
+         "korvalith: too many disk images ('-c.dsk'): the machine has two drives\n"},
     };
     ProgramRun help = run({"--help"});
     ASSERT_EQ(help.status, 0);
@@ -182,35 +335,6 @@ TEST_F(Headless, CommandLineErrors) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, row.message + help.out);
     }
-}
-
-// The width and height in a PNG file's header chunk.
-std::pair<uint32_t, uint32_t> pngSize(const std::string& file) {
-    auto be32 = [&file](size_t at) {
-        return uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
-               uint32_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
-    };
-    if (file.size() < 24 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || file.compare(12, 4, "IHDR") != 0)
-        return {0, 0};
-    return {be32(16), be32(20)};
-}
-
-// A PNG read back as 0xRRGGBB pixels; empty when it cannot be read.
-std::vector<uint32_t> readPng(const fs::path& path, uint32_t& width, uint32_t& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        return {};
-    width = image.width;
-    height = image.height;
-    std::vector<uint32_t> pixels(size_t(width) * height);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-    return pixels;
 }
 
 TEST_F(Headless, ScreenshotOfTheLastFrame) {
