@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::unique_ptr<FloppyController> fdcStore = std::make_unique<FloppyController>();
     FloppyController& fdc = *fdcStore;
     fdc = *pristine;
-    fdc.console = fuzzConsole();
+    fdc.console = &fuzzConsole();
 
     FuzzInput in(data, size);
     while (!in.empty()) {

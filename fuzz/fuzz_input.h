@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "machine/console.h"
+
 namespace korvalith {
 
 class FuzzInput {
@@ -52,16 +54,17 @@ private:
     size_t position_ = 0;
 };
 
-// Where the code under test prints its console messages: nowhere. Opened once
-// for the whole fuzzing process and never closed.
-inline FILE* fuzzConsole() {
-    static FILE* const console = std::fopen("/dev/null", "w");
+// Where a device under test prints its console messages: a console kept in
+// memory, emptied at the start of every run.
+inline Console& fuzzConsole() {
+    static Console console;
+    console.take();
     return console;
 }
 
-// Code that reports on standard output (the processor's unrealized
-// instruction, the generator's unsupported mode) would flood the fuzzer's
-// log; its output is thrown away for the whole process.
+// Nothing of the emulator prints to standard output on its own; should
+// something start to, it would flood the fuzzer's log, so the process's
+// standard output is thrown away.
 void silenceStandardOutput();
 
 } // namespace korvalith

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "host/host_frame.h"
 #include "machine/machine.h"
 #include "video/colour_table.h"
 #include "video/presentation.h"
@@ -33,7 +34,7 @@ namespace {
 constexpr int maxFrames = 4;
 constexpr size_t patchSpace = 2 * size_t(ramBytes);
 
-struct FrameInput {
+struct FrameChoice {
     KeyIndex keys[2] = {};
     int8_t mouseX = 0;
     int8_t mouseY = 0;
@@ -43,6 +44,31 @@ struct Screen {
     ColourTable colours;
     BackBuffer backBuffer = makeBackBuffer(minimumBackBufferWidth, minimumBackBufferHeight);
     Screen() { buildColourTable(colours); }
+};
+
+// A window that draws every presentation into the back buffer and shows it
+// nowhere.
+struct FuzzFrontEnd final : FrontEnd {
+    FuzzFrontEnd(Screen& screen, const Machine& machine) : screen(screen) {
+        const std::span<const uint8_t> bytes = memoryBytes(machine);
+        video = VideoMemory{bytes.data(), bytes.size()};
+    }
+    void present() override {
+        (void)drawPresentation(presentation, video, screen.colours, screen.backBuffer.surface(), filterPath);
+    }
+    void setTitle(const std::string&) override {}
+    void releaseMouse() override {}
+    void hostHotKey(HostHotKeyAction) override {}
+    void cyclePresentationMode() override {
+        (void)korvalith::cyclePresentationMode(presentation, screen.backBuffer.surface());
+    }
+    bool ctrlHeld() override { return false; }
+    bool quitRequested() override { return false; }
+
+    Screen& screen;
+    VideoMemory video;
+    Presentation presentation;
+    FilterPath filterPath = FilterPath::pure;
 };
 
 // Drive images get a pattern where the input places nothing, so that sector
@@ -72,36 +98,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t firstMode = (options >> 2) & 3;
     uint32_t firstCpuMode = (options >> 4) & 3;
     bool trapped = options & 0100;
-    FrameInput frameInputs[maxFrames];
-    for (FrameInput& frame : frameInputs) {
+    FrameChoice choices[maxFrames];
+    for (FrameChoice& frame : choices) {
         frame.keys[0] = in.byte();
         frame.keys[1] = in.byte();
         frame.mouseX = static_cast<int8_t>(in.byte());
         frame.mouseY = static_cast<int8_t>(in.byte());
     }
 
+    std::unique_ptr<Machine> machine = createMachine(nullptr);
+    if (!machine || !allocateDrives(*machine))
+        return 0;
+    Machine& m = *machine;
     HostState state;
     state.keys.keyboardCaptured = true;
     state.mouse.mouseTrapArmed = true;
     state.mouse.mouseTrapped = trapped;
-
-    // The host's calls are bound before the machine exists (it keeps a copy
-    // of them); they reach the machine's memory through `video`.
-    Presentation presentation;
-    VideoMemory video;
-    Surface backBuffer = screen->backBuffer.surface();
-    FilterPath filterPath = FilterPath::pure;
-    MachineHost host;
-    host.state = &state;
-    host.localTime = [] { return LocalTime{30, 15, 12, 3, 14, 6, 1989}; };
-    host.presentFrame = [&] { (void)drawPresentation(presentation, video, screen->colours, backBuffer, filterPath); };
-    host.cyclePresentationMode = [&] { (void)cyclePresentationMode(presentation, backBuffer); };
-    std::unique_ptr<Machine> machine = createMachine(host, fuzzConsole());
-    if (!machine || !allocateDrives(*machine))
-        return 0;
-    Machine& m = *machine;
-    // The generator reads the memory block as one array.
-    video = VideoMemory{reinterpret_cast<const uint8_t*>(m.memory.get()), sizeof(MemoryBlock)};
+    FuzzFrontEnd frontEnd(*screen, m);
+    MonitorInput noReplies; // the monitor stays off
+    HostLoop loop{m, state, frontEnd, noReplies};
+    loop.localTime = [] { return LocalTime{30, 15, 12, 3, 14, 6, 1989}; };
 
     size_t romLength = std::min<size_t>(in.word(), romBytes);
     std::memset(m.memory->rom, 0377, romBytes);
@@ -121,16 +137,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     resetMachine(m);
     for (int frameNumber = 0; frameNumber < frames; ++frameNumber) {
-        const FrameInput& frame = frameInputs[frameNumber];
-        std::memset(state.keys.liveKeys, 0, sizeof state.keys.liveKeys);
+        const FrameChoice& frame = choices[frameNumber];
+        state.keys.liveKeys.fill(0);
         for (KeyIndex key : frame.keys)
             if (key)
                 state.keys.liveKeys[key] = keyDown;
         state.mouse.mouseSumX += frame.mouseX;
         state.mouse.mouseSumY += frame.mouseY;
-        presentation.presentationMode = (firstMode + frameNumber) % 4;
-        filterPath = static_cast<FilterPath>((firstCpuMode + frameNumber) % 3);
-        runFrame(m);
+        frontEnd.presentation.presentationMode = PresentationMode((firstMode + frameNumber) % 4);
+        frontEnd.filterPath = static_cast<FilterPath>((firstCpuMode + frameNumber) % 3);
+        runHostFrame(loop);
+        m.console.take();
     }
     return 0;
 }

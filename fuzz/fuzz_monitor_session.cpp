@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "fuzz/fuzz_input.h"
+#include "host/host_frame.h"
 #include "machine/machine.h"
 #include "machine/monitor.h"
 
@@ -36,6 +37,17 @@ const std::string& scratchDirectory() {
     }();
     return directory;
 }
+
+// A host that shows nothing.
+struct QuietFrontEnd final : FrontEnd {
+    void present() override {}
+    void setTitle(const std::string&) override {}
+    void releaseMouse() override {}
+    void hostHotKey(HostHotKeyAction) override {}
+    void cyclePresentationMode() override {}
+    bool ctrlHeld() override { return false; }
+    bool quitRequested() override { return false; }
+};
 
 // The scratch directory goes when the fuzzer ends normally.
 void removeScratchDirectory() {
@@ -63,29 +75,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int frames = 1 + (in.byte() & 3);
     size_t romLength = std::min<size_t>(in.word(), romBytes);
 
-    MachineHost host;
-    host.localTime = [] { return LocalTime{30, 15, 12, 3, 14, 6, 1989}; };
-    std::unique_ptr<Machine> machine = createMachine(host, fuzzConsole());
+    std::unique_ptr<Machine> machine = createMachine(nullptr);
     if (!machine || !allocateDrives(*machine))
         return 0;
     Machine& m = *machine;
     std::memset(m.memory->rom, 0377, romBytes);
     in.bytes(m.memory->rom, romLength);
 
-    std::string_view typed = in.rest();
-    FILE* input =
-        typed.empty() ? std::fopen("/dev/null", "r") : fmemopen(const_cast<char*>(typed.data()), typed.size(), "r");
-    if (!input)
-        return 0;
-
+    MonitorInput typed{nullptr, in.rest(), 0};
     resetMachine(m);
-    installMonitor(m);
-    m.monitorInput = input;
+    m.monitor.enabled = true;
     m.monitor.fileDirectory = scratchDirectory();
     m.monitor.monitorCommand = 'v';
-    for (int frame = 0; frame < frames && !m.monitor.inputEnded; ++frame)
-        runFrame(m);
-    machine.reset();
-    std::fclose(input);
+    HostState state;
+    QuietFrontEnd frontEnd;
+    HostLoop loop{m, state, frontEnd, typed};
+    loop.localTime = [] { return LocalTime{30, 15, 12, 3, 14, 6, 1989}; };
+    for (int frame = 0; frame < frames; ++frame) {
+        const HostFrameEnd end = runHostFrame(loop);
+        m.console.take();
+        if (end != HostFrameEnd::frameDone)
+            break;
+    }
     return 0;
 }

@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (present) {
         // Only its render buffer's contents carry over, and they are output.
         Presentation& presentation = fixture->presentation;
-        presentation.presentationMode = mode;
+        presentation.presentationMode = PresentationMode(mode);
         size_t pixels = size_t(pitchPixels) * (height - 1) + width;
         HostPixel* start = fixture->backBuffer.data() + fixture->backBuffer.size() - pixels;
         Surface backBuffer{reinterpret_cast<uint8_t*>(start), pitchPixels * 4, width, height};
