@@ -478,19 +478,4 @@ int formatDisassemblyLine(char* line, const BusByteReader& memory, uint32_t addr
     return length;
 }
 
-uint32_t printDisassemblyLine(FILE* console, const BusByteReader& memory, uint32_t address) {
-    char line[disassemblyLineSize];
-    const int length = formatDisassemblyLine(line, memory, address, false);
-    std::fputs(line, console);
-    std::fputc('\n', console);
-    return address + uint32_t(length);
-}
-
-uint32_t writeDisassemblyLine(FILE* dumpFile, const BusByteReader& memory, uint32_t address) {
-    char line[disassemblyLineSize];
-    const int length = formatDisassemblyLine(line, memory, address, true);
-    std::fputs(line, dumpFile);
-    return address + uint32_t(length);
-}
-
 } // namespace korvalith

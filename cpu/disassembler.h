@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 namespace korvalith {
 
@@ -68,15 +67,10 @@ bool operandHasExtension(unsigned field);
 // Byte k of the instruction is read at bus address
 // ((address + k) AND 0177777) XOR 1, so a listing at 0177776 takes its later
 // words from addresses 0 and 2.
-// printDisassemblyLine ends the line with "\n" (the console is `stdout`);
-// writeDisassemblyLine pads the operand text to 32 characters and writes no
-// line feed (the monitor's dump file). Both return address + length.
-uint32_t printDisassemblyLine(FILE* console, const BusByteReader& memory, uint32_t address);
-uint32_t writeDisassemblyLine(FILE* dumpFile, const BusByteReader& memory, uint32_t address);
-
-// The same line written into a caller's buffer (at least
-// `disassemblyLineSize` bytes), without a line feed; `padOperands` gives the
-// dump file's form. Returns the instruction's length in bytes.
+// The line is written into a caller's buffer (at least
+// `disassemblyLineSize` bytes), without a line feed. The console shows it as
+// it is; `padOperands` pads the operand text to 32 characters, the form of
+// the monitor's dump files. Returns the instruction's length in bytes.
 constexpr int disassemblyLineSize = 80;
 int formatDisassemblyLine(char* line, const BusByteReader& memory, uint32_t address, bool padOperands);
 

@@ -19,7 +19,7 @@ constexpr size_t maximumImages = 2;
 struct CommandLine {
     bool headless = false;
     std::optional<uint64_t> frames;        // end normally after this many frames
-    std::optional<std::string> rom;        // instead of PK11.rom in the program's directory
+    std::optional<std::string> rom;        // instead of the PK11.rom the program looks for
     std::optional<std::string> screenshot; // the last frame's picture, as a PNG
     std::optional<std::string> input;      // host events from a script (headless)
     std::vector<std::string> images;       // drive 0, drive 1; a third name is an error

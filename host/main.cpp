@@ -16,9 +16,7 @@
 #include "machine/file_read.h"
 #include "machine/files.h"
 #include "machine/machine.h"
-#ifdef KORVALITH_HAVE_WINDOW
 #include "host/sdl_host.h"
-#endif
 
 namespace korvalith {
 
@@ -104,10 +102,8 @@ int main(int argc, char** argv) {
         return 1;
 
     std::printf(bannerText, programVersion);
-#ifdef KORVALITH_HAVE_WINDOW
     if (!line.headless && !line.frames && !line.input)
         return runWindowed(files, stdout);
-#endif
     HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr};
     if (line.screenshot)
         run.screenshot = fromStartDirectory(*line.screenshot);

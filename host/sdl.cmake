@@ -29,24 +29,29 @@ if(NOT SDL2_FOUND)
 endif()
 find_package(X11 QUIET)
 
-if((TARGET SDL2::SDL2 OR TARGET PkgConfig::SDL2) AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/sdl_host.cpp)
-  add_library(host_sdl STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/lock_keys.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/sound_clock.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/sdl_host.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/window_manager.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/quiet_stderr.cpp
-  )
-  target_include_directories(host_sdl PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(host_sdl PUBLIC host_common host_logic machine video)
-  if(TARGET SDL2::SDL2)
-    target_link_libraries(host_sdl PUBLIC SDL2::SDL2)
-  else()
-    target_link_libraries(host_sdl PUBLIC PkgConfig::SDL2)
-  endif()
-  if(X11_FOUND)
-    target_compile_definitions(host_sdl PRIVATE KORVALITH_HAVE_X11=1)
-    target_include_directories(host_sdl PRIVATE ${X11_INCLUDE_DIR})
-    target_link_libraries(host_sdl PRIVATE ${X11_LIBRARIES})
-  endif()
+if(TARGET SDL2::SDL2)
+  set(sdl_target SDL2::SDL2)
+elseif(TARGET PkgConfig::SDL2)
+  set(sdl_target PkgConfig::SDL2)
+else()
+  message(FATAL_ERROR "SDL2 was not found: install libsdl2-dev (make run and make test install it)")
+endif()
+# The tests name SDL's headers too.
+set_target_properties(${sdl_target} PROPERTIES IMPORTED_GLOBAL TRUE)
+set(KORVALITH_SDL_TARGET ${sdl_target} CACHE INTERNAL "")
+
+add_library(host_sdl STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/lock_keys.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sound_clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdl_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_manager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/quiet_stderr.cpp
+)
+target_include_directories(host_sdl PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(host_sdl PUBLIC host_common host_logic machine video)
+target_link_libraries(host_sdl PUBLIC ${sdl_target})
+if(X11_FOUND)
+  target_compile_definitions(host_sdl PRIVATE KORVALITH_HAVE_X11=1)
+  target_include_directories(host_sdl PRIVATE ${X11_INCLUDE_DIR})
+  target_link_libraries(host_sdl PRIVATE ${X11_LIBRARIES})
 endif()

@@ -62,6 +62,15 @@ void printBitLetters(Console& console, const char* format, const char* letters, 
     console.print(format, text);
 }
 
+// A listing line in a dump file: operands padded, no line feed; the address
+// after it.
+uint32_t writeListingLine(FILE* file, const BusByteReader& memory, uint32_t address) {
+    char line[disassemblyLineSize];
+    const int length = formatDisassemblyLine(line, memory, address, true);
+    std::fputs(line, file);
+    return address + uint32_t(length);
+}
+
 // A listing line on the console, ended by a line feed; the address after it.
 uint32_t printListingLine(Console& console, const BusByteReader& memory, uint32_t address) {
     char line[disassemblyLineSize];
@@ -182,7 +191,7 @@ void traceInstruction(Machine& m) {
     if (!file)
         return;
     std::fputc('\n', file);
-    writeDisassemblyLine(file, monitorBusReader(m), m.cpu.pc());
+    writeListingLine(file, monitorBusReader(m), m.cpu.pc());
 }
 
 bool writeMemoryDump(Machine& m) {
@@ -207,7 +216,7 @@ bool writeDisassemblyDump(Machine& m) {
     uint32_t address = s.monitorAddress;
     for (;;) {
         const uint16_t before = static_cast<uint16_t>(address);
-        address = writeDisassemblyLine(file.get(), memory, address);
+        address = writeListingLine(file.get(), memory, address);
         std::fputc('\n', file.get());
         const uint16_t after = static_cast<uint16_t>(address);
         if (after < before || after > last) // wrapped past 0177777, or past the end

@@ -1,6 +1,6 @@
 // Loading disk image files of every kind a user can name or drop.
 #include "machine/floppy.h"
-#include "tests/devices/console_capture.h"
+#include "tests/machine/console_capture.h"
 #include "tests/support/fifo.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // firmware drives it, over small fixture images whose every sector carries its
 // own number.
 #include "machine/floppy.h"
-#include "tests/devices/console_capture.h"
+#include "tests/machine/console_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -32,19 +32,11 @@ struct Memory {
     BusByteReader reader() const { return BusByteReader{&Memory::read, this}; }
 };
 
-// Runs a line writer into a temporary file and gives back what it wrote.
-template <typename Writer>
-std::string captured(Writer writer) {
-    FILE* file = std::tmpfile();
-    writer(file);
-    std::fflush(file);
-    std::rewind(file);
-    std::string text;
-    int c;
-    while ((c = std::fgetc(file)) != EOF)
-        text += char(c);
-    std::fclose(file);
-    return text;
+// The listing line at `address`; `next` gets the address after it.
+std::string listingLine(const Memory& memory, uint32_t address, bool padOperands, uint32_t& next) {
+    char line[disassemblyLineSize];
+    next = address + uint32_t(formatDisassemblyLine(line, memory.reader(), address, padOperands));
+    return line;
 }
 
 struct ListingCase {
@@ -77,14 +69,13 @@ const ListingCase listingCases[] = {
     {0177776, {012700, 001234}, "FFFE  15C0 029C       MOV   #$029C,R0"},
 };
 
-TEST(DisassemblyListing, ConsoleLines) {
+TEST(DisassemblyListing, ConsoleLinesHaveTheOperandsAsTheyAre) {
     for (const ListingCase& row : listingCases) {
         Memory memory;
         memory.putWords(row.address, row.words);
         uint32_t next = 0;
-        std::string text =
-            captured([&](FILE* file) { next = printDisassemblyLine(file, memory.reader(), row.address); });
-        EXPECT_EQ(text, std::string(row.line) + "\n") << row.line;
+        const std::string text = listingLine(memory, row.address, false, next);
+        EXPECT_EQ(text, row.line);
         EXPECT_EQ(next, row.address + 2 * row.words.size()) << row.line;
     }
 }
@@ -94,8 +85,7 @@ TEST(DisassemblyListing, DumpLinePadsOperandsToThirtyTwoAndHasNoLineFeed) {
         Memory memory;
         memory.putWords(row.address, row.words);
         uint32_t next = 0;
-        std::string text =
-            captured([&](FILE* file) { next = writeDisassemblyLine(file, memory.reader(), row.address); });
+        const std::string text = listingLine(memory, row.address, true, next);
         std::string expected = row.line;
         expected.resize(22 + 6 + 32, ' ');
         EXPECT_EQ(text, expected) << row.line;
@@ -106,12 +96,12 @@ TEST(DisassemblyListing, DumpLinePadsOperandsToThirtyTwoAndHasNoLineFeed) {
 TEST(DisassemblyListing, WrapsPastTheTopOfTheAddressSpace) {
     Memory memory;
     memory.putWords(0177776, {016767, 000100, 000200});
-    captured([&](FILE* file) { printDisassemblyLine(file, memory.reader(), 0177776); });
+    uint32_t next = 0;
+    listingLine(memory, 0177776, false, next);
     const std::vector<uint16_t> expected = {0177777, 0177776, 0000001, 0000000, 0000003, 0000002};
     EXPECT_EQ(memory.reads, expected);
     // The operands' extension words lie at 0 and 2: their targets are near 0.
-    std::string text = captured([&](FILE* file) { printDisassemblyLine(file, memory.reader(), 0177776); });
-    EXPECT_EQ(text, "FFFE  1DF7 0040 0080  MOV   ($0042),($0084)\n");
+    EXPECT_EQ(listingLine(memory, 0177776, false, next), "FFFE  1DF7 0040 0080  MOV   ($0042),($0084)");
 }
 
 // One instruction at 01000 with w1 = 011064 ($1234) and w2 = 177776 (-$2).
