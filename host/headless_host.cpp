@@ -2,9 +2,9 @@
 
 #include "host/host_clock.h"
 #include "host/host_frame.h"
+#include "host/screenshot_file.h"
 #include "video/colour_table.h"
 #include "video/presentation.h"
-#include "video/screenshot.h"
 #include "video/surface.h"
 #include "video/video_memory.h"
 
@@ -47,10 +47,10 @@ public:
         const DrawOutcome drawn = drawPresentation(presentation, memory, colours, surface, FilterPath::pure);
         if (drawn.message)
             console->write(drawn.message);
-        const PictureWriteResult written = saveClientRectangle(surface, clientSize.width, clientSize.height, path);
-        if (!written.written)
-            std::fprintf(stderr, screenshotFailedText, path.c_str(), written.error.c_str());
-        return written.written;
+        const std::string error = korvalith::saveScreenshot(surface, clientSize.width, clientSize.height, path);
+        if (!error.empty())
+            std::fprintf(stderr, screenshotFailedText, path.c_str(), error.c_str());
+        return error.empty();
     }
 
     Console* console = nullptr;

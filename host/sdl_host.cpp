@@ -11,6 +11,7 @@
 #include "host/host_clock.h"
 #include "host/key_map.h"
 #include "host/quiet_stderr.h"
+#include "host/screenshot_file.h"
 #include "host/timing_bar.h"
 #include "host/version.h"
 #include "host/window_manager.h"
@@ -430,12 +431,8 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
     SdlHost& host = host_;
     switch (action) {
     case HostHotKeyAction::takeScreenshot: {
-        const ScreenshotResult shot =
-            takeScreenshot(host.screenshots, host.backBuffer.surface(), host.clientSize.requestedClientWidth,
-                           host.clientSize.requestedClientHeight);
-        char line[600];
-        std::snprintf(line, sizeof line, savingMessage, shot.path.c_str());
-        hostPrint(host, line);
+        hostPrint(host, takeScreenshot(host.screenshots, host.backBuffer.surface(),
+                                       host.clientSize.requestedClientWidth, host.clientSize.requestedClientHeight));
         break;
     }
     case HostHotKeyAction::toggleFullScreen:

@@ -1,21 +1,20 @@
 #include "video/png_writer.h"
 
-#include <cstring>
 #include <png.h>
-#include <vector>
+
+#include <cstring>
 
 namespace korvalith {
 
-PictureWriteResult writePng(const std::string& path, const HostPixel* firstPixel, uint32_t width, uint32_t height,
-                            size_t pitch) {
-    PictureWriteResult result;
+PngPicture encodePng(const HostPixel* firstPixel, uint32_t width, uint32_t height, size_t pitch) {
+    PngPicture picture;
     if (firstPixel == nullptr || width == 0 || height == 0) {
-        result.error = "empty picture";
-        return result;
+        picture.error = "empty picture";
+        return picture;
     }
     if (pitch % 4 != 0 || pitch < size_t(width) * 4) {
-        result.error = "row pitch smaller than a row";
-        return result;
+        picture.error = "row pitch smaller than a row";
+        return picture;
     }
 
     // The simplified writer has no format with an ignored fourth byte, so the
@@ -39,13 +38,19 @@ PictureWriteResult writePng(const std::string& path, const HostPixel* firstPixel
     image.width = width;
     image.height = height;
     image.format = PNG_FORMAT_RGB;
-    if (png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), int(width) * 3, nullptr) == 0) {
-        result.error = image.message[0] != '\0' ? image.message : "PNG write failed";
+    // The bound covers a picture that does not compress at all, so one pass
+    // is enough.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    picture.bytes.resize(size);
+    if (png_image_write_to_memory(&image, picture.bytes.data(), &size, 0, rgb.data(), png_int_32(width) * 3,
+                                  nullptr) == 0) {
+        picture.error = image.message[0] != '\0' ? image.message : "the PNG encoder failed";
+        picture.bytes.clear();
         png_image_free(&image);
-        return result;
+        return picture;
     }
-    result.written = true;
-    return result;
+    picture.bytes.resize(size);
+    return picture;
 }
 
 } // namespace korvalith

@@ -1,24 +1,25 @@
-// PNG pictures of a rectangle of host pixels.
+// PNG pictures of a rectangle of host pixels, encoded in memory. Writing
+// the file is the host's: it goes through the one writer that never leaves
+// half a file behind.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "video/host_pixel.h"
 
 namespace korvalith {
 
-struct PictureWriteResult {
-    bool written = false;
-    // Why the file could not be written; empty when it was.
-    std::string error;
+struct PngPicture {
+    std::vector<uint8_t> bytes; // the whole file
+    std::string error;          // why there is no picture; empty when there is
 };
 
-// Writes width x height pixels, row to row `pitch` bytes apart starting at
+// Encodes width x height pixels, row to row `pitch` bytes apart starting at
 // `firstPixel`, as a 24-bit RGB PNG. The top byte of a HostPixel is not alpha
-// and is not written.
-PictureWriteResult writePng(const std::string& path, const HostPixel* firstPixel, uint32_t width, uint32_t height,
-                            size_t pitch);
+// and is not encoded.
+PngPicture encodePng(const HostPixel* firstPixel, uint32_t width, uint32_t height, size_t pitch);
 
 } // namespace korvalith

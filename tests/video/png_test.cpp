@@ -1,3 +1,4 @@
+// PNG pictures encoded in memory; the screenshots' names and rectangle.
 #include <gtest/gtest.h>
 
 #include <png.h>
@@ -42,20 +43,18 @@ struct ReadPicture {
     uint8_t bitDepth = 0, colourType = 0; // from the file's header chunk
 };
 
-// Reads a PNG back through libpng, as 8-bit RGB.
-ReadPicture readPng(const std::string& path) {
+// Reads a PNG file's bytes back through libpng, as 8-bit RGB.
+ReadPicture readPng(const std::vector<uint8_t>& file) {
     ReadPicture r;
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> head(26);
-    if (!file.read(head.data(), 26))
+    if (file.size() < 26)
         return r;
-    r.bitDepth = uint8_t(head[24]);
-    r.colourType = uint8_t(head[25]);
+    r.bitDepth = file[24];
+    r.colourType = file[25];
 
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0)
+    if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0)
         return r;
     r.format = image.format;
     r.width = image.width;
@@ -79,20 +78,16 @@ std::vector<uint8_t> rgbOf(const std::vector<HostPixel>& pixels, uint32_t left, 
     return rgb;
 }
 
-TEST(PngWriter, WrittenPictureReadsBackAsTheSourcePixels) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
+TEST(PngWriter, EncodedPictureReadsBackAsTheSourcePixels) {
     const uint32_t width = 37, height = 23, pitchPixels = 40;
     std::mt19937 random(31);
     std::vector<HostPixel> pixels(pitchPixels * height);
     for (HostPixel& p : pixels)
         p = HostPixel(random()); // the top byte is set too: it must not become alpha
-    const std::string path = (dir.path / "picture.png").string();
-    const PictureWriteResult result = writePng(path, pixels.data(), width, height, pitchPixels * 4);
-    ASSERT_TRUE(result.written) << result.error;
-    EXPECT_EQ(result.error, "");
+    const PngPicture picture = encodePng(pixels.data(), width, height, pitchPixels * 4);
+    ASSERT_EQ(picture.error, "");
 
-    const ReadPicture back = readPng(path);
+    const ReadPicture back = readPng(picture.bytes);
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.bitDepth, 8);
     EXPECT_EQ(back.colourType, PNG_COLOR_TYPE_RGB);
@@ -102,29 +97,27 @@ TEST(PngWriter, WrittenPictureReadsBackAsTheSourcePixels) {
     EXPECT_TRUE(back.rgb == rgbOf(pixels, 0, 0, width, height, pitchPixels));
 }
 
-TEST(PngWriter, FailuresAreReported) {
+TEST(PngWriter, PicturesThatCannotBeEncoded) {
     std::vector<HostPixel> pixels(16 * 16, 0x123456);
     struct FailCase {
         const char* name;
-        std::string path;
+        const HostPixel* first;
         uint32_t width, height;
         size_t pitch;
+        const char* error;
     };
-    TempDir dir;
     const FailCase cases[] = {
-        {"a path in a missing directory", (dir.path / "missing" / "shot.png").string(), 16, 16, 64},
-        {"a directory where the file should be", dir.path.string(), 16, 16, 64},
-        {"a pitch shorter than a row", (dir.path / "short.png").string(), 16, 16, 60},
-        {"no pixels", (dir.path / "empty.png").string(), 0, 16, 64},
+        {"a pitch shorter than a row", pixels.data(), 16, 16, 60, "row pitch smaller than a row"},
+        {"a pitch between pixels", pixels.data(), 15, 16, 62, "row pitch smaller than a row"},
+        {"no width", pixels.data(), 0, 16, 64, "empty picture"},
+        {"no height", pixels.data(), 16, 0, 64, "empty picture"},
+        {"no pixels", nullptr, 16, 16, 64, "empty picture"},
     };
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const PictureWriteResult result = writePng(c.path, pixels.data(), c.width, c.height, c.pitch);
-        EXPECT_FALSE(result.written);
-        EXPECT_NE(result.error, "");
-        if (!fs::is_directory(c.path)) {
-            EXPECT_FALSE(fs::exists(c.path));
-        }
+        const PngPicture picture = encodePng(c.first, c.width, c.height, c.pitch);
+        EXPECT_EQ(picture.error, c.error);
+        EXPECT_TRUE(picture.bytes.empty());
     }
 }
 
@@ -137,30 +130,29 @@ TEST(Screenshot, FileNames) {
         EXPECT_EQ(screenshotFileName(counter), name);
 }
 
-TEST(Screenshot, NumbersSkipFilesThatExist) {
+// A name is taken by anything there: a file, a folder, a link, even one
+// that points nowhere (writing there would replace the link). The counter
+// stays at the free number, so the next probe starts from it.
+TEST(Screenshot, NumbersSkipNamesThatAreTaken) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     std::ofstream(dir.path / "ScreenShot_000.png") << "x";
-    std::ofstream(dir.path / "ScreenShot_001.png") << "x";
-    BackBuffer buffer = makeBackBuffer(1280, 960);
+    fs::create_directory(dir.path / "ScreenShot_001.png");
+    fs::create_symlink("nowhere.png", dir.path / "ScreenShot_002.png");
+    fs::create_symlink("ScreenShot_000.png", dir.path / "ScreenShot_003.png");
+    std::ofstream(dir.path / "ScreenShot_005.png") << "x";
     ScreenshotState state;
 
-    const std::string first = (dir.path / "ScreenShot_002.png").string();
-    const std::string second = (dir.path / "ScreenShot_003.png").string();
-    ScreenshotResult r;
-    r = takeScreenshot(state, buffer.surface(), 832, 600, dir.path.string());
-    EXPECT_TRUE(r.written) << r.error;
-    EXPECT_EQ(r.path, first);
-    EXPECT_EQ(state.screenshotCounter, 2u);
-    r = takeScreenshot(state, buffer.surface(), 832, 600, dir.path.string());
-    EXPECT_EQ(r.path, second);
-    EXPECT_EQ(state.screenshotCounter, 3u);
-    EXPECT_TRUE(fs::exists(second));
-    // The files that were there are not touched.
-    EXPECT_EQ(fs::file_size(dir.path / "ScreenShot_000.png"), 1u);
+    EXPECT_EQ(nextScreenshotPath(state, dir.path.string()), (dir.path / "ScreenShot_004.png").string());
+    EXPECT_EQ(state.screenshotCounter, 4u);
+    EXPECT_EQ(nextScreenshotPath(state, dir.path.string()), (dir.path / "ScreenShot_004.png").string());
+    std::ofstream(dir.path / "ScreenShot_004.png") << "x";
+    EXPECT_EQ(nextScreenshotPath(state, dir.path.string()), (dir.path / "ScreenShot_006.png").string());
+    EXPECT_EQ(state.screenshotCounter, 6u);
+    EXPECT_EQ(nextScreenshotPath(state, dir.path.string() + "/"), (dir.path / "ScreenShot_006.png").string());
 }
 
-TEST(Screenshot, CapturesTheRequestedClientRectangle) {
+TEST(Screenshot, EncodesTheRequestedClientRectangle) {
     struct RectCase {
         const char* name;
         uint32_t screenWidth, screenHeight, width, height, left, top;
@@ -172,16 +164,13 @@ TEST(Screenshot, CapturesTheRequestedClientRectangle) {
     };
     for (const RectCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
         BackBuffer buffer = makeBackBuffer(c.screenWidth, c.screenHeight);
         for (uint32_t y = 0; y < buffer.backBufferHeight; ++y)
             for (uint32_t x = 0; x < buffer.backBufferWidth; ++x)
                 buffer.pixels[size_t(y) * buffer.backBufferWidth + x] = HostPixel(x << 12 ^ y ^ 0x5A000000);
-        ScreenshotState state;
-        ScreenshotResult r;
-        r = takeScreenshot(state, buffer.surface(), c.width, c.height, dir.path.string());
-        ASSERT_TRUE(r.written) << r.error;
-        const ReadPicture back = readPng(r.path);
+        const PngPicture picture = encodeClientRectangle(buffer.surface(), c.width, c.height);
+        ASSERT_EQ(picture.error, "");
+        const ReadPicture back = readPng(picture.bytes);
         ASSERT_TRUE(back.ok);
         EXPECT_EQ(back.width, c.width);
         EXPECT_EQ(back.height, c.height);
@@ -189,17 +178,13 @@ TEST(Screenshot, CapturesTheRequestedClientRectangle) {
     }
 }
 
-TEST(Screenshot, RectangleOutsideTheBackBufferIsNotSaved) {
-    TempDir dir;
+TEST(Screenshot, RectangleOutsideTheBackBufferIsNotEncoded) {
     BackBuffer buffer = makeBackBuffer(1280, 960);
-    ScreenshotState state;
     const std::pair<uint32_t, uint32_t> sizes[] = {{0, 0}, {1281, 600}, {832, 960}};
     for (const auto& [w, h] : sizes) {
-        ScreenshotResult r;
-        r = takeScreenshot(state, buffer.surface(), w, h, dir.path.string());
-        EXPECT_FALSE(r.written) << w << " x " << h;
-        EXPECT_NE(r.error, "");
-        EXPECT_FALSE(fs::exists(r.path));
+        const PngPicture picture = encodeClientRectangle(buffer.surface(), w, h);
+        EXPECT_NE(picture.error, "") << w << " x " << h;
+        EXPECT_TRUE(picture.bytes.empty());
     }
 }
 

@@ -1,0 +1,47 @@
+#include "host/screenshot_file.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "machine/atomic_file.h"
+
+namespace korvalith {
+
+namespace {
+
+std::string formatLine(const char* format, const std::string& first, const std::string& second = "") {
+    const int length = std::snprintf(nullptr, 0, format, first.c_str(), second.c_str());
+    std::string line(length > 0 ? size_t(length) : 0, '\0');
+    std::snprintf(line.data(), line.size() + 1, format, first.c_str(), second.c_str());
+    return line;
+}
+
+// The message names the file where it would have been, so that a user who
+// does not know the start directory finds it.
+std::string fullPath(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+} // namespace
+
+std::string saveScreenshot(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight,
+                           const std::string& path) {
+    const PngPicture picture = encodeClientRectangle(backBuffer, clientWidth, clientHeight);
+    if (!picture.error.empty())
+        return picture.error;
+    return writeFileAtomically(path, picture.bytes);
+}
+
+std::string takeScreenshot(ScreenshotState& state, const Surface& backBuffer, uint32_t clientWidth,
+                           uint32_t clientHeight, const std::string& directory) {
+    const std::string path = nextScreenshotPath(state, directory);
+    const std::string error = saveScreenshot(backBuffer, clientWidth, clientHeight, path);
+    if (!error.empty())
+        return formatLine(screenshotFailedMessage, fullPath(path), error);
+    return formatLine(savingMessage, path);
+}
+
+} // namespace korvalith

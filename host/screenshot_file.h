@@ -1,0 +1,30 @@
+// Screenshot files. The picture is encoded in memory and written through
+// AtomicFile, so a full disk or a failed write leaves an older file of that
+// name as it was and a symbolic link of that name is replaced, never
+// written through. Names are relative to the directory the program was
+// started from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "video/screenshot.h"
+#include "video/surface.h"
+
+namespace korvalith {
+
+constexpr const char* screenshotFailedMessage = "Can't save the screenshot %s: %s\n";
+
+// The client rectangle (see encodeClientRectangle) as a PNG at `path`.
+// Empty when it was written, else the reason.
+std::string saveScreenshot(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight,
+                           const std::string& path);
+
+// The screenshot hot-key: the next free name in `directory` (empty: the
+// start directory). Returns the console line: "Saving NAME" when the file
+// was written, else screenshotFailedMessage with the file's full path and
+// the reason.
+std::string takeScreenshot(ScreenshotState& state, const Surface& backBuffer, uint32_t clientWidth,
+                           uint32_t clientHeight, const std::string& directory = "");
+
+} // namespace korvalith
