@@ -3,6 +3,7 @@
 #include "host/host_clock.h"
 #include "host/host_frame.h"
 #include "host/screenshot_file.h"
+#include "host/standard_streams.h"
 #include "video/colour_table.h"
 #include "video/presentation.h"
 #include "video/surface.h"
@@ -89,19 +90,24 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     MonitorInput monitorInput{stdin, {}, 0};
     HostLoop loop{m, input, frontEnd, monitorInput, {}};
 
-    bool ended = false;
-    while (!ended && (!run.frames || loop.frame.framesRun < *run.frames)) {
+    HostFrameEnd end = HostFrameEnd::frameDone;
+    while (end == HostFrameEnd::frameDone && (!run.frames || loop.frame.framesRun < *run.frames)) {
         if (run.input)
             applyInputEvents(*run.input, loop.frame.framesRun + 1, input);
-        ended = runHostFrame(loop) != HostFrameEnd::frameDone;
+        end = runHostFrame(loop);
     }
     m.console.flush();
-    if (run.screenshot && !ended && !frontEnd.saveScreenshot(*run.screenshot)) {
-        m.console.flush();
-        return 1;
-    }
+    // The files asked for are written however the run ended, a broken
+    // standard output included: they are what the run was for.
+    int status = 0;
+    if (run.screenshot && !frontEnd.saveScreenshot(*run.screenshot))
+        status = 1;
     m.console.flush();
-    return 0;
+    if (m.console.writeFailed()) {
+        reportStandardOutputFailure(m.console.writeFailure());
+        status = 1;
+    }
+    return status;
 }
 
 } // namespace korvalith

@@ -19,8 +19,11 @@ struct HeadlessRun {
     InputScript* input = nullptr;          // events applied before each frame
 };
 
-// Runs the machine; returns the exit status: 0 after the last frame, 1 after
-// a fatal error or when the screenshot cannot be written.
+// Runs the machine; returns the exit status: 0 after the last frame or when
+// the monitor's input ends, 1 after a fatal error, when the screenshot
+// cannot be written, or when standard output took no more (the run ends at
+// the first frame that finds it so, the screenshot of that frame is still
+// written, and standard error says why).
 int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console = stdout);
 
 } // namespace korvalith

@@ -76,10 +76,15 @@ GuestKeys takeKeyDecisions(HostLoop& loop) {
     return guest;
 }
 
-// The prompt: the picture, the dump, the reply. False when the input ran out.
-bool servePrompt(HostLoop& loop) {
+// The prompt: the picture, the dump, the reply; how the run goes on.
+HostFrameEnd servePrompt(HostLoop& loop) {
     loop.frontEnd.present();
-    return serveMonitorPrompt(loop.machine, loop.monitorInput);
+    const bool replied = serveMonitorPrompt(loop.machine, loop.monitorInput);
+    if (loop.machine.console.writeFailed())
+        return HostFrameEnd::consoleFailed; // nobody sees the prompts any more
+    if (!replied)
+        return HostFrameEnd::monitorInputEnded;
+    return loop.frontEnd.quitRequested() ? HostFrameEnd::quit : HostFrameEnd::frameDone;
 }
 
 } // namespace
@@ -119,15 +124,15 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     FrameInput frame = frameInput(loop, guest);
     FrameResult result = runFrame(m, frame);
     while (result.end == FrameEnd::monitorStop) {
-        if (!servePrompt(loop))
-            return HostFrameEnd::monitorInputEnded;
-        if (loop.frontEnd.quitRequested())
-            return HostFrameEnd::quit;
+        if (const HostFrameEnd end = servePrompt(loop); end != HostFrameEnd::frameDone)
+            return end;
         frame.mouse = mouseInput(in.mouse); // the prompt's events may have moved it
         result = runFrame(m, frame);
     }
     ++f.framesRun;
     m.console.flush();
+    if (m.console.writeFailed())
+        return HostFrameEnd::consoleFailed;
     if (result.present)
         loop.frontEnd.present();
     return loop.frontEnd.quitRequested() ? HostFrameEnd::quit : HostFrameEnd::frameDone;

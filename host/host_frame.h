@@ -61,6 +61,7 @@ enum class HostFrameEnd {
     frameDone,         // the frame ended; the next may follow
     quit,              // the host accepted a close request
     monitorInputEnded, // the monitor's input ran out at a prompt: the run ends normally
+    consoleFailed,     // the console's stream took no more (a closed pipe, a full disk): the run ends
 };
 
 // The window's title for a mouse trapped or not.

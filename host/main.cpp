@@ -12,6 +12,7 @@
 #include "host/data_files.h"
 #include "host/headless_host.h"
 #include "host/input_script.h"
+#include "host/standard_streams.h"
 #include "host/version.h"
 #include "machine/file_read.h"
 #include "machine/files.h"
@@ -54,6 +55,16 @@ bool namedImagesReadable(const std::vector<std::string>& names) {
     return true;
 }
 
+// What the program prints and exits with when it only answers: the usage,
+// the version.
+int answer(const std::string& text) {
+    const std::string failure = writeStandardOutput(text);
+    if (failure.empty())
+        return 0;
+    reportStandardOutputFailure(failure);
+    return 1;
+}
+
 } // namespace
 
 } // namespace korvalith
@@ -61,20 +72,18 @@ bool namedImagesReadable(const std::vector<std::string>& names) {
 using namespace korvalith;
 
 int main(int argc, char** argv) {
+    openClosedStandardDescriptors();
+    ignoreWriteSignals();
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
         std::fprintf(stderr, "korvalith: %s\n%s", line.error.c_str(), usageText);
         return 2;
     }
-    if (line.help) {
-        std::fputs(usageText, stdout);
-        return 0;
-    }
-    if (line.version) {
-        std::printf("%s\n", programVersion);
-        return 0;
-    }
+    if (line.help)
+        return answer(usageText);
+    if (line.version)
+        return answer(std::string(programVersion) + "\n");
 
     const std::string programFolder = runningProgramFolder(argv[0]);
     const std::vector<std::string> directories =

@@ -12,6 +12,7 @@
 #include "host/key_map.h"
 #include "host/quiet_stderr.h"
 #include "host/screenshot_file.h"
+#include "host/standard_streams.h"
 #include "host/timing_bar.h"
 #include "host/version.h"
 #include "host/window_manager.h"
@@ -497,6 +498,7 @@ int runWindowed(const MachineFiles& files, FILE* console) {
         return 1;
     }
     int status = 0;
+    std::string consoleFailure;
     std::unique_ptr<Machine> machine = createMachine(console);
     if (!machine) {
         reportFatalError(host, "Can't allocate memory!");
@@ -524,9 +526,15 @@ int runWindowed(const MachineFiles& files, FILE* console) {
         }
         m.console.flush();
         host.console = nullptr;
+        if (m.console.writeFailed()) {
+            consoleFailure = m.console.writeFailure();
+            status = 1;
+        }
     }
     releaseHost(host);
     SDL_Quit();
+    if (!consoleFailure.empty())
+        reportStandardOutputFailure(consoleFailure);
     return status;
 }
 

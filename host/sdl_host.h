@@ -125,7 +125,8 @@ void reportFatalError(SdlHost& host, const std::string& text);
 void releaseHost(SdlHost& host);
 
 // The whole windowed program: start-up, the machine, shutdown. Returns the
-// exit status: 0 after a normal end, 1 after a fatal error.
+// exit status: 0 after a normal end, 1 after a fatal error or when standard
+// output took no more (said on standard error once the window is gone).
 int runWindowed(const MachineFiles& files, FILE* console = stdout);
 
 } // namespace korvalith

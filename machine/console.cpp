@@ -1,6 +1,8 @@
 #include "machine/console.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 
 namespace korvalith {
 
@@ -45,12 +47,17 @@ void Console::flush() {
     if (!stream_ || held_.empty())
         return;
     if (!writeFailed_) {
+        errno = 0;
         const size_t written = std::fwrite(held_.data(), 1, held_.size(), stream_);
-        if (written != held_.size() || std::fflush(stream_) != 0)
+        if (written != held_.size() || std::fflush(stream_) != 0) {
             writeFailed_ = true;
+            writeErrno_ = errno ? errno : EIO;
+        }
     }
     held_.clear();
 }
+
+std::string Console::writeFailure() const { return writeFailed_ ? std::strerror(writeErrno_) : ""; }
 
 std::string Console::take() {
     std::string text;

@@ -30,13 +30,17 @@ public:
     std::string take();
 
     // A write to the stream failed (a closed or broken standard output).
+    // Nothing more is written; what is printed afterwards is dropped.
     bool writeFailed() const { return writeFailed_; }
+    // Why it failed, as the system words it; empty while nothing failed.
+    std::string writeFailure() const;
     FILE* stream() const { return stream_; }
 
 private:
     FILE* stream_ = nullptr;
     std::string held_;
     bool writeFailed_ = false;
+    int writeErrno_ = 0;
 };
 
 } // namespace korvalith

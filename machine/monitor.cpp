@@ -180,7 +180,7 @@ void acceptMonitorReply(Machine& m) {
 bool serveMonitorPrompt(Machine& m, MonitorInput& input) {
     printMonitorDump(m);
     m.console.flush();
-    if (!readMonitorReply(input, m.monitor))
+    if (m.console.writeFailed() || !readMonitorReply(input, m.monitor))
         return false;
     acceptMonitorReply(m);
     return true;

@@ -83,8 +83,9 @@ bool monitorCheck(Machine& machine);
 void acceptMonitorReply(Machine& machine);
 
 // The prompt after the picture is presented: the dump, the console flushed,
-// the reply read from `input` and accepted. False when the input has ended:
-// then nothing was read and the session is over.
+// the reply read from `input` and accepted. False when the input has ended,
+// or when the console took no more (a reply to a prompt nobody saw is not
+// waited for): then nothing was read and the session is over.
 bool serveMonitorPrompt(Machine& machine, MonitorInput& input);
 
 // One trace line: "\n" and the listing line of the instruction at PC.

@@ -42,8 +42,9 @@ PngPicture encodePng(const HostPixel* firstPixel, uint32_t width, uint32_t heigh
     // is enough.
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     picture.bytes.resize(size);
-    if (png_image_write_to_memory(&image, picture.bytes.data(), &size, 0, rgb.data(), png_int_32(width) * 3,
-                                  nullptr) == 0) {
+    const int encoded =
+        png_image_write_to_memory(&image, picture.bytes.data(), &size, 0, rgb.data(), png_int_32(width) * 3, nullptr);
+    if (encoded == 0) {
         picture.error = image.message[0] != '\0' ? image.message : "the PNG encoder failed";
         picture.bytes.clear();
         png_image_free(&image);

@@ -25,8 +25,9 @@ constexpr uint16_t brSelf = 000777; // br .
 // A machine whose firmware idles at 0500, and a host loop around it with a
 // recording front end, the keyboard focus and a fixed local time.
 struct HostRig {
-    HostRig() {
-        machine = createMachine(nullptr);
+    // `console`: where the console's text goes; null keeps it for output().
+    explicit HostRig(FILE* console = nullptr) {
+        machine = createMachine(console);
         allocateDrives(*machine);
         machine->memory->rom[0500] = brSelf & 0377;
         machine->memory->rom[0501] = brSelf >> 8;
@@ -231,6 +232,39 @@ TEST(HostFrame, MonitorPromptsAreServedInsideTheFrame) {
     EXPECT_EQ(rig.loop->frame.framesRun, 1u);
     // The next frame stops at its first boundary, and the input has ended.
     EXPECT_EQ(rig.frame(), HostFrameEnd::monitorInputEnded);
+}
+
+// A console whose stream takes no more ends the run where the host flushes
+// it: at the end of a frame, or before a prompt is read (nobody would see
+// the prompt). A frame that prints nothing writes nothing and goes on.
+TEST(HostFrame, AConsoleThatTakesNoMoreEndsTheRun) {
+    struct Row {
+        const char* name;
+        std::initializer_list<KeyIndex> keys;
+        bool monitor;
+    };
+    const Row rows[] = {
+        {"a frame that prints (System Reset)", {leftCtrlKey, rightCtrlKey}, false},
+        {"a prompt", {}, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        {
+            HostRig rig(full);
+            EXPECT_EQ(rig.frame(), HostFrameEnd::frameDone) << "a quiet frame";
+            rig.machine->monitor.enabled = r.monitor;
+            rig.machine->monitor.monitorCommand = 'v';
+            const std::string replies = "\n\n";
+            rig.monitorInput = MonitorInput{nullptr, replies, 0};
+            rig.hold(r.keys);
+            EXPECT_EQ(rig.frame(), HostFrameEnd::consoleFailed);
+            EXPECT_EQ(rig.machine->console.writeFailure(), "No space left on device");
+            EXPECT_EQ(rig.monitorInput.position, 0u) << "no reply is read for a prompt nobody saw";
+        }
+        std::fclose(full);
+    }
 }
 
 TEST(HostFrame, ACloseRequestEndsTheRunAfterThePresentation) {

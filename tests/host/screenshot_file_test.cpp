@@ -105,7 +105,8 @@ TEST_F(ScreenshotFile, TheHotKeySavesUnderTheNextFreeName) {
     EXPECT_EQ(contents(folder / "ScreenShot_000.png"), "an older shot");
     EXPECT_EQ(takeScreenshot(state, buffer.surface(), 832, 600, folder.string()),
               "Saving " + (folder / "ScreenShot_002.png").string() + "\n");
-    EXPECT_EQ(names(folder), (std::vector<std::string>{"ScreenShot_000.png", "ScreenShot_001.png", "ScreenShot_002.png"}));
+    EXPECT_EQ(names(folder),
+              (std::vector<std::string>{"ScreenShot_000.png", "ScreenShot_001.png", "ScreenShot_002.png"}));
 }
 
 // Each way a write fails: the file that was at the name keeps its bytes, no

@@ -69,8 +69,8 @@ bool SmallFileSystem::fill() {
 }
 
 bool SmallFileSystem::makeReadOnly() {
-    return mounted_ && ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-                               nullptr) == 0;
+    return mounted_ &&
+           ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
