@@ -138,10 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetMachine(m);
     for (int frameNumber = 0; frameNumber < frames; ++frameNumber) {
         const FrameChoice& frame = choices[frameNumber];
-        state.keys.liveKeys.fill(0);
+        std::vector<KeyIndex> held;
         for (KeyIndex key : frame.keys)
             if (key)
-                state.keys.liveKeys[key] = keyDown;
+                held.push_back(key);
+        recordKeysHeld(state.keys, held);
         state.mouse.mouseSumX += frame.mouseX;
         state.mouse.mouseSumY += frame.mouseY;
         frontEnd.presentation.presentationMode = PresentationMode((firstMode + frameNumber) % 4);

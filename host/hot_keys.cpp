@@ -11,13 +11,60 @@
 
 namespace korvalith {
 
+namespace {
+
+bool down(const std::array<uint8_t, 256>& states, KeyIndex key) { return (states[key] & keyDown) != 0; }
+
+// Everything waiting is handed over at once.
+void settleKeyChanges(KeySnapshots& keys) {
+    keys.latchedKeys = keys.liveKeys;
+    keys.pendingChanges.clear();
+}
+
+} // namespace
+
+void recordKey(KeySnapshots& keys, KeyIndex key, bool isDown) {
+    if (down(keys.liveKeys, key) == isDown)
+        return;
+    keys.liveKeys[key] = isDown ? keyDown : 0;
+    keys.pendingChanges.push_back({key, isDown});
+    if (keys.pendingChanges.size() > maximumPendingKeyChanges)
+        settleKeyChanges(keys);
+}
+
+void recordKeysHeld(KeySnapshots& keys, std::span<const KeyIndex> held) {
+    std::array<bool, 256> wanted{};
+    for (KeyIndex key : held)
+        wanted[key] = true;
+    for (size_t key = 0; key < wanted.size(); ++key)
+        if (!wanted[key])
+            recordKey(keys, KeyIndex(key), false);
+    for (KeyIndex key : held)
+        recordKey(keys, key, true);
+}
+
+bool keyChangesSettled(const KeySnapshots& keys) { return keys.pendingChanges.empty(); }
+
 void rollKeySnapshots(KeySnapshots& keys) { keys.previousKeys = keys.currentKeys; }
 
 void takeKeySnapshot(KeySnapshots& keys) {
-    if (keys.keyboardCaptured)
-        keys.currentKeys = keys.liveKeys;
-    else
+    if (!keys.keyboardCaptured) {
+        settleKeyChanges(keys);
         keys.currentKeys.fill(0);
+        return;
+    }
+    std::array<bool, 256> changed{};
+    bool pressed = false;
+    while (!keys.pendingChanges.empty()) {
+        const KeyChange change = keys.pendingChanges.front();
+        if (changed[change.key] || (change.down && pressed))
+            break; // for the next snapshot, and everything after it too
+        keys.latchedKeys[change.key] = change.down ? keyDown : 0;
+        changed[change.key] = true;
+        pressed = pressed || change.down;
+        keys.pendingChanges.pop_front();
+    }
+    keys.currentKeys = keys.latchedKeys;
 }
 
 bool isKeyDown(const KeySnapshots& keys, KeyIndex key) { return (keys.currentKeys[key] & keyDown) != 0; }

@@ -1,12 +1,24 @@
-// The host keyboard, frame by frame: three snapshots of the key states
-// indexed by KeyIndex, and the hot-key decisions taken once per frame from
-// the current and previous snapshots. Nothing here talks to a window system:
-// the host fills `liveKeys` and acts on the decisions; the machine sees only
-// the current snapshot and what the decisions make of it.
+// The host keyboard, frame by frame: the key changes as the host's events
+// report them, the snapshots of the key states indexed by KeyIndex that the
+// frames take from them, and the hot-key decisions taken once per frame
+// from the current and previous snapshots. Nothing here talks to a window
+// system: the host records its key events and acts on the decisions; the
+// machine sees only the current snapshot and what the decisions make of it.
+//
+// The snapshots latch the changes: a key pressed and released between two
+// snapshots is still seen down by one and up by a later one, and presses
+// reach the snapshots in the order and number they were made. Each snapshot
+// takes the waiting changes in order and stops before the first that would
+// change a key a second time, or press a second key: so one snapshot shows
+// at most one new press (with any releases before it), and a chord pressed
+// within one frame comes through over consecutive frames, in its order.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <span>
 
 #include "machine/keyboard.h"
 
@@ -25,15 +37,39 @@ constexpr KeyIndex pageDownKey = 0xD1;
 constexpr KeyIndex deleteKey = 0xD3;
 constexpr KeyIndex leftWindowsKey = 0xDB;
 
+// One key going down or up.
+struct KeyChange {
+    KeyIndex key = 0;
+    bool down = false;
+};
+
+// Changes waiting beyond this many (a stuck event source, a paste gone
+// wild) are settled at once: the next snapshot shows the keys as they are,
+// and the presses in between are lost rather than memory.
+constexpr size_t maximumPendingKeyChanges = 4096;
+
 struct KeySnapshots {
-    std::array<uint8_t, 256> liveKeys{};     // written by the host as key events arrive
+    std::array<uint8_t, 256> liveKeys{};     // the keys as the host's events left them
+    std::array<uint8_t, 256> latchedKeys{};  // the keys as handed to the snapshots so far
+    std::deque<KeyChange> pendingChanges;    // reported, not yet handed over; oldest first
     std::array<uint8_t, 256> currentKeys{};  // this frame's snapshot
     std::array<uint8_t, 256> previousKeys{}; // last frame's snapshot
     bool keyboardCaptured = false;           // the window has the focus
 };
 
+// A key event of the host. A press of a key that is down already (the
+// host's auto-repeat) and a release of one that is up change nothing.
+void recordKey(KeySnapshots& keys, KeyIndex key, bool down);
+// The host's keys become exactly `held`: every other key that is down goes
+// up (in KeyIndex order), then the keys of `held` that are up go down, in
+// the order given.
+void recordKeysHeld(KeySnapshots& keys, std::span<const KeyIndex> held);
+// No key change is waiting: the snapshots show the keys as the host has them.
+bool keyChangesSettled(const KeySnapshots& keys);
+
 void rollKeySnapshots(KeySnapshots& keys);
-// While the window lacks the focus every key reads as up.
+// Takes the waiting changes the latch allows. While the window lacks the
+// focus every key reads as up, and what was waiting is settled.
 void takeKeySnapshot(KeySnapshots& keys);
 
 bool isKeyDown(const KeySnapshots& keys, KeyIndex key);

@@ -212,10 +212,10 @@ void applyEvent(const InputEvent& event, HostState& state) {
     MouseState& mouse = state.mouse;
     switch (event.kind) {
     case InputEventKind::keyDown:
-        state.keys.liveKeys[event.key] = keyDown;
+        recordKey(state.keys, event.key, true);
         break;
     case InputEventKind::keyUp:
-        state.keys.liveKeys[event.key] = 0;
+        recordKey(state.keys, event.key, false);
         break;
     case InputEventKind::mouseMove:
         mouse.mouseSumX = saturatingAdd(mouse.mouseSumX, event.dx);

@@ -1,8 +1,9 @@
 // A script of host events for a run without a window (--input FILE): keys,
 // mouse motion and buttons, mouse trapping and dropped files, each at the
 // frame it belongs to. The events land in the same records as the window's
-// events do (`liveKeys`, the mouse state, the dropped file), so the machine
-// sees them exactly as it sees a user's.
+// events do (the key changes, the mouse state, the dropped file), so the
+// machine sees them exactly as it sees a user's: a key pressed and released
+// in the same frame is seen down for a frame.
 //
 // One event a line; '#' starts a comment; blank lines are skipped.
 //   FRAME key down KEY        FRAME key up KEY

@@ -152,8 +152,8 @@ KeyIndex keyIndexForScancode(int scancode) {
     return scancodeKeyTable[static_cast<std::size_t>(scancode)];
 }
 
-void recordKeyEvent(std::uint8_t* liveKeys, int scancode, bool down) {
-    liveKeys[keyIndexForScancode(scancode)] = down ? keyDown : 0;
+void recordKeyEvent(KeySnapshots& keys, int scancode, bool down) {
+    recordKey(keys, keyIndexForScancode(scancode), down);
 }
 
 bool isLockKey(int scancode) {

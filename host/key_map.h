@@ -14,9 +14,9 @@ constexpr int scancodeCount = 512;
 // Index 0 collects every key without a mapping; nothing tests it.
 KeyIndex keyIndexForScancode(int scancode);
 
-// Stores one key event in a 256-byte key-state array: 0x80 down, 0 up.
-// Auto-repeat presses store 0x80 again.
-void recordKeyEvent(std::uint8_t* liveKeys, int scancode, bool down);
+// One key event of the host, by its position (see recordKey): auto-repeat
+// presses change nothing.
+void recordKeyEvent(KeySnapshots& keys, int scancode, bool down);
 
 // Caps Lock, Num Lock and Scroll Lock: the host's toggles follow these keys,
 // so the host shell switches them off again after each one while captured.

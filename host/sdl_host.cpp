@@ -133,7 +133,7 @@ void handleEvent(SdlHost& host, const SDL_Event& event) {
     case SDL_KEYUP:
         if (!host.state.keys.keyboardCaptured)
             break;
-        recordKeyEvent(host.state.keys.liveKeys.data(), event.key.keysym.scancode, event.type == SDL_KEYDOWN);
+        recordKeyEvent(host.state.keys, event.key.keysym.scancode, event.type == SDL_KEYDOWN);
         if (isLockKey(event.key.keysym.scancode))
             switchLocksOff(host.locks);
         break;

@@ -148,9 +148,11 @@ TEST(DemoFirmware, StaysOnItsStatusScreenWithoutABootableDisk) {
 }
 
 TEST(DemoFirmware, ScriptedKeysShowInTheMatrixRowsAndAreTyped) {
+    // H and Shift pressed in one frame reach the matrix one a frame, in
+    // that order; their releases together.
     InputScript script = parseInputScript("41 key down A\n43 key up A\n"
-                                          "45 key down H\n45 key down LeftShift\n47 key up H\n47 key up LeftShift\n"
-                                          "49 key down 1\n51 key up 1\n",
+                                          "45 key down H\n45 key down LeftShift\n48 key up H\n48 key up LeftShift\n"
+                                          "50 key down 1\n52 key up 1\n",
                                           "keys");
     ASSERT_TRUE(script.ok()) << script.errors[0];
     DemoMachine demo(demoFile("Work.dsk"), demoFile("Work.dsk"));
@@ -164,9 +166,9 @@ TEST(DemoFirmware, ScriptedKeysShowInTheMatrixRowsAndAreTyped) {
     };
     const Step steps[] = {
         {settled, {}, ""}, {42, {0, 0, 0, 03, 0, 0, 0, 0}, "A"},
-        {44, {}, "A"},     {46, {0, 0, 0, 0, 0100, 0, 040, 0}, "AH"}, // Shift adds its own bit in row 4
-        {48, {}, "AH"},    {50, {0, 02, 0, 0, 0, 0, 0, 0}, "AH1"},
-        {52, {}, "AH1"},
+        {44, {}, "A"},     {47, {0, 0, 0, 0, 0100, 0, 040, 0}, "AH"}, // Shift adds its own bit in row 4
+        {49, {}, "AH"},    {51, {0, 02, 0, 0, 0, 0, 0, 0}, "AH1"},
+        {53, {}, "AH1"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE("frame " + std::to_string(step.frame));
@@ -175,6 +177,26 @@ TEST(DemoFirmware, ScriptedKeysShowInTheMatrixRowsAndAreTyped) {
         content.typed = step.typed;
         EXPECT_TRUE(samePicture(demo.picture(), statusPicture(content)));
     }
+}
+
+// Keys typed faster than the frames, all within frame 41 (as a program
+// that types for the user does), reach the firmware one a frame, each
+// press and release seen, so every letter is typed, in order, twice where
+// it was typed twice.
+TEST(DemoFirmware, KeysTypedWithinOneFrameAreAllTyped) {
+    const std::string text = "QUICKBROWNFOXBOOKKEEPER";
+    std::string lines;
+    for (char c : text)
+        lines += std::string("41 key down ") + c + "\n41 key up " + c + "\n";
+    InputScript script = parseInputScript(lines, "typing");
+    ASSERT_TRUE(script.ok()) << script.errors[0];
+    DemoMachine demo(demoFile("Work.dsk"), demoFile("Work.dsk"));
+    demo.runTo(41 + 2 * text.size() + 2, &script);
+    StatusContent content;
+    content.sector = firstBytes(readImage(demoFile("Work.dsk")));
+    content.bootLine = "Demo boot: drive 0 has no demo boot header";
+    content.typed = text;
+    EXPECT_TRUE(samePicture(demo.picture(), statusPicture(content)));
 }
 
 TEST(DemoFirmware, MousePointerFollowsTheReportsWhileTrapped) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -36,12 +37,18 @@ struct HostRig {
         loop = std::make_unique<HostLoop>(HostLoop{*machine, input, frontEnd, monitorInput});
         loop->localTime = [] { return LocalTime{1, 2, 3, 4, 5, 6, 2024}; };
     }
+    // The host's keys become these, pressed in this order.
     void hold(std::initializer_list<KeyIndex> keys) {
-        input.keys.liveKeys.fill(0);
-        for (KeyIndex k : keys)
-            input.keys.liveKeys[k] = keyDown;
+        recordKeysHeld(input.keys, std::span<const KeyIndex>(keys.begin(), keys.size()));
     }
     HostFrameEnd frame() { return runHostFrame(*loop); }
+    // Frames until the snapshots show the keys as held (one press a frame).
+    HostFrameEnd framesUntilSettled() {
+        HostFrameEnd end = frame();
+        while (end == HostFrameEnd::frameDone && !keyChangesSettled(input.keys))
+            end = frame();
+        return end;
+    }
     std::string output() { return machine->console.take(); }
 
     std::unique_ptr<Machine> machine;
@@ -101,25 +108,33 @@ TEST(HostFrame, KeysReadAsUpWithoutTheFocus) {
     EXPECT_EQ(rig.loop->frame.frameDelay, 0u);
 }
 
+// A key pressed while a host chord is held does not reach the matrix; the
+// chord's own keys came through before it, one a frame.
 TEST(HostFrame, HostChordsHoldTheKeyboardMatrix) {
     struct Row {
         const char* name;
-        std::initializer_list<KeyIndex> keys;
+        std::initializer_list<KeyIndex> chord;
         uint16_t row3;
         bool keyboardRequest;
     };
     const Row rows[] = {
-        {"A alone", {0x1E}, 03, true},
-        {"A with Left Windows + M held", {0x1E, leftWindowsKey, mKey}, 0, false},
-        {"A with Left Windows + F held", {0x1E, leftWindowsKey, fKey}, 0, false},
-        {"A with Left Shift + Print Screen", {0x1E, leftShiftKey, printScreenKey}, 0, false},
-        {"A with Left Windows alone", {0x1E, leftWindowsKey}, 03, true},
+        {"A alone", {}, 03, true},
+        {"A with Left Windows + M held", {leftWindowsKey, mKey}, 0, false},
+        {"A with Left Windows + F held", {leftWindowsKey, fKey}, 0, false},
+        {"A with Left Shift + Print Screen", {leftShiftKey, printScreenKey}, 0, false},
+        {"A with Left Windows alone", {leftWindowsKey}, 03, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         HostRig rig;
-        rig.hold(r.keys);
+        rig.hold(r.chord);
+        rig.framesUntilSettled();
+        rig.machine->interrupts.PIC_IRQM = 0;
+        std::vector<KeyIndex> keys(r.chord);
+        keys.push_back(0x1E);
+        recordKeysHeld(rig.input.keys, keys);
         rig.frame();
+        EXPECT_TRUE(keyChangesSettled(rig.input.keys));
         EXPECT_EQ(rig.machine->keyboard.keyMatrix[3], r.row3);
         EXPECT_EQ((rig.machine->interrupts.PIC_IRQM >> irqKeyboard) & 1, r.keyboardRequest ? 1 : 0);
     }
@@ -128,15 +143,18 @@ TEST(HostFrame, HostChordsHoldTheKeyboardMatrix) {
 TEST(HostFrame, HotKeysReachTheFrontEndOnce) {
     HostRig rig;
     rig.hold({leftShiftKey, printScreenKey});
-    rig.frame();
+    rig.framesUntilSettled();
     rig.frame();
     EXPECT_EQ(rig.frontEnd.hotKeys, std::vector<HostHotKeyAction>{HostHotKeyAction::takeScreenshot});
     rig.hold({deleteKey});
-    rig.frame();
+    rig.framesUntilSettled();
     rig.frame();
     EXPECT_EQ(rig.frontEnd.modeCycles, 1);
 }
 
+// Both Ctrl keys pressed together come through one a frame: the second
+// resets. A press made in the same frame is not lost to the reset: it comes
+// in the frame after it.
 TEST(HostFrame, BothCtrlKeysResetOnceAndSkipTheRestOfTheFrame) {
     HostRig rig;
     rig.frame();
@@ -144,13 +162,19 @@ TEST(HostFrame, BothCtrlKeysResetOnceAndSkipTheRestOfTheFrame) {
     const int presents = rig.frontEnd.presents;
     rig.hold({leftCtrlKey, rightCtrlKey, pageUpKey});
     EXPECT_EQ(rig.frame(), HostFrameEnd::frameDone);
-    EXPECT_EQ(rig.output(), "System Reset...\n") << "no frame delay in a reset frame";
-    EXPECT_EQ(rig.frontEnd.presents, presents) << "a reset frame is not presented";
-    EXPECT_EQ(rig.loop->frame.framesRun, 2u);
+    EXPECT_EQ(rig.output(), "");
+    EXPECT_EQ(rig.frontEnd.presents, presents + 1);
+    EXPECT_EQ(rig.frame(), HostFrameEnd::frameDone);
+    EXPECT_EQ(rig.output(), "System Reset...\n");
+    EXPECT_EQ(rig.frontEnd.presents, presents + 1) << "a reset frame is not presented";
+    EXPECT_EQ(rig.loop->frame.framesRun, 3u);
+    EXPECT_EQ(rig.frame(), HostFrameEnd::frameDone);
+    EXPECT_EQ(rig.output(), "Frame Delay = 1\n");
     // Held, the keys reach the matrix and reset no more.
     rig.frame();
     EXPECT_EQ(rig.output(), "");
     EXPECT_EQ(rig.machine->keyboard.keyMatrix[2], 0200);
+    EXPECT_EQ(rig.machine->keyboard.keyMatrix[3], 0200);
 }
 
 TEST(HostFrame, MouseReleaseAndTitle) {
@@ -163,7 +187,7 @@ TEST(HostFrame, MouseReleaseAndTitle) {
     EXPECT_EQ(rig.frontEnd.titles.size(), 1u) << "the title changes only with the trap";
 
     rig.hold({leftWindowsKey, mKey});
-    rig.frame();
+    rig.framesUntilSettled();
     EXPECT_FALSE(rig.input.mouse.mouseTrapped);
     EXPECT_EQ(rig.frontEnd.mouseReleases, 1);
     rig.frame();
@@ -259,7 +283,7 @@ TEST(HostFrame, AConsoleThatTakesNoMoreEndsTheRun) {
             const std::string replies = "\n\n";
             rig.monitorInput = MonitorInput{nullptr, replies, 0};
             rig.hold(r.keys);
-            EXPECT_EQ(rig.frame(), HostFrameEnd::consoleFailed);
+            EXPECT_EQ(rig.framesUntilSettled(), HostFrameEnd::consoleFailed);
             EXPECT_EQ(rig.machine->console.writeFailure(), "No space left on device");
             EXPECT_EQ(rig.monitorInput.position, 0u) << "no reply is read for a prompt nobody saw";
         }

@@ -156,24 +156,27 @@ TEST(KeyMap, EventsRecordDownUpAndRepeatByPosition) {
         bool down;
         KeyIndex index;
         std::uint8_t stored;
+        std::size_t pending; // changes waiting after the event
     };
     const EventCase events[] = {
-        {"left shift down", SDL_SCANCODE_LSHIFT, true, 0x2A, 0x80},
-        {"right shift down", SDL_SCANCODE_RSHIFT, true, 0x36, 0x80},
-        {"left shift repeat", SDL_SCANCODE_LSHIFT, true, 0x2A, 0x80},
-        {"left shift up", SDL_SCANCODE_LSHIFT, false, 0x2A, 0x00},
-        {"keypad 7 down", SDL_SCANCODE_KP_7, true, 0x47, 0x80},
-        {"unmapped key down", SDL_SCANCODE_F13, true, 0x00, 0x80},
+        {"left shift down", SDL_SCANCODE_LSHIFT, true, 0x2A, 0x80, 1},
+        {"right shift down", SDL_SCANCODE_RSHIFT, true, 0x36, 0x80, 2},
+        {"left shift repeat", SDL_SCANCODE_LSHIFT, true, 0x2A, 0x80, 2},
+        {"left shift up", SDL_SCANCODE_LSHIFT, false, 0x2A, 0x00, 3},
+        {"left shift up again", SDL_SCANCODE_LSHIFT, false, 0x2A, 0x00, 3},
+        {"keypad 7 down", SDL_SCANCODE_KP_7, true, 0x47, 0x80, 4},
+        {"unmapped key down", SDL_SCANCODE_F13, true, 0x00, 0x80, 5},
     };
-    std::uint8_t liveKeys[256] = {};
+    KeySnapshots keys;
     for (const EventCase& event : events) {
-        recordKeyEvent(liveKeys, event.scancode, event.down);
-        EXPECT_EQ(liveKeys[event.index], event.stored) << event.name;
+        recordKeyEvent(keys, event.scancode, event.down);
+        EXPECT_EQ(keys.liveKeys[event.index], event.stored) << event.name;
+        EXPECT_EQ(keys.pendingChanges.size(), event.pending) << event.name;
     }
     // Right Shift stays down after the left one went up; Home (E0 block) is
     // untouched by keypad 7 on the same set-1 code without E0.
-    EXPECT_EQ(liveKeys[0x36], 0x80);
-    EXPECT_EQ(liveKeys[0xC7], 0x00);
+    EXPECT_EQ(keys.liveKeys[0x36], 0x80);
+    EXPECT_EQ(keys.liveKeys[0xC7], 0x00);
 }
 
 TEST(KeyMap, OnlyTheThreeLockKeysAreLockKeys) {
