@@ -9,7 +9,7 @@ FUZZ_TIME      ?= 180
 FUZZ_TEST_TIME ?= 15
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev \
-            clang libclang-rt-14-dev xvfb libx11-dev libxtst-dev
+            clang libclang-rt-14-dev xvfb libx11-dev libxtst-dev xdotool xclip
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build test run bench clean fuzz fuzz-build

@@ -141,14 +141,15 @@ struct Program {
     pid_t pid = -1;
     int status = -1;
 
-    explicit Program(bool withRom) {
+    // `rom`: the ROM put beside the program; null: none.
+    explicit Program(const char* rom) {
         char pattern[] = "/tmp/korvalith_window_XXXXXX";
         directory = mkdtemp(pattern);
         fs::copy_file(KORVALITH_BINARY, directory / "korvalith");
         startDirectory = directory / "start";
         fs::create_directory(startDirectory);
-        if (withRom)
-            fs::copy_file(KEY_ROWS_ROM, directory / "PK11.rom");
+        if (rom)
+            fs::copy_file(rom, directory / "PK11.rom");
     }
     ~Program() {
         if (running()) {
@@ -207,6 +208,40 @@ struct Program {
     std::string err() const { return readAll(directory / "err.txt"); }
 };
 
+// An X client of the test's own (xdotool, xclip) on the private server,
+// with `input` on its standard input; its exit status, or -1.
+int runClient(const std::string& display, const std::vector<std::string>& arguments, const std::string& input = "") {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", display.c_str(), 1);
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[0]);
+    // A short write shows in the client's work and status.
+    [[maybe_unused]] const ssize_t written = input.empty() ? 0 : write(fds[1], input.data(), input.size());
+    close(fds[1]);
+    int raw = 0;
+    if (!waitFor([&] { return waitpid(pid, &raw, WNOHANG) == pid; }, 30s)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+        return -1;
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
 std::string windowTitle(Display* x, Window w) {
     const Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
     Atom type = None;
@@ -236,6 +271,19 @@ Window findWindow(Display* x, const std::string& prefix) {
     if (children)
         XFree(children);
     return found;
+}
+
+// What a window manager sends when the close box is clicked.
+void clickCloseBox(Display* x, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, w, False, NoEventMask, &e);
+    XSync(x, False);
 }
 
 std::pair<int, int> windowSize(Display* x, Window w) {
@@ -369,7 +417,7 @@ protected:
 
 TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
     setCapsLock(true);
-    Program program(true);
+    Program program(KEY_ROWS_ROM);
     program.start(server.name());
 
     Window w = None;
@@ -508,19 +556,7 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
     XTranslateCoordinates(x, w, DefaultRootWindow(x), 416, 300, &cx, &cy, &child);
     XTestFakeMotionEvent(x, -1, cx, cy, CurrentTime);
     XSync(x, False);
-    const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
-    auto closeBox = [&] {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = protocols;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(deleteWindow);
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x, w, False, NoEventMask, &e);
-        XSync(x, False);
-    };
+    auto closeBox = [&] { clickCloseBox(x, w); };
     // The releasing button or chord is held until the title shows the
     // release: the machine looks at the last mouse packet and the keys once
     // a frame, so a press and release within one frame would go unseen, as
@@ -560,6 +596,51 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
     EXPECT_EQ(program.err(), "");
 }
 
+// Typed by a program at xdotool's own pace (12 ms a key, press and release
+// inside one frame) the machine sees every key, in order, and twice where
+// it was typed twice: the same line as typed slowly, a key a few frames.
+// (Much faster, SDL takes a release and the next press of the same key
+// within 2 ms for the host's auto-repeat, and the second press is gone
+// before it reaches the program.)
+TEST_F(Window832, FastTypingGivesTheSameLineAsSlowTyping) {
+    setCapsLock(true);
+    Program program(TYPING_ROM);
+    program.start(server.name());
+    Window w = None;
+    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+        << "no window within 10 s; stderr: " << program.err();
+    ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
+    XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+    ASSERT_TRUE(waitFor([&] { return !capsLockOn(); }, 5s)) << "the keyboard was not captured";
+
+    const std::string text = "quick brown fox 1234567890 bookkeeper";
+    const std::string typed = "QUICK BROWN FOX 1234567890 BOOKKEEPER";
+    struct Row {
+        const char* name;
+        std::vector<std::string> delay;
+    };
+    const Row rows[] = {
+        {"slowly, 80 ms a key", {"--delay", "80"}},
+        {"at xdotool's default pace", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string before = program.out();
+        std::vector<std::string> command = {XDOTOOL_PROGRAM, "type"};
+        command.insert(command.end(), row.delay.begin(), row.delay.end());
+        command.push_back(text);
+        ASSERT_EQ(runClient(server.name(), command), 0);
+        EXPECT_TRUE(waitFor([&] { return program.out().size() >= before.size() + typed.size(); }, 5s));
+        // Anything typed late or twice would show after the line.
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(program.out().substr(before.size()), typed);
+    }
+    clickCloseBox(x, w);
+    ASSERT_TRUE(program.exitsWithin(5s));
+    EXPECT_EQ(program.status, 0) << program.err();
+}
+
 TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
     struct Case {
         const char* name;
@@ -573,7 +654,7 @@ TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Program program(c.rom);
+        Program program(c.rom ? KEY_ROWS_ROM : nullptr);
         program.start(c.display ? server.name() : "");
         ASSERT_TRUE(program.exitsWithin(10s)) << "still running after 10 s (waiting on a message box?)";
         EXPECT_EQ(program.status, 1);
