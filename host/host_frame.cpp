@@ -1,5 +1,5 @@
 // One frame, the host's steps around the machine's:
-//   1  key snapshots                 6  owed delay presentations
+//   1  a pasted key; key snapshots   6  owed delay presentations
 //   2  title shows the trap          9  host hot-keys (a held chord: no guest keys)
 //   3  middle button untraps        10  Left Windows + M untraps; System Reset
 //   4  dropped disk image               or the matrix scan go to the machine
@@ -101,6 +101,7 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     HostFrameState& f = loop.frame;
     Machine& m = loop.machine;
 
+    feedPaste(in.paste, in.keys);
     rollKeySnapshots(in.keys);
     takeKeySnapshot(in.keys);
     if (in.mouse.mouseTrapped != f.titleShowsTrap) {

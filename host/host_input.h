@@ -1,5 +1,5 @@
-// The host's input as its events leave it: the keys, the mouse and a
-// dropped file. The window's event handlers and the --input script write it;
+// The host's input as its events leave it: the keys, the mouse, a dropped
+// file and a paste. The window's event handlers and the --input script write it;
 // the host's frame turns it into the machine's FrameInput.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/hot_keys.h"
+#include "host/paste.h"
 #include "machine/ppi.h"
 
 namespace korvalith {
@@ -30,6 +31,7 @@ struct HostState {
     KeySnapshots keys;
     MouseState mouse;
     DroppedFile dropped;
+    PasteQueue paste; // clipboard text still to type
 };
 
 // A new hold: the sums restart, and the machine drops what it had not yet

@@ -2,6 +2,7 @@
 //
 //   Left Shift + Print Screen   screenshot
 //   Left Windows + F / C / B    full screen, CPU mode, timing bar
+//   Left Windows + V            paste the host clipboard as key presses
 //   Left Windows + M            release the trapped mouse
 //   Left Ctrl + Right Ctrl      System Reset
 //   Page Up / Page Down         frame delay
@@ -91,6 +92,8 @@ HostHotKeyDecision handleHostHotKeys(const KeySnapshots& keys) {
             return chord(keys, cKey, HostHotKeyAction::nextCpuMode);
         if (isKeyDown(keys, bKey))
             return chord(keys, bKey, HostHotKeyAction::toggleTimingBar);
+        if (isKeyDown(keys, vKey))
+            return chord(keys, vKey, HostHotKeyAction::paste);
     }
     return {};
 }

@@ -28,6 +28,7 @@ constexpr KeyIndex leftCtrlKey = 0x1D;
 constexpr KeyIndex fKey = 0x21;
 constexpr KeyIndex leftShiftKey = 0x2A;
 constexpr KeyIndex cKey = 0x2E;
+constexpr KeyIndex vKey = 0x2F;
 constexpr KeyIndex bKey = 0x30;
 constexpr KeyIndex mKey = 0x32;
 constexpr KeyIndex rightCtrlKey = 0x9D;
@@ -75,7 +76,7 @@ void takeKeySnapshot(KeySnapshots& keys);
 bool isKeyDown(const KeySnapshots& keys, KeyIndex key);
 bool isKeyNewlyPressed(const KeySnapshots& keys, KeyIndex key);
 
-enum class HostHotKeyAction { none, takeScreenshot, toggleFullScreen, nextCpuMode, toggleTimingBar };
+enum class HostHotKeyAction { none, takeScreenshot, toggleFullScreen, nextCpuMode, toggleTimingBar, paste };
 
 struct HostHotKeyDecision {
     bool chordHeld = false;                           // a host chord is held: the keyboard matrix is not scanned

@@ -447,6 +447,12 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
     case HostHotKeyAction::toggleTimingBar:
         host.timingBarShown = !host.timingBarShown;
         break;
+    case HostHotKeyAction::paste: {
+        char* text = SDL_GetClipboardText();
+        hostPrint(host, pasteReport(startPaste(host.state.paste, text ? text : "")));
+        SDL_free(text);
+        break;
+    }
     case HostHotKeyAction::none:
         break;
     }

@@ -6,13 +6,15 @@
 ; other keys (Shift among them) type nothing.
 ;
 ; It runs in HALT mode, where no interrupt is taken, and keeps its rows in
-; RAM through page 2 (040000 is physical 0).
+; RAM through page 2 (040000 is physical 0), at physical 01000, away from
+; the words at 0 where the video finds its display list: the picture stays
+; black.
 
 CONDR  = 161060
 KBDR   = 161064
 KBDCR  = 161066
-OLD    = 040000                 ; the rows as last read
-NEW    = 040010                 ; the rows just read
+OLD    = 041000                 ; the rows as last read
+NEW    = 041010                 ; the rows just read
 
         . = 500
 start:  mov #050000, sp

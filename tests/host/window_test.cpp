@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -406,6 +407,25 @@ protected:
             *wrong = bad;
         return bad == 0;
     }
+    // Starts the program and gives its window the focus; None (with a
+    // failure) when the window did not come or did not take the keyboard.
+    Window startWithTheKeyboard(Program& program) {
+        setCapsLock(true);
+        program.start(server.name());
+        Window w = None;
+        if (!waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s) ||
+            w == None) {
+            ADD_FAILURE() << "no window within 10 s (status " << program.status << "); stderr: " << program.err();
+            return None;
+        }
+        XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+        if (!waitFor([&] { return !capsLockOn(); }, 5s)) {
+            ADD_FAILURE() << "Caps Lock still on: the keyboard was not captured";
+            return None;
+        }
+        return w;
+    }
     // Waits until the program's output has grown by `text`.
     bool printed(Program& program, const std::string& before, const std::string& text) {
         return waitFor([&] { return program.out() == before + text; }, 3s);
@@ -603,16 +623,9 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
 // within 2 ms for the host's auto-repeat, and the second press is gone
 // before it reaches the program.)
 TEST_F(Window832, FastTypingGivesTheSameLineAsSlowTyping) {
-    setCapsLock(true);
     Program program(TYPING_ROM);
-    program.start(server.name());
-    Window w = None;
-    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
-        << "no window within 10 s; stderr: " << program.err();
-    ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
-    XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
-    XSync(x, False);
-    ASSERT_TRUE(waitFor([&] { return !capsLockOn(); }, 5s)) << "the keyboard was not captured";
+    const Window w = startWithTheKeyboard(program);
+    ASSERT_NE(w, None);
 
     const std::string text = "quick brown fox 1234567890 bookkeeper";
     const std::string typed = "QUICK BROWN FOX 1234567890 BOOKKEEPER";
@@ -636,6 +649,60 @@ TEST_F(Window832, FastTypingGivesTheSameLineAsSlowTyping) {
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(program.out().substr(before.size()), typed);
     }
+    clickCloseBox(x, w);
+    ASSERT_TRUE(program.exitsWithin(5s));
+    EXPECT_EQ(program.status, 0) << program.err();
+}
+
+// Left Windows + V types the clipboard's text; pressed again while it
+// types, it stops.
+TEST_F(Window832, PasteTypesTheClipboard) {
+    Program program(TYPING_ROM);
+    const Window w = startWithTheKeyboard(program);
+    ASSERT_NE(w, None);
+    auto pasteKey = [&] {
+        key(XK_Super_L, true);
+        key(XK_v, true);
+        key(XK_v, false);
+        key(XK_Super_L, false);
+    };
+    struct Row {
+        const char* name;
+        std::string clipboard;
+        std::string printed;
+    };
+    const Row rows[] = {
+        {"letters, digits, Shift and Enter", "Hello World 42\nagain", "Paste: 20 characters\nHELLO WORLD 42AGAIN"},
+        {"what no key types is left out", "caf\xC3\xA9 `ok`",
+         "Paste: 6 characters\nPaste: 3 characters the keyboard cannot type are left out\nCAF OK"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(runClient(server.name(), {XCLIP_PROGRAM, "-selection", "clipboard"}, row.clipboard), 0);
+        const std::string before = program.out();
+        pasteKey();
+        EXPECT_TRUE(waitFor([&] { return program.out().size() >= before.size() + row.printed.size(); }, 5s));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(program.out().substr(before.size()), row.printed);
+    }
+
+    // A long paste, stopped by the hot-key after some of it was typed.
+    ASSERT_EQ(runClient(server.name(), {XCLIP_PROGRAM, "-selection", "clipboard"}, std::string(300, 'q')), 0);
+    const std::string before = program.out();
+    pasteKey();
+    EXPECT_TRUE(waitFor([&] { return program.out().size() >= before.size() + 30; }, 5s));
+    pasteKey();
+    EXPECT_TRUE(waitFor([&] { return program.out().find("Paste stopped: ", before.size()) != std::string::npos; }, 5s))
+        << program.out().substr(before.size());
+    std::this_thread::sleep_for(300ms);
+    const std::string after = program.out().substr(before.size());
+    EXPECT_EQ(after.rfind("Paste: 300 characters\n", 0), 0u) << after;
+    const size_t typed = std::count(after.begin(), after.end(), 'Q');
+    EXPECT_LT(typed, 300u);
+    EXPECT_NE(after.find("Paste stopped: " + std::to_string(300 - typed) + " characters were not typed\n"),
+              std::string::npos)
+        << after;
+
     clickCloseBox(x, w);
     ASSERT_TRUE(program.exitsWithin(5s));
     EXPECT_EQ(program.status, 0) << program.err();
