@@ -1,6 +1,13 @@
 // The host's Caps, Num and Scroll Lock while the window has the focus: saved
 // and switched off on focus gain, given back on focus loss. On X11 this goes
 // through XKB; on Wayland, or without XKB, the host's locks are left alone.
+//
+// Xlib may end the program from inside itself: on a lost connection (the
+// server gone, or the client killed), and by default on any protocol error.
+// Once the locks are handled, handlers of ours stand before Xlib's and give
+// the locks back through a connection of their own first. Xlib's handlers
+// take no user data, so the locks they guard are the one process-wide
+// record here; `releaseLockGuards` ends the guard.
 #pragma once
 
 #include <string>
@@ -11,6 +18,7 @@ namespace korvalith {
 
 struct LockKeys {
     void* display = nullptr; // the X11 display of the window; null: locks left alone
+    std::string displayName; // for a connection of the error handlers' own
     unsigned numLockMask = 0;
     unsigned long scrollLockAtom = 0;
     bool captured = false;
@@ -31,5 +39,9 @@ void switchLocksOff(LockKeys& locks);
 
 // Focus lost (or the program ends): give the host its toggles back.
 void releaseLocks(LockKeys& locks);
+
+// The X error handlers of above, for these locks, until released.
+void guardLocksOnXErrors(LockKeys& locks);
+void releaseLockGuards();
 
 } // namespace korvalith

@@ -381,6 +381,7 @@ bool startHost(SdlHost& host) {
     const std::string lockNote = initLockKeys(host.locks, host.mainWindow);
     if (!lockNote.empty())
         hostPrint(host, lockNote);
+    guardLocksOnXErrors(host.locks);
 
     hostPrint(host, openSoundClock(host.sound));
     host.calibration.audioClockUsable = host.sound.device != 0;
@@ -474,6 +475,7 @@ bool WindowFrontEnd::ctrlHeld() {
 
 void releaseHost(SdlHost& host) {
     releaseKeyboard(host);
+    releaseLockGuards();
     if (host.trap.cursorHeld)
         SDL_SetRelativeMouseMode(SDL_FALSE);
     host.trap.cursorHeld = false;

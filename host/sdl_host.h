@@ -120,8 +120,10 @@ void releaseKeyboard(SdlHost& host);
 // where `messageBoxAllowed` says so.
 void reportFatalError(SdlHost& host, const std::string& text);
 
-// Releases sound, drawing objects and window in that order and gives the
-// lock keys back. Safe to call on a partly started host, and twice.
+// Gives the lock keys back and ends their guard, then releases sound,
+// drawing objects and window in that order. Every way out of the windowed
+// program comes through here. Safe to call on a partly started host, and
+// twice.
 void releaseHost(SdlHost& host);
 
 // The whole windowed program: start-up, the machine, shutdown. Returns the

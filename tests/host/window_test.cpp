@@ -141,6 +141,7 @@ struct Program {
     fs::path startDirectory;
     pid_t pid = -1;
     int status = -1;
+    int outputReader = -1;
 
     // `rom`: the ROM put beside the program; null: none.
     explicit Program(const char* rom) {
@@ -153,6 +154,7 @@ struct Program {
             fs::copy_file(rom, directory / "PK11.rom");
     }
     ~Program() {
+        closeOutput();
         if (running()) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -163,9 +165,14 @@ struct Program {
 
     // `display` empty: no DISPLAY at all. CI and the box switch are taken
     // away, so the program decides about its boxes as on a user's machine.
-    void start(const std::string& display) {
+    // `outputPipe`: standard output is a pipe the test holds (and may
+    // close) instead of out.txt.
+    void start(const std::string& display, bool outputPipe = false) {
         const std::string program = (directory / "korvalith").string();
         const std::string out = (directory / "out.txt").string(), err = (directory / "err.txt").string();
+        int pipeEnds[2] = {-1, -1};
+        if (outputPipe && pipe(pipeEnds) != 0)
+            return;
         pid = fork();
         if (pid == 0) {
             if (chdir(startDirectory.c_str()) != 0)
@@ -183,14 +190,27 @@ struct Program {
             setenv("ASAN_OPTIONS",
                    (asan ? std::string(asan) + ":detect_leaks=0" : std::string("detect_leaks=0")).c_str(), 1);
             const int in = open("/dev/null", O_RDONLY);
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int o = outputPipe ? pipeEnds[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, STDIN_FILENO);
             dup2(o, STDOUT_FILENO);
             dup2(e, STDERR_FILENO);
+            if (outputPipe)
+                close(pipeEnds[0]);
             execl(program.c_str(), "korvalith", static_cast<char*>(nullptr));
             _exit(127);
         }
+        if (outputPipe) {
+            close(pipeEnds[1]);
+            outputReader = pipeEnds[0];
+        }
+    }
+    // The test's end of the output pipe: closed, the program's next write
+    // finds nobody reading.
+    void closeOutput() {
+        if (outputReader >= 0)
+            close(outputReader);
+        outputReader = -1;
     }
     bool running() {
         if (pid <= 0)
@@ -409,9 +429,9 @@ protected:
     }
     // Starts the program and gives its window the focus; None (with a
     // failure) when the window did not come or did not take the keyboard.
-    Window startWithTheKeyboard(Program& program) {
+    Window startWithTheKeyboard(Program& program, bool outputPipe = false) {
         setCapsLock(true);
-        program.start(server.name());
+        program.start(server.name(), outputPipe);
         Window w = None;
         if (!waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s) ||
             w == None) {
@@ -706,6 +726,47 @@ TEST_F(Window832, PasteTypesTheClipboard) {
     clickCloseBox(x, w);
     ASSERT_TRUE(program.exitsWithin(5s));
     EXPECT_EQ(program.status, 0) << program.err();
+}
+
+// The ways out other than the close box give the host's lock keys back
+// too: a standard output nobody reads any more (the run ends at the next
+// line the console writes, here the frame delay's), and a connection to the
+// X server that is gone (Xlib ends the program from inside, after our
+// handler gave the locks back through a connection of its own).
+TEST_F(Window832, EveryWayOutGivesTheLockKeysBack) {
+    struct Row {
+        const char* name;
+        bool outputPipe;
+        std::function<void(Program&, Window)> end;
+        int status;
+        const char* err; // what standard error starts with
+    };
+    const Row rows[] = {
+        {"standard output closed by its reader", true,
+         [&](Program& program, Window) {
+             program.closeOutput();
+             key(XK_Prior, true);
+             key(XK_Prior, false);
+         },
+         1, "korvalith: can't write to standard output: Broken pipe\n"},
+        {"the X connection killed", false,
+         [&](Program&, Window w) {
+             XKillClient(x, w);
+             XSync(x, False);
+         },
+         1, "X"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Program program(KEY_ROWS_ROM);
+        const Window w = startWithTheKeyboard(program, row.outputPipe);
+        ASSERT_NE(w, None);
+        row.end(program, w);
+        ASSERT_TRUE(program.exitsWithin(5s)) << "the program did not end";
+        EXPECT_EQ(program.status, row.status);
+        EXPECT_EQ(program.err().rfind(row.err, 0), 0u) << program.err();
+        EXPECT_TRUE(capsLockOn()) << "the host's Caps Lock was not given back";
+    }
 }
 
 TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
