@@ -9,6 +9,7 @@
 // Ours first: the X11 headers define macros (None, Bool, Status) freely.
 #include "host/hot_keys.h"
 #include "machine/keyboard.h"
+#include "tests/support/full_disk.h"
 #include "video/colour_table.h"
 
 #include <X11/XKBlib.h>
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -726,6 +728,48 @@ TEST_F(Window832, PasteTypesTheClipboard) {
     clickCloseBox(x, w);
     ASSERT_TRUE(program.exitsWithin(5s));
     EXPECT_EQ(program.status, 0) << program.err();
+}
+
+// The screenshot hot-key in a start directory that takes no file: the
+// console names the file and the reason instead of "Saving", and nothing
+// is left there. (A tmpfs of the test's own needs root's rights.)
+TEST_F(Window832, AScreenshotThatCannotBeWrittenSaysWhy) {
+    struct Row {
+        const char* name;
+        bool full;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"a full start directory", true, "No space left on device"},
+        {"a read-only start directory", false, "Read-only file system"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Program program(KEY_ROWS_ROM);
+        SmallFileSystem small(program.startDirectory);
+        if (!small.mounted()) {
+            std::cout << "[   NOTE   ] " << row.name << " not tried: " << small.error() << "\n";
+            continue;
+        }
+        ASSERT_TRUE(row.full ? small.fill() : small.makeReadOnly());
+        const Window w = startWithTheKeyboard(program);
+        ASSERT_NE(w, None);
+        const std::string before = program.out();
+        key(XK_Shift_L, true);
+        key(XK_Print, true);
+        const std::string line = "Can't save the screenshot " +
+                                 (program.startDirectory / "ScreenShot_000.png").string() + ": " + row.reason + "\n";
+        EXPECT_TRUE(printed(program, before, line)) << program.out().substr(before.size());
+        key(XK_Print, false);
+        key(XK_Shift_L, false);
+        size_t entries = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(program.startDirectory))
+            entries += entry.path().filename() != "filler";
+        EXPECT_EQ(entries, 0u);
+        clickCloseBox(x, w);
+        ASSERT_TRUE(program.exitsWithin(5s));
+        EXPECT_EQ(program.status, 0) << program.err();
+    }
 }
 
 // The ways out other than the close box give the host's lock keys back

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fifo.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/program_run.h"
 
 #include <png.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -359,6 +361,81 @@ TEST_F(Headless, ScreenshotOfTheLastFrame) {
                   "korvalith: can't save the screenshot " + (directory / "no/such/dir/shot.png").string() + ": ", 0),
               0u)
         << failed.err;
+}
+
+// A screenshot that cannot be written leaves the file of that name as it
+// was, says which file and why on standard error, and ends the run with
+// status 1 after the rest of its output. A link at the name is replaced by
+// the picture, and what it pointed at is left alone.
+TEST_F(Headless, AScreenshotThatCannotBeWrittenKeepsTheOldFile) {
+    const std::vector<std::string> arguments = {"--headless", "--frames", "2", "--rom", PICTURE_ROM, "--screenshot"};
+    auto runTo = [&](const fs::path& shot) {
+        std::vector<std::string> withShot = arguments;
+        withShot.push_back(shot.string());
+        return run(withShot);
+    };
+    const ProgramRun good = runTo(directory / "good.png");
+    ASSERT_EQ(good.status, 0) << good.err;
+    const std::string picture = readWholeFile(directory / "good.png");
+    ASSERT_EQ(pngSize(picture), std::make_pair(832u, 600u));
+
+    enum class Kind { fullFileSystem, readOnlyFileSystem, fileSizeLimit };
+    struct Row {
+        const char* name;
+        Kind kind;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"a full file system", Kind::fullFileSystem, "No space left on device"},
+        {"a read-only file system", Kind::readOnlyFileSystem, "Read-only file system"},
+        {"a file size limit", Kind::fileSizeLimit, "File too large"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path where = directory / (std::string("shots ") + std::to_string(int(row.kind)));
+        std::optional<SmallFileSystem> small;
+        if (row.kind != Kind::fileSizeLimit) {
+            small.emplace(where);
+            if (!small->mounted()) {
+                std::cout << "[   NOTE   ] " << row.name << " not tried: " << small->error() << "\n";
+                continue;
+            }
+        }
+        fs::create_directories(where);
+        const fs::path shot = where / "shot.png";
+        std::ofstream(shot) << "the old picture";
+        if (row.kind == Kind::fullFileSystem) {
+            ASSERT_TRUE(small->fill());
+        }
+        if (row.kind == Kind::readOnlyFileSystem) {
+            ASSERT_TRUE(small->makeReadOnly());
+        }
+        ProgramRun r;
+        {
+            // Half the picture: the program's console and the test's files
+            // are far smaller.
+            std::optional<FileSizeLimit> limit;
+            if (row.kind == Kind::fileSizeLimit)
+                limit.emplace(picture.size() / 2);
+            r = runTo(shot);
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, good.out);
+        EXPECT_EQ(r.err, "korvalith: can't save the screenshot " + shot.string() + ": " + row.reason + "\n");
+        EXPECT_EQ(readWholeFile(shot), "the old picture");
+        size_t entries = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(where))
+            entries += entry.path().filename() != "filler";
+        EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+    }
+
+    std::ofstream(directory / "target.txt") << "not a picture";
+    fs::create_symlink("target.txt", directory / "link.png");
+    const ProgramRun linked = runTo(directory / "link.png");
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_FALSE(fs::is_symlink(directory / "link.png"));
+    EXPECT_EQ(readWholeFile(directory / "link.png"), picture);
+    EXPECT_EQ(readWholeFile(directory / "target.txt"), "not a picture");
 }
 
 TEST_F(Headless, Version) {
