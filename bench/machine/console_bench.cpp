@@ -25,11 +25,14 @@ std::unique_ptr<Machine> floodingMachine(FILE* console) {
 }
 
 // /dev/null without a buffer of its own, as the program's standard output:
-// every write of the stream is a system call.
-FILE* unbufferedNull() {
+// every write of the stream is a system call. Null (and the benchmark
+// skipped) when there is none.
+FILE* unbufferedNull(benchmark::State& state) {
     FILE* stream = std::fopen("/dev/null", "w");
     if (stream)
         std::setvbuf(stream, nullptr, _IONBF, 0);
+    else
+        state.SkipWithError("no /dev/null");
     return stream;
 }
 
@@ -54,11 +57,9 @@ uint64_t lineCount(const std::string& text) {
 // What the program does: the text is held through the frame and written
 // when the host flushes at its end.
 void BM_FloodedConsoleHeld(benchmark::State& state) {
-    FILE* out = unbufferedNull();
-    if (!out) {
-        state.SkipWithError("no /dev/null");
+    FILE* out = unbufferedNull(state);
+    if (!out)
         return;
-    }
     std::unique_ptr<Machine> m = floodingMachine(out);
     const FrameInput input;
     for (auto _ : state) {
@@ -72,11 +73,9 @@ BENCHMARK(BM_FloodedConsoleHeld)->Unit(benchmark::kMillisecond);
 
 // The baseline: the same frames, each printed line written on its own.
 void BM_FloodedConsoleLinePerWrite(benchmark::State& state) {
-    FILE* out = unbufferedNull();
-    if (!out) {
-        state.SkipWithError("no /dev/null");
+    FILE* out = unbufferedNull(state);
+    if (!out)
         return;
-    }
     std::unique_ptr<Machine> m = floodingMachine(nullptr);
     const FrameInput input;
     uint64_t lines = 0, bytes = 0;

@@ -5,63 +5,26 @@
 #include "host/screenshot_file.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/full_disk.h"
+#include "tests/support/png_file.h"
+#include "tests/support/program_run.h"
 
 namespace korvalith {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The names in a folder, the filler of a full file system left out.
-std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        if (entry.path().filename() != "filler")
-            found.push_back(entry.path().filename().string());
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-// The file's picture as 0xRRGGBB pixels; empty when it is no PNG.
-std::vector<uint32_t> pngPixels(const fs::path& path, uint32_t& width, uint32_t& height) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        return {};
-    width = image.width;
-    height = image.height;
-    std::vector<uint32_t> pixels(size_t(width) * height);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-    return pixels;
-}
 
 class ScreenshotFile : public ::testing::Test {
 protected:
@@ -101,69 +64,36 @@ TEST_F(ScreenshotFile, TheHotKeySavesUnderTheNextFreeName) {
     EXPECT_EQ(takeScreenshot(state, buffer.surface(), 832, 600, folder.string()),
               "Saving " + (folder / "ScreenShot_001.png").string() + "\n");
     uint32_t width = 0, height = 0;
-    EXPECT_EQ(pngPixels(folder / "ScreenShot_001.png", width, height), picture());
-    EXPECT_EQ(contents(folder / "ScreenShot_000.png"), "an older shot");
+    EXPECT_EQ(readPng(folder / "ScreenShot_001.png", width, height), picture());
+    EXPECT_EQ(readWholeFile(folder / "ScreenShot_000.png"), "an older shot");
     EXPECT_EQ(takeScreenshot(state, buffer.surface(), 832, 600, folder.string()),
               "Saving " + (folder / "ScreenShot_002.png").string() + "\n");
-    EXPECT_EQ(names(folder),
+    EXPECT_EQ(namesIn(folder),
               (std::vector<std::string>{"ScreenShot_000.png", "ScreenShot_001.png", "ScreenShot_002.png"}));
 }
 
 // Each way a write fails: the file that was at the name keeps its bytes, no
-// temporary file is left, and the reason is the system's. A tmpfs needs
-// root's rights; the file size limit is tried everywhere.
+// temporary file is left, and the reason is the system's.
 TEST_F(ScreenshotFile, AFailedWriteKeepsTheOldFileAndSaysWhy) {
-    enum class Kind { fullFileSystem, readOnlyFileSystem, fileSizeLimit };
-    struct Row {
-        const char* name;
-        Kind kind;
-        const char* reason;
-    };
-    const Row rows[] = {
-        {"a full file system", Kind::fullFileSystem, "No space left on device"},
-        {"a read-only file system", Kind::readOnlyFileSystem, "Read-only file system"},
-        {"a file size limit", Kind::fileSizeLimit, "File too large"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const fs::path where = folder / row.name;
-        std::optional<SmallFileSystem> small;
-        if (row.kind != Kind::fileSizeLimit) {
-            small.emplace(where);
-            if (!small->mounted()) {
-                std::cout << "[   NOTE   ] " << row.name << " not tried: " << small->error() << "\n";
-                continue;
-            }
-        }
-        fs::create_directories(where);
-        const fs::path shot = where / "shot.png";
-        std::ofstream(shot) << "the old picture";
-        if (row.kind == Kind::fullFileSystem) {
-            ASSERT_TRUE(small->fill());
-        }
-        if (row.kind == Kind::readOnlyFileSystem) {
-            ASSERT_TRUE(small->makeReadOnly());
-        }
-        // Under the limit only while the program's code writes, so the
-        // test's own files are not cut.
-        auto limited = [&row](const std::function<std::string()>& write) {
-            std::optional<FileSizeLimit> limit;
-            if (row.kind == Kind::fileSizeLimit)
-                limit.emplace(1024);
-            return write();
-        };
+    forEachWriteFailure(
+        folder, "shot.png", "the old picture", [&](const WriteFailureCase& row, FailingFolder& failing) {
+            const fs::path& where = failing.path;
+            const fs::path shot = where / "shot.png";
+            EXPECT_EQ(
+                failing.whileFailing(1024, [&] { return saveScreenshot(buffer.surface(), 832, 600, shot.string()); }),
+                row.reason);
+            EXPECT_EQ(readWholeFile(shot), "the old picture");
+            EXPECT_EQ(failing.names(), std::vector<std::string>{"shot.png"});
 
-        EXPECT_EQ(limited([&] { return saveScreenshot(buffer.surface(), 832, 600, shot.string()); }), row.reason);
-        EXPECT_EQ(contents(shot), "the old picture");
-        EXPECT_EQ(names(where), std::vector<std::string>{"shot.png"});
-
-        // The hot-key's line names the file and the reason instead of
-        // "Saving".
-        ScreenshotState state;
-        EXPECT_EQ(limited([&] { return takeScreenshot(state, buffer.surface(), 832, 600, where.string()); }),
-                  "Can't save the screenshot " + (where / "ScreenShot_000.png").string() + ": " + row.reason + "\n");
-        EXPECT_EQ(names(where), std::vector<std::string>{"shot.png"});
-    }
+            // The hot-key's line names the file and the reason instead of
+            // "Saving".
+            ScreenshotState state;
+            EXPECT_EQ(
+                failing.whileFailing(1024,
+                                     [&] { return takeScreenshot(state, buffer.surface(), 832, 600, where.string()); }),
+                "Can't save the screenshot " + (where / "ScreenShot_000.png").string() + ": " + row.reason + "\n");
+            EXPECT_EQ(failing.names(), std::vector<std::string>{"shot.png"});
+        });
 }
 
 TEST_F(ScreenshotFile, OtherFailuresSayWhy) {
@@ -183,7 +113,7 @@ TEST_F(ScreenshotFile, OtherFailuresSayWhy) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(saveScreenshot(buffer.surface(), row.width, row.height, row.path.string()), row.reason);
     }
-    EXPECT_TRUE(names(folder).empty());
+    EXPECT_TRUE(namesIn(folder).empty());
 }
 
 // A link at the name, to a file or to nowhere: the link gives way to the
@@ -197,9 +127,9 @@ TEST_F(ScreenshotFile, ASymbolicLinkIsReplacedNotWrittenThrough) {
         EXPECT_EQ(saveScreenshot(buffer.surface(), 832, 600, (folder / name).string()), "");
         EXPECT_FALSE(fs::is_symlink(folder / name));
         uint32_t width = 0, height = 0;
-        EXPECT_EQ(pngPixels(folder / name, width, height), picture());
+        EXPECT_EQ(readPng(folder / name, width, height), picture());
     }
-    EXPECT_EQ(contents(folder / "target.txt"), "not a picture");
+    EXPECT_EQ(readWholeFile(folder / "target.txt"), "not a picture");
     EXPECT_FALSE(fs::exists(folder / "missing"));
 }
 

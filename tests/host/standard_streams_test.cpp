@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/png_file.h"
 #include "tests/support/program_run.h"
 
 namespace korvalith {
@@ -142,17 +143,6 @@ protected:
 
     ProgramDirectory scratch{"korvalith_streams_", KORVALITH_BINARY};
 };
-
-// The width and height in a PNG file's header chunk.
-std::pair<uint32_t, uint32_t> pngSize(const std::string& file) {
-    auto be32 = [&file](size_t at) {
-        return uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
-               uint32_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
-    };
-    if (file.size() < 24 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || file.compare(12, 4, "IHDR") != 0)
-        return {0, 0};
-    return {be32(16), be32(20)};
-}
 
 // A monitor session that writes the memory dump and then a screenshot,
 // with one descriptor or all closed. The dump and the screenshot are the

@@ -10,6 +10,7 @@
 #include "host/hot_keys.h"
 #include "machine/keyboard.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/png_file.h"
 #include "video/colour_table.h"
 
 #include <X11/XKBlib.h>
@@ -19,7 +20,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -327,23 +327,6 @@ std::vector<std::uint32_t> windowPixels(Display* x, Window w, int width, int hei
         for (int px = 0; px < width; ++px)
             pixels[static_cast<std::size_t>(y) * width + px] = XGetPixel(image, px, y) & 0xFFFFFF;
     XDestroyImage(image);
-    return pixels;
-}
-
-std::vector<std::uint32_t> readPng(const fs::path& path, std::uint32_t& width, std::uint32_t& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        return {};
-    width = image.width;
-    height = image.height;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = std::uint32_t(rgb[3 * i]) << 16 | std::uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
     return pixels;
 }
 
@@ -730,28 +713,22 @@ TEST_F(Window832, PasteTypesTheClipboard) {
     EXPECT_EQ(program.status, 0) << program.err();
 }
 
-// The screenshot hot-key in a start directory that takes no file: the
+// The screenshot hot-key in a start directory that takes no file (a full
+// or read-only tmpfs of the test's own, which needs root's rights): the
 // console names the file and the reason instead of "Saving", and nothing
-// is left there. (A tmpfs of the test's own needs root's rights.)
+// is left there.
 TEST_F(Window832, AScreenshotThatCannotBeWrittenSaysWhy) {
-    struct Row {
-        const char* name;
-        bool full;
-        const char* reason;
-    };
-    const Row rows[] = {
-        {"a full start directory", true, "No space left on device"},
-        {"a read-only start directory", false, "Read-only file system"},
-    };
-    for (const Row& row : rows) {
+    for (const WriteFailureCase& row : writeFailureCases) {
+        if (row.failure == WriteFailure::fileSizeLimit)
+            continue; // it would cut the program's own output files too
         SCOPED_TRACE(row.name);
         Program program(KEY_ROWS_ROM);
-        SmallFileSystem small(program.startDirectory);
-        if (!small.mounted()) {
-            std::cout << "[   NOTE   ] " << row.name << " not tried: " << small.error() << "\n";
+        FailingFolder failing(program.startDirectory, row.failure, {});
+        if (!failing.ready()) {
+            std::cout << "[   NOTE   ] " << row.name << " not tried: " << failing.whyNot() << "\n";
             continue;
         }
-        ASSERT_TRUE(row.full ? small.fill() : small.makeReadOnly());
+        ASSERT_TRUE(failing.prepared());
         const Window w = startWithTheKeyboard(program);
         ASSERT_NE(w, None);
         const std::string before = program.out();
@@ -762,10 +739,7 @@ TEST_F(Window832, AScreenshotThatCannotBeWrittenSaysWhy) {
         EXPECT_TRUE(printed(program, before, line)) << program.out().substr(before.size());
         key(XK_Print, false);
         key(XK_Shift_L, false);
-        size_t entries = 0;
-        for (const fs::directory_entry& entry : fs::directory_iterator(program.startDirectory))
-            entries += entry.path().filename() != "filler";
-        EXPECT_EQ(entries, 0u);
+        EXPECT_TRUE(failing.names().empty());
         clickCloseBox(x, w);
         ASSERT_TRUE(program.exitsWithin(5s));
         EXPECT_EQ(program.status, 0) << program.err();

@@ -1,12 +1,17 @@
 #include "tests/support/full_disk.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +99,54 @@ FileSizeLimit::~FileSizeLimit() {
         return;
     ::setrlimit(RLIMIT_FSIZE, &saved_);
     ::sigaction(SIGXFSZ, &savedAction_, nullptr);
+}
+
+const std::array<WriteFailureCase, 3> writeFailureCases = {{
+    {"a full file system", WriteFailure::fullFileSystem, "No space left on device"},
+    {"a read-only file system", WriteFailure::readOnlyFileSystem, "Read-only file system"},
+    {"a file size limit", WriteFailure::fileSizeLimit, "File too large"},
+}};
+
+FailingFolder::FailingFolder(const std::filesystem::path& where, WriteFailure failure,
+                             const std::function<void()>& prepare)
+    : path(where), failure_(failure) {
+    if (failure != WriteFailure::fileSizeLimit) {
+        small_.emplace(where);
+        if (!small_->mounted()) {
+            whyNot_ = small_->error();
+            return;
+        }
+    }
+    std::filesystem::create_directories(where);
+    if (prepare)
+        prepare();
+    prepared_ = failure == WriteFailure::fullFileSystem       ? small_->fill()
+                : failure == WriteFailure::readOnlyFileSystem ? small_->makeReadOnly()
+                                                              : true;
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != "filler")
+            found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void forEachWriteFailure(const std::filesystem::path& parent, const std::string& oldFile, const std::string& oldText,
+                         const std::function<void(const WriteFailureCase&, FailingFolder&)>& test) {
+    for (const WriteFailureCase& failure : writeFailureCases) {
+        SCOPED_TRACE(failure.name);
+        const std::filesystem::path where = parent / failure.name;
+        FailingFolder folder(where, failure.failure, [&] { std::ofstream(where / oldFile) << oldText; });
+        if (!folder.ready()) {
+            std::cout << "[   NOTE   ] " << failure.name << " not tried: " << folder.whyNot() << "\n";
+            continue;
+        }
+        ASSERT_TRUE(folder.prepared());
+        test(failure, folder);
+    }
 }
 
 } // namespace korvalith

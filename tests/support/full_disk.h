@@ -14,10 +14,14 @@
 
 #include <sys/resource.h>
 
+#include <array>
 #include <csignal>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace korvalith {
 
@@ -58,5 +62,62 @@ private:
     struct sigaction savedAction_ {};
     bool active_ = false;
 };
+
+// The names in a folder, sorted, the filler of a full file system left out.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
+
+// The ways a write fails as on a full disk, each with the system's words.
+enum class WriteFailure { fullFileSystem, readOnlyFileSystem, fileSizeLimit };
+
+struct WriteFailureCase {
+    const char* name;
+    WriteFailure failure;
+    const char* reason;
+};
+
+extern const std::array<WriteFailureCase, 3> writeFailureCases;
+
+// A folder where writes fail the way a case says. `prepare` puts in what
+// must be there before (an old file); then the file system is filled or
+// made read-only. A file size limit is only on while `whileFailing` runs
+// its code (the code under test, or a program it starts), so that the
+// test's own files are not cut.
+class FailingFolder {
+public:
+    FailingFolder(const std::filesystem::path& where, WriteFailure failure, const std::function<void()>& prepare);
+
+    // False when this machine cannot make the failure (a tmpfs needs root's
+    // rights); `whyNot` says why.
+    bool ready() const { return whyNot_.empty(); }
+    const std::string& whyNot() const { return whyNot_; }
+    // The file system could be filled or made read-only as asked.
+    bool prepared() const { return prepared_; }
+
+    // `write` runs while writes fail; the size limit is `limitBytes`.
+    template <class Write>
+    auto whileFailing(rlim_t limitBytes, Write write) {
+        std::optional<FileSizeLimit> limit;
+        if (failure_ == WriteFailure::fileSizeLimit)
+            limit.emplace(limitBytes);
+        return write();
+    }
+
+    std::vector<std::string> names() const { return namesIn(path); }
+
+    std::filesystem::path path;
+
+private:
+    WriteFailure failure_;
+    std::optional<SmallFileSystem> small_;
+    std::string whyNot_;
+    bool prepared_ = false;
+};
+
+// Each case this machine can make, in turn, under a trace of its name: a
+// failing folder below `parent` named for the case, holding `oldFile` with
+// `oldText` from before the failure, handed to `test`. A case it cannot
+// make is noted on the test's output and passed over.
+void forEachWriteFailure(const std::filesystem::path& parent, const std::string& oldFile, const std::string& oldText,
+                         const std::function<void(const WriteFailureCase&, FailingFolder&)>& test);
 
 } // namespace korvalith

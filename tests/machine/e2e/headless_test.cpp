@@ -4,9 +4,8 @@
 
 #include "tests/support/fifo.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/png_file.h"
 #include "tests/support/program_run.h"
-
-#include <png.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -72,35 +71,6 @@ std::string testRomReport(const std::string& sum) {
            "\n"
            "status 000200\n"
            "DONE\n";
-}
-
-// The width and height in a PNG file's header chunk.
-std::pair<uint32_t, uint32_t> pngSize(const std::string& file) {
-    auto be32 = [&file](size_t at) {
-        return uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
-               uint32_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
-    };
-    if (file.size() < 24 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || file.compare(12, 4, "IHDR") != 0)
-        return {0, 0};
-    return {be32(16), be32(20)};
-}
-
-// A PNG read back as 0xRRGGBB pixels; empty when it cannot be read.
-std::vector<uint32_t> readPng(const fs::path& path, uint32_t& width, uint32_t& height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
-        return {};
-    width = image.width;
-    height = image.height;
-    std::vector<uint32_t> pixels(size_t(width) * height);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-    return pixels;
 }
 
 TEST_F(Headless, TestRomRunsThroughTheMachine) {
@@ -379,55 +349,18 @@ TEST_F(Headless, AScreenshotThatCannotBeWrittenKeepsTheOldFile) {
     const std::string picture = readWholeFile(directory / "good.png");
     ASSERT_EQ(pngSize(picture), std::make_pair(832u, 600u));
 
-    enum class Kind { fullFileSystem, readOnlyFileSystem, fileSizeLimit };
-    struct Row {
-        const char* name;
-        Kind kind;
-        const char* reason;
-    };
-    const Row rows[] = {
-        {"a full file system", Kind::fullFileSystem, "No space left on device"},
-        {"a read-only file system", Kind::readOnlyFileSystem, "Read-only file system"},
-        {"a file size limit", Kind::fileSizeLimit, "File too large"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const fs::path where = directory / (std::string("shots ") + std::to_string(int(row.kind)));
-        std::optional<SmallFileSystem> small;
-        if (row.kind != Kind::fileSizeLimit) {
-            small.emplace(where);
-            if (!small->mounted()) {
-                std::cout << "[   NOTE   ] " << row.name << " not tried: " << small->error() << "\n";
-                continue;
-            }
-        }
-        fs::create_directories(where);
-        const fs::path shot = where / "shot.png";
-        std::ofstream(shot) << "the old picture";
-        if (row.kind == Kind::fullFileSystem) {
-            ASSERT_TRUE(small->fill());
-        }
-        if (row.kind == Kind::readOnlyFileSystem) {
-            ASSERT_TRUE(small->makeReadOnly());
-        }
-        ProgramRun r;
-        {
-            // Half the picture: the program's console and the test's files
-            // are far smaller.
-            std::optional<FileSizeLimit> limit;
-            if (row.kind == Kind::fileSizeLimit)
-                limit.emplace(picture.size() / 2);
-            r = runTo(shot);
-        }
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, good.out);
-        EXPECT_EQ(r.err, "korvalith: can't save the screenshot " + shot.string() + ": " + row.reason + "\n");
-        EXPECT_EQ(readWholeFile(shot), "the old picture");
-        size_t entries = 0;
-        for (const fs::directory_entry& entry : fs::directory_iterator(where))
-            entries += entry.path().filename() != "filler";
-        EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
-    }
+    forEachWriteFailure(
+        directory, "shot.png", "the old picture", [&](const WriteFailureCase& row, FailingFolder& failing) {
+            const fs::path shot = failing.path / "shot.png";
+            // Half the picture: the program's console and the test's files are
+            // far smaller.
+            const ProgramRun r = failing.whileFailing(picture.size() / 2, [&] { return runTo(shot); });
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, good.out);
+            EXPECT_EQ(r.err, "korvalith: can't save the screenshot " + shot.string() + ": " + row.reason + "\n");
+            EXPECT_EQ(readWholeFile(shot), "the old picture");
+            EXPECT_EQ(failing.names(), std::vector<std::string>{"shot.png"}) << "a temporary file was left behind";
+        });
 
     std::ofstream(directory / "target.txt") << "not a picture";
     fs::create_symlink("target.txt", directory / "link.png");
