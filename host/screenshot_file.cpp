@@ -29,7 +29,7 @@ std::string fullPath(const std::string& path) {
 
 std::string saveScreenshot(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight,
                            const std::string& path) {
-    const PngPicture picture = encodeClientRectangle(backBuffer, clientWidth, clientHeight);
+    const EncodedPng picture = encodeClientRectangle(backBuffer, clientWidth, clientHeight);
     if (!picture.error.empty())
         return picture.error;
     return writeFileAtomically(path, picture.bytes);

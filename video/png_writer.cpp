@@ -6,8 +6,8 @@
 
 namespace korvalith {
 
-PngPicture encodePng(const HostPixel* firstPixel, uint32_t width, uint32_t height, size_t pitch) {
-    PngPicture picture;
+EncodedPng encodePng(const HostPixel* firstPixel, uint32_t width, uint32_t height, size_t pitch) {
+    EncodedPng picture;
     if (firstPixel == nullptr || width == 0 || height == 0) {
         picture.error = "empty picture";
         return picture;

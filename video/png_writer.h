@@ -12,7 +12,7 @@
 
 namespace korvalith {
 
-struct PngPicture {
+struct EncodedPng {
     std::vector<uint8_t> bytes; // the whole file
     std::string error;          // why there is no picture; empty when there is
 };
@@ -20,6 +20,6 @@ struct PngPicture {
 // Encodes width x height pixels, row to row `pitch` bytes apart starting at
 // `firstPixel`, as a 24-bit RGB PNG. The top byte of a HostPixel is not alpha
 // and is not encoded.
-PngPicture encodePng(const HostPixel* firstPixel, uint32_t width, uint32_t height, size_t pitch);
+EncodedPng encodePng(const HostPixel* firstPixel, uint32_t width, uint32_t height, size_t pitch);
 
 } // namespace korvalith

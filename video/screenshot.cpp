@@ -37,13 +37,13 @@ std::string nextScreenshotPath(ScreenshotState& state, const std::string& direct
     return path;
 }
 
-PngPicture encodeClientRectangle(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight) {
+EncodedPng encodeClientRectangle(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight) {
     const int64_t left = int64_t(backBuffer.width / 2) - clientWidth / 2;
     const int64_t top = int64_t(backBuffer.height / 2) - clientHeight / 2 + 1;
     const bool inside = surfaceIsUsable(backBuffer) && left >= 0 && top >= 0 &&
                         left + clientWidth <= backBuffer.width && top + clientHeight <= backBuffer.height;
     if (!inside)
-        return PngPicture{{}, "the picture rectangle lies outside the back buffer"};
+        return EncodedPng{{}, "the picture rectangle lies outside the back buffer"};
     return encodePng(surfacePixel(backBuffer, uint32_t(left), uint32_t(top)), clientWidth, clientHeight,
                      backBuffer.pitch);
 }

@@ -31,6 +31,6 @@ std::string nextScreenshotPath(ScreenshotState& state, const std::string& direct
 // The client rectangle of the back buffer that a window of
 // clientWidth x clientHeight shows, encoded: left column W/2 - width/2, top
 // row H/2 - height/2 + 1. A rectangle outside the back buffer is an error.
-PngPicture encodeClientRectangle(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight);
+EncodedPng encodeClientRectangle(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight);
 
 } // namespace korvalith

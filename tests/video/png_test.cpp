@@ -84,7 +84,7 @@ TEST(PngWriter, EncodedPictureReadsBackAsTheSourcePixels) {
     std::vector<HostPixel> pixels(pitchPixels * height);
     for (HostPixel& p : pixels)
         p = HostPixel(random()); // the top byte is set too: it must not become alpha
-    const PngPicture picture = encodePng(pixels.data(), width, height, pitchPixels * 4);
+    const EncodedPng picture = encodePng(pixels.data(), width, height, pitchPixels * 4);
     ASSERT_EQ(picture.error, "");
 
     const ReadPicture back = readPng(picture.bytes);
@@ -115,7 +115,7 @@ TEST(PngWriter, PicturesThatCannotBeEncoded) {
     };
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const PngPicture picture = encodePng(c.first, c.width, c.height, c.pitch);
+        const EncodedPng picture = encodePng(c.first, c.width, c.height, c.pitch);
         EXPECT_EQ(picture.error, c.error);
         EXPECT_TRUE(picture.bytes.empty());
     }
@@ -168,7 +168,7 @@ TEST(Screenshot, EncodesTheRequestedClientRectangle) {
         for (uint32_t y = 0; y < buffer.backBufferHeight; ++y)
             for (uint32_t x = 0; x < buffer.backBufferWidth; ++x)
                 buffer.pixels[size_t(y) * buffer.backBufferWidth + x] = HostPixel(x << 12 ^ y ^ 0x5A000000);
-        const PngPicture picture = encodeClientRectangle(buffer.surface(), c.width, c.height);
+        const EncodedPng picture = encodeClientRectangle(buffer.surface(), c.width, c.height);
         ASSERT_EQ(picture.error, "");
         const ReadPicture back = readPng(picture.bytes);
         ASSERT_TRUE(back.ok);
@@ -182,7 +182,7 @@ TEST(Screenshot, RectangleOutsideTheBackBufferIsNotEncoded) {
     BackBuffer buffer = makeBackBuffer(1280, 960);
     const std::pair<uint32_t, uint32_t> sizes[] = {{0, 0}, {1281, 600}, {832, 960}};
     for (const auto& [w, h] : sizes) {
-        const PngPicture picture = encodeClientRectangle(buffer.surface(), w, h);
+        const EncodedPng picture = encodeClientRectangle(buffer.surface(), w, h);
         EXPECT_NE(picture.error, "") << w << " x " << h;
         EXPECT_TRUE(picture.bytes.empty());
     }
