@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "tests/packaging/installed_tree.h"
@@ -95,6 +96,17 @@ TEST(DebianPackage, InstallsRunsTheDemoAndRemovesCleanly) {
     guard.installed = install.status == 0;
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
+    // The package's own files, as dpkg keeps them: present now, gone after.
+    ProgramRun listed = runCommand(std::string("dpkg -L ") + packageName, scratch.path);
+    std::vector<fs::path> packageFiles;
+    for (size_t at = 0, end; (end = listed.out.find('\n', at)) != std::string::npos; at = end + 1)
+        if (fs::path file = listed.out.substr(at, end - at); fs::is_regular_file(file))
+            packageFiles.push_back(file);
+    EXPECT_NE(std::find(packageFiles.begin(), packageFiles.end(), "/usr/bin/korvalith"), packageFiles.end())
+        << listed.out;
+    EXPECT_NE(std::find(packageFiles.begin(), packageFiles.end(), "/usr/share/korvalith/PK11.rom"), packageFiles.end())
+        << listed.out;
+
     TestUser user;
     ASSERT_EQ(user.problem, "");
     std::vector<std::string> command = {"korvalith"}; // found on the user's PATH
@@ -113,6 +125,8 @@ TEST(DebianPackage, InstallsRunsTheDemoAndRemovesCleanly) {
     guard.installed = purge.status != 0;
     ASSERT_EQ(purge.status, 0) << purge.out << purge.err;
     EXPECT_FALSE(packageInstalled(scratch.path));
+    for (const fs::path& file : packageFiles)
+        EXPECT_FALSE(fs::exists(file)) << file << " is still there";
     EXPECT_EQ(setDifference(before, systemFiles()), "");
 }
 
