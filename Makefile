@@ -25,7 +25,7 @@ DEB_PACKAGES     := dpkg-dev file
 # tests, the validators of the installed desktop entry, metainfo and manual
 # pages, and the SVG renderer that checks the kept icon renderings.
 TEST_PACKAGES    := libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb libxtst-dev \
-                    desktop-file-utils appstream mandoc man-db librsvg2-bin util-linux
+                    desktop-file-utils appstream mandoc man-db librsvg2-bin util-linux clang-format
 
 # The program's targets: korvalith brings the demo firmware and disks with it.
 PROGRAM_TARGETS  := korvalith pdp11asm
