@@ -1,5 +1,8 @@
-# The two commands a newcomer needs: `make run` and `make test`.
-# Both install any missing Debian packages first, then configure and build.
+# The commands a newcomer needs: `make run`, `make test`, `make install` and
+# `make deb`. Each installs the Debian packages it is missing first, then
+# configures and builds what it needs, and no more: the program alone for
+# run, install and deb; everything (tests, benchmarks, fuzz targets) for test.
+# All of them share build/, so any order works.
 
 BUILD    ?= build
 ASAN     ?= build-asan
@@ -8,17 +11,36 @@ FUZZ     ?= build-fuzz
 FUZZ_TIME      ?= 180
 FUZZ_TEST_TIME ?= 15
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev \
-            clang libclang-rt-14-dev xvfb libx11-dev libxtst-dev xdotool xclip
+# `make install PREFIX=... DESTDIR=...`
+PREFIX   ?= /usr/local
+DESTDIR  ?=
+
+# What building and running the program needs.
+PROGRAM_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libx11-dev
+# What the Debian package's build needs besides: dpkg-shlibdeps finds the
+# run-time dependencies, and it asks `file` which files are programs.
+DEB_PACKAGES     := dpkg-dev file
+# What the tests, benchmarks and fuzz targets need besides: GoogleTest and
+# Google Benchmark, clang for libFuzzer, an X server and XTEST for the window
+# tests with xdotool to type and xclip to fill the clipboard, the validators
+# of the installed desktop entry, metainfo and manual pages, and the SVG
+# renderer that checks the kept icon renderings.
+TEST_PACKAGES    := libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb libxtst-dev xdotool xclip \
+                    desktop-file-utils appstream mandoc man-db librsvg2-bin util-linux clang-format
+
+# The program's targets: korvalith brings the demo firmware and disks with it.
+PROGRAM_TARGETS  := korvalith pdp11asm
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test run bench clean fuzz fuzz-build
+.PHONY: all program deps-program deps-deb deps-test configure configure-test build test run \
+        install deb bench clean fuzz fuzz-build
 
-all: build
+all: program
 
-deps:
+# $(call install-missing,PACKAGES): apt-get install those not installed yet.
+define install-missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -26,12 +48,43 @@ deps:
 	  $(SUDO) apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
 	fi
+endef
 
-configure: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+deps-program:
+	$(call install-missing,$(PROGRAM_PACKAGES))
 
-build: configure
+deps-deb: deps-program
+	$(call install-missing,$(DEB_PACKAGES))
+
+deps-test: deps-program
+	$(call install-missing,$(DEB_PACKAGES) $(TEST_PACKAGES))
+
+# A new build folder is configured for the program alone; `make test` turns
+# the tests and benchmarks on in it, and they stay on.
+configure: deps-program
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKORVALITH_TESTS=OFF -DKORVALITH_BENCHMARKS=OFF
+
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
+
+configure-test: deps-test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALITH_TESTS=ON -DKORVALITH_BENCHMARKS=ON
+
+build: configure-test
 	cmake --build $(BUILD) -j $(JOBS)
+
+run: program
+	$(BUILD)/bin/korvalith $(ARGS)
+
+# PREFIX/bin, PREFIX/share/korvalith, the manual pages, the desktop entry,
+# the icon and the metainfo (packaging/CMakeLists.txt).
+install: program
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# $(BUILD)/packages/korvalith_VERSION_ARCH.deb, installed under /usr.
+deb: deps-deb program
+	cd $(BUILD) && cpack -G DEB
 
 # The suite runs twice: once as built for users, once under the sanitizers.
 test: build
@@ -45,7 +98,7 @@ test: build
 	fuzz/run_fuzzers.sh $(FUZZ) $(FUZZ_TEST_TIME)
 
 # The libFuzzer targets of fuzz/, built by clang in their own directory.
-fuzz-build: deps
+fuzz-build: deps-test
 	@[ -f $(FUZZ)/CMakeCache.txt ] || cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVALITH_FUZZ=ON -DKORVALITH_BENCHMARKS=OFF
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
@@ -54,9 +107,6 @@ fuzz-build: deps
 # $(FUZZ)/fuzz-corpus for the next run.
 fuzz: fuzz-build
 	FUZZ_CORPUS_DIR=$(FUZZ)/fuzz-corpus fuzz/run_fuzzers.sh $(FUZZ) $(FUZZ_TIME)
-
-run: build
-	$(BUILD)/bin/korvalith $(ARGS)
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done

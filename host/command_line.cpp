@@ -8,11 +8,11 @@ const char usageText[] = "usage: korvalith [--headless] [--frames N] [--rom FILE
                          "                 [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]\n"
                          "  --headless   no window, no sound, no pacing: frames run back to back\n"
                          "  --frames N   end normally after N frames\n"
-                         "  --rom FILE   read the ROM from FILE instead of PK11.rom beside the program\n"
+                         "  --rom FILE   read the ROM from FILE instead of looking for PK11.rom\n"
                          "  --screenshot FILE  headless: save the last frame's picture as a PNG\n"
                          "  --input FILE  headless: keys, mouse and dropped files from a script\n"
                          "  --help       show this text\n"
-                         "  --version    show the version\n";
+                         "  --version    show the program's name and version\n";
 
 namespace {
 

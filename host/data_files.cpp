@@ -10,23 +10,42 @@ namespace korvalith {
 namespace {
 
 constexpr char dataFolderName[] = "korvalith";
+// The lines after the folders looked in: where a real ROM goes.
+constexpr char romGoesIn[] = "A real PK11.rom goes in ";
+constexpr char romGoesInOneOfThem[] = "A real PK11.rom goes in one of them";
+constexpr char otherRomHint[] = "; --rom FILE names another.\n";
 
 bool isSet(const char* value) { return value && *value; }
 
 } // namespace
+
+std::string userDataDirectory(const char* xdgDataHome, const char* home) {
+    namespace fs = std::filesystem;
+    if (isSet(xdgDataHome))
+        return (fs::path(xdgDataHome) / dataFolderName).string();
+    if (isSet(home))
+        return (fs::path(home) / ".local" / "share" / dataFolderName).string();
+    return "";
+}
 
 std::vector<std::string> dataDirectories(const std::string& programFolder, const char* xdgDataHome, const char* home) {
     namespace fs = std::filesystem;
     std::vector<std::string> directories;
     if (!programFolder.empty())
         directories.push_back(programFolder);
-    if (isSet(xdgDataHome))
-        directories.push_back((fs::path(xdgDataHome) / dataFolderName).string());
-    else if (isSet(home))
-        directories.push_back((fs::path(home) / ".local" / "share" / dataFolderName).string());
+    if (std::string user = userDataDirectory(xdgDataHome, home); !user.empty())
+        directories.push_back(user);
     if (!programFolder.empty())
         directories.push_back((fs::path(programFolder).parent_path() / "share" / dataFolderName).string());
     return directories;
+}
+
+std::string dataPlacesText(const std::vector<std::string>& directories, const std::string& userDirectory) {
+    std::string text;
+    for (const std::string& directory : directories)
+        text += "  " + directory + "\n";
+    text += userDirectory.empty() ? std::string(romGoesInOneOfThem) : romGoesIn + userDirectory;
+    return text + otherRomHint;
 }
 
 std::optional<std::string> findDataFile(const std::string& name, const std::vector<std::string>& directories) {

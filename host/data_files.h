@@ -17,6 +17,14 @@ namespace korvalith {
 // count as unset; a folder that cannot be formed is left out.
 std::vector<std::string> dataDirectories(const std::string& programFolder, const char* xdgDataHome, const char* home);
 
+// The user's data folder of that list, where a real ROM goes; empty when
+// neither variable is set.
+std::string userDataDirectory(const char* xdgDataHome, const char* home);
+
+// The folders looked in, one a line ("  FOLDER"), then where a real ROM
+// goes: what --help shows and what follows the message of a missing ROM.
+std::string dataPlacesText(const std::vector<std::string>& directories, const std::string& userDirectory);
+
 // The first place holding a file of that name, as a path.
 std::optional<std::string> findDataFile(const std::string& name, const std::vector<std::string>& directories);
 

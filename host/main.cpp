@@ -1,6 +1,10 @@
 // korvalith: the program's entry point. It reads the command line, finds the
 // files the user did not name, prints the banner and runs the machine in a
 // window or headless. It stays in the directory it was started from.
+//
+// A ROM it was not given and found nowhere is fatal before any host starts:
+// only here are the folders it looked in known, so only here can the message
+// name them.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,12 +15,14 @@
 #include "host/command_line.h"
 #include "host/data_files.h"
 #include "host/headless_host.h"
+#include "host/host_clock.h"
 #include "host/input_script.h"
 #include "host/standard_streams.h"
 #include "host/version.h"
 #include "machine/file_read.h"
 #include "machine/files.h"
 #include "machine/machine.h"
+#include "host/quiet_stderr.h"
 #include "host/sdl_host.h"
 
 namespace korvalith {
@@ -25,6 +31,10 @@ namespace {
 
 constexpr char bannerText[] = "Korvalith %s (PK-11/16)\n";
 constexpr char cantOpenImageText[] = "korvalith: can't open the disk image %s: %s\n";
+constexpr char versionText[] = "%s %s\n";
+constexpr char helpFilesText[] = "Unless named, PK11.rom, System.dsk and Work.dsk are taken from the first of\n"
+                                 "these folders that has them:\n";
+constexpr char romLookedInText[] = "Looked for it in these folders, in this order:\n";
 
 // A name typed in a shell names a file relative to where the shell stands.
 std::string fromStartDirectory(const std::string& name) {
@@ -33,7 +43,7 @@ std::string fromStartDirectory(const std::string& name) {
     return error ? name : path.string();
 }
 
-// A file the user did not name: the first place that has it, else the
+// A disk image the user did not name: the first place that has it, else the
 // program's own folder, so that the message names where it was expected.
 std::string defaultDataFile(const std::string& name, const std::vector<std::string>& directories,
                             const std::string& programFolder) {
@@ -53,6 +63,25 @@ bool namedImagesReadable(const std::vector<std::string>& names) {
         }
     }
     return true;
+}
+
+// What the window host would show in a box (where the desktop shows one),
+// with SDL's video started for that alone; standard error in any case.
+void reportFatalBeforeHost(const std::string& text, bool windowed) {
+    if (windowed) {
+        SdlHost host;
+        {
+            const QuietStderr quiet;
+            host.sdlVideoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        }
+        if (host.sdlVideoStarted && SDL_GetCurrentVideoDriver())
+            host.videoDriver = SDL_GetCurrentVideoDriver();
+        reportFatalError(host, text);
+        releaseHost(host);
+        SDL_Quit();
+        return;
+    }
+    printFatalError(text);
 }
 
 // What the program prints and exits with when it only answers: the usage,
@@ -80,17 +109,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvalith: %s\n%s", line.error.c_str(), usageText);
         return 2;
     }
-    if (line.help)
-        return answer(usageText);
-    if (line.version)
-        return answer(std::string(programVersion) + "\n");
-
     const std::string programFolder = runningProgramFolder(argv[0]);
-    const std::vector<std::string> directories =
-        dataDirectories(programFolder, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    const char* xdgDataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::vector<std::string> directories = dataDirectories(programFolder, xdgDataHome, home);
+    const std::string places = dataPlacesText(directories, userDataDirectory(xdgDataHome, home));
+    if (line.help)
+        return answer(std::string(usageText) + helpFilesText + places);
+    if (line.version) {
+        char version[200];
+        std::snprintf(version, sizeof version, versionText, programName, programVersion);
+        return answer(version);
+    }
+    const std::optional<std::string> rom =
+        line.rom ? fromStartDirectory(*line.rom) : findDataFile(defaultRomName, directories);
     MachineFiles files;
-    files.romName =
-        line.rom ? fromStartDirectory(*line.rom) : defaultDataFile(defaultRomName, directories, programFolder);
     for (const std::string& image : line.images)
         files.imageNames.push_back(fromStartDirectory(image));
     const std::vector<std::string> namedImages = files.imageNames;
@@ -111,7 +144,15 @@ int main(int argc, char** argv) {
         return 1;
 
     std::printf(bannerText, programVersion);
-    if (!line.headless && !line.frames && !line.input)
+    const bool windowed = !line.headless && !line.frames && !line.input;
+    if (!rom) {
+        std::string text = missingRomText(defaultRomName) + "\n" + romLookedInText + places;
+        text.pop_back(); // the report ends the last line itself
+        reportFatalBeforeHost(text, windowed);
+        return 1;
+    }
+    files.romName = *rom;
+    if (windowed)
         return runWindowed(files, stdout);
     HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr};
     if (line.screenshot)

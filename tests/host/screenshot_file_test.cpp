@@ -63,8 +63,7 @@ TEST_F(ScreenshotFile, TheHotKeySavesUnderTheNextFreeName) {
     ScreenshotState state;
     EXPECT_EQ(takeScreenshot(state, buffer.surface(), 832, 600, folder.string()),
               "Saving " + (folder / "ScreenShot_001.png").string() + "\n");
-    uint32_t width = 0, height = 0;
-    EXPECT_EQ(readPng(folder / "ScreenShot_001.png", width, height), picture());
+    EXPECT_EQ(rgbPixels(readPng(folder / "ScreenShot_001.png")), picture());
     EXPECT_EQ(readWholeFile(folder / "ScreenShot_000.png"), "an older shot");
     EXPECT_EQ(takeScreenshot(state, buffer.surface(), 832, 600, folder.string()),
               "Saving " + (folder / "ScreenShot_002.png").string() + "\n");
@@ -126,8 +125,7 @@ TEST_F(ScreenshotFile, ASymbolicLinkIsReplacedNotWrittenThrough) {
         SCOPED_TRACE(name);
         EXPECT_EQ(saveScreenshot(buffer.surface(), 832, 600, (folder / name).string()), "");
         EXPECT_FALSE(fs::is_symlink(folder / name));
-        uint32_t width = 0, height = 0;
-        EXPECT_EQ(readPng(folder / name, width, height), picture());
+        EXPECT_EQ(rgbPixels(readPng(folder / name)), picture());
     }
     EXPECT_EQ(readWholeFile(folder / "target.txt"), "not a picture");
     EXPECT_FALSE(fs::exists(folder / "missing"));

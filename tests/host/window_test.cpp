@@ -184,6 +184,9 @@ struct Program {
             unsetenv("CI");
             unsetenv("KORVALITH_NO_MESSAGEBOX");
             unsetenv("SDL_VIDEODRIVER");
+            // The user's data folder of the test's own, so a ROM kept in the
+            // real one is not found.
+            setenv("XDG_DATA_HOME", (directory / "data").c_str(), 1);
             // Under the sanitizers: the GL driver, D-Bus and the X libraries
             // keep allocations until the process ends, which the leak check
             // would count against the program. The headless runs check our
@@ -498,11 +501,10 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
         char name[32];
         std::snprintf(name, sizeof name, "ScreenShot_%03d.png", shot++);
         EXPECT_TRUE(printed(program, before, std::string("Saving ") + name + "\n")) << program.out();
-        std::uint32_t width = 0, height = 0;
-        const std::vector<std::uint32_t> saved = readPng(program.startDirectory / name, width, height);
-        EXPECT_EQ(width, 832u);
-        EXPECT_EQ(height, 600u);
-        EXPECT_EQ(countDifferences(saved, shifted), 0u) << name << " differs from the rows on screen";
+        const PngPicture saved = readPng(program.startDirectory / name);
+        EXPECT_EQ(saved.width, 832u) << saved.problem;
+        EXPECT_EQ(saved.height, 600u);
+        EXPECT_EQ(countDifferences(rgbPixels(saved), shifted), 0u) << name << " differs from the rows on screen";
         key(XK_Print, false);
         key(XK_Shift_L, false);
         for (KeySym s : chord.syms)
@@ -565,10 +567,9 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
         char name[32];
         std::snprintf(name, sizeof name, "ScreenShot_%03d.png", shot++);
         EXPECT_TRUE(printed(program, before, std::string("Saving ") + name + "\n")) << program.out();
-        std::uint32_t width = 0, height = 0;
-        readPng(program.startDirectory / name, width, height);
-        EXPECT_EQ(width, static_cast<std::uint32_t>(m.width));
-        EXPECT_EQ(height, static_cast<std::uint32_t>(m.height - 1));
+        const PngPicture saved = readPng(program.startDirectory / name);
+        EXPECT_EQ(saved.width, static_cast<std::uint32_t>(m.width)) << saved.problem;
+        EXPECT_EQ(saved.height, static_cast<std::uint32_t>(m.height - 1));
         key(XK_Print, false);
         key(XK_Shift_L, false);
     }
@@ -796,7 +797,7 @@ TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
     };
     const Case cases[] = {
         {"no display", false, true, "Can't open a display! (set DISPLAY, or WAYLAND_DISPLAY)"},
-        {"no ROM, on a bare X server", true, false, "File PK11.rom not found!"}, // beside the program
+        {"no ROM, on a bare X server", true, false, "File PK11.rom not found!"}, // and the folders looked in
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -806,7 +807,11 @@ TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
         EXPECT_EQ(program.status, 1);
         std::string error = c.error;
         if (!c.rom)
-            error = "File " + (program.directory / "PK11.rom").string() + " not found!";
+            error += "\nLooked for it in these folders, in this order:\n  " + program.directory.string() + "\n  " +
+                     (program.directory / "data" / "korvalith").string() + "\n  " +
+                     (program.directory.parent_path() / "share" / "korvalith").string() + "\n" +
+                     "A real PK11.rom goes in " + (program.directory / "data" / "korvalith").string() +
+                     "; --rom FILE names another.";
         EXPECT_EQ(program.err(), std::string("System Error!\n") + error + "\n");
         EXPECT_EQ(program.out().rfind("Korvalith 0.15d (PK-11/16)\n", 0), 0u) << program.out();
     }

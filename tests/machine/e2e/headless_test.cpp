@@ -8,6 +8,7 @@
 #include "tests/support/program_run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -37,6 +38,25 @@ protected:
 
     ProgramDirectory scratch{"korvalith_e2e_", KORVALITH_BINARY};
     const fs::path& directory = scratch.directory;
+};
+
+// Environment variables a test changes, as they were before it, put back
+// when it ends.
+class EnvironmentKept {
+public:
+    EnvironmentKept(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            const char* value = std::getenv(name);
+            kept.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+        }
+    }
+    ~EnvironmentKept() {
+        for (const auto& [name, value] : kept)
+            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> kept;
 };
 
 std::vector<uint8_t> diskImage(size_t length, unsigned seed) {
@@ -260,6 +280,41 @@ TEST_F(Headless, ADroppedFifoDoesNotStopTheMachine) {
                          testRomReport(sectorSum(system)));
 }
 
+TEST_F(Headless, AMissingRomNamesTheFoldersItWasLookedForIn) {
+    struct Row {
+        const char* name;
+        bool userFolder; // XDG_DATA_HOME set, or neither it nor HOME
+    };
+    const Row rows[] = {{"a user folder", true}, {"no user folder", false}};
+    const EnvironmentKept kept{"XDG_DATA_HOME", "HOME"};
+    const fs::path data = directory / "data";
+    const fs::path share = directory.parent_path() / "share" / "korvalith";
+    ASSERT_FALSE(fs::exists(share / "PK11.rom")) << share << " holds a ROM; this test needs it not to";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string places = "  " + directory.string() + "\n";
+        if (row.userFolder) {
+            setenv("XDG_DATA_HOME", data.c_str(), 1);
+            places += "  " + (data / "korvalith").string() + "\n";
+        } else {
+            unsetenv("XDG_DATA_HOME");
+            unsetenv("HOME");
+        }
+        places += "  " + share.string() + "\n";
+        const std::string goesIn = row.userFolder ? (data / "korvalith").string() : "one of them";
+        ProgramRun r = run({"--headless"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, banner);
+        EXPECT_EQ(r.err, "System Error!\nFile PK11.rom not found!\nLooked for it in these folders, in this order:\n" +
+                             places + "A real PK11.rom goes in " + goesIn + "; --rom FILE names another.\n");
+
+        ProgramRun help = run({"--help"});
+        EXPECT_NE(help.out.find("these folders that has them:\n" + places + "A real PK11.rom goes in " + goesIn),
+                  std::string::npos)
+            << help.out;
+    }
+}
+
 TEST_F(Headless, ShortRomIsFilledWithFF) {
     // At 0500: mov @#20000,r1; mov r1,@#161060; br . -- the word at 020000
     // lies beyond the file's end.
@@ -300,12 +355,14 @@ TEST_F(Headless, CommandLineErrors) {
     ProgramRun help = run({"--help"});
     ASSERT_EQ(help.status, 0);
     ASSERT_EQ(help.out.rfind("usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n", 0), 0u);
+    // A wrong command line gets the usage, without the folders --help adds.
+    const std::string usage = help.out.substr(0, help.out.find("Unless named"));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
         ProgramRun r = run(row.arguments);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, row.message + help.out);
+        EXPECT_EQ(r.err, row.message + usage);
     }
 }
 
@@ -314,15 +371,15 @@ TEST_F(Headless, ScreenshotOfTheLastFrame) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(pngSize(readWholeFile(directory / "shot.png")), std::make_pair(832u, 600u));
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels = readPng(directory / "shot.png", width, height);
-    ASSERT_EQ(pixels.size(), 832u * 600u);
+    const PngPicture shot = readPng(directory / "shot.png");
+    ASSERT_EQ(shot.problem, "");
+    ASSERT_EQ(shot.width * shot.height, 832u * 600u);
     // Even rows carry the picture (a black lead-in unit, then colour code
     // 0177777, host 0xE0FCF8), odd rows are the black scanlines between them.
     size_t wrong = 0;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            wrong += pixels[y * width + x] != (y % 2 == 0 && x >= 16 ? 0xE0FCF8u : 0u);
+    for (uint32_t y = 0; y < shot.height; ++y)
+        for (uint32_t x = 0; x < shot.width; ++x)
+            wrong += shot.rgb(x, y) != (y % 2 == 0 && x >= 16 ? 0xE0FCF8u : 0u);
     EXPECT_EQ(wrong, 0u);
 
     ProgramRun failed = run({"--headless", "--frames", "1", "--rom", TEST_ROM, "--screenshot", "no/such/dir/shot.png"});
@@ -374,7 +431,7 @@ TEST_F(Headless, AScreenshotThatCannotBeWrittenKeepsTheOldFile) {
 TEST_F(Headless, Version) {
     ProgramRun r = run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "0.15d\n");
+    EXPECT_EQ(r.out, "korvalith 0.15d\n");
 }
 
 } // namespace

@@ -1,0 +1,173 @@
+// The program as `make install` lays it out, staged with DESTDIR and run the
+// way a user runs an installed program: from a folder of the user's own, as
+// a user who cannot write the installed tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "tests/packaging/installed_tree.h"
+#include "tests/support/png_file.h"
+
+namespace korvalith {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class InstalledProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(stage.install.status, 0) << stage.install.out << stage.install.err;
+        ASSERT_EQ(user.problem, "");
+    }
+
+    std::vector<std::string> program(const char* name, const std::vector<std::string>& arguments) const {
+        std::vector<std::string> command = {(stage.prefix / "bin" / name).string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return command;
+    }
+    fs::path share() const { return stage.prefix / "share" / "korvalith"; }
+
+    StagedInstall stage;
+    TestUser user;
+};
+
+std::vector<std::string> folderListing(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(InstalledProgram, RunsTheDemoFromAnotherFolderAsAUserWhoCannotWriteThePrefix) {
+    // The test is only worth its name if the user really cannot write there.
+    for (const fs::path& folder : {stage.prefix / "bin", share()}) {
+        ProgramRun probe = user.run({"sh", "-c", "touch \"$0\"/probe", folder.string()});
+        EXPECT_NE(probe.status, 0) << "the user could write " << folder;
+        EXPECT_FALSE(fs::exists(folder / "probe"));
+    }
+    const auto before = treeSnapshot(stage.root.path);
+
+    ProgramRun run = user.run(program("korvalith", demoRunArguments));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    // The demo firmware (no other folder holds a ROM) and both demo disks
+    // come from the installed share folder.
+    EXPECT_NE(run.out.find("Open Disk Image: " + (share() / "System.dsk").string() + "\n" +
+                           "Open Disk Image: " + (share() / "Work.dsk").string() + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Korvalith demo firmware 1.0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Demo boot: starting the program in USER mode"), std::string::npos) << run.out;
+
+    // What it writes lands in the folder it was started from, and nowhere else.
+    EXPECT_EQ(folderListing(user.start), std::vector<std::string>{"shot.png"});
+    EXPECT_EQ(folderListing(user.home), std::vector<std::string>{});
+    EXPECT_EQ(snapshotDifference(before, treeSnapshot(stage.root.path)), "");
+
+    ScratchFolder reference("korvalith_reference_");
+    EXPECT_EQ(pictureDifference(readPng(user.start / "shot.png"), readPng(buildTreeDemoPicture(reference.path))), "");
+}
+
+TEST_F(InstalledProgram, TheUsersDataFolderComesBeforeTheInstalledOne) {
+    const fs::path data = user.ownFolder(user.home / "data" / "korvalith");
+    fs::copy_file(fs::path(DEMO_FILES_DIR) / "Work.dsk", data / "System.dsk");
+    const std::map<std::string, std::string> environment = {{"XDG_DATA_HOME", (user.home / "data").string()}};
+
+    ProgramRun run = user.run(program("korvalith", {"--headless", "--frames", "45"}), environment);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Open Disk Image: " + (data / "System.dsk").string() + "\n" +
+                           "Open Disk Image: " + (share() / "Work.dsk").string() + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Demo boot: drive 0 has no demo boot header"), std::string::npos) << run.out;
+
+    ProgramRun help = user.run(program("korvalith", {"--help"}), environment);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("  " + (stage.prefix / "bin").string() + "\n  " + data.string() + "\n  " +
+                            share().string() + "\nA real PK11.rom goes in " + data.string() + ";"),
+              std::string::npos)
+        << help.out;
+}
+
+TEST_F(InstalledProgram, TheAssemblerWritesItsImageBesideTheSource) {
+    std::ofstream(user.start / "halt.mac") << "start: mov #1234, r0\n halt\n";
+    ProgramRun run = user.run(program("pdp11asm", {"--listing", "halt.lst", "halt.mac"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    // mov #1234,r0 is 012700 001234; halt is 0.
+    EXPECT_EQ(readWholeFile(user.start / "halt.bin"), std::string("\300\025\234\002\000\000", 6));
+    EXPECT_TRUE(fs::exists(user.start / "halt.lst"));
+}
+
+// The validators a desktop and a distribution run over these files.
+TEST_F(InstalledProgram, TheDesktopEntryMetainfoAndManualPagesPassTheirValidators) {
+    struct Check {
+        std::string name;
+        const char* debianPackage; // where the validator comes from
+        std::string command;
+        bool silent; // says nothing at all when it finds nothing, not even a hint
+    };
+    const fs::path share = stage.prefix / "share";
+    const std::string desktop = (share / "applications" / (std::string(APP_ID) + ".desktop")).string();
+    const std::string metainfo = (share / "metainfo" / (std::string(APP_ID) + ".metainfo.xml")).string();
+    std::vector<Check> checks = {
+        {"desktop entry", "desktop-file-utils", "desktop-file-validate " + shellQuoted(desktop), true},
+        {"metainfo", "appstream", "appstreamcli validate --no-net " + shellQuoted(metainfo), false},
+        // Across the files: the metainfo's launchable is the installed entry.
+        {"installed tree", "appstream", "appstreamcli validate-tree --no-net " + shellQuoted(stage.prefix.string()),
+         false},
+    };
+    for (const char* page : {"korvalith.1", "pdp11asm.1"}) {
+        const std::string path = shellQuoted((share / "man" / "man1" / page).string());
+        checks.push_back({page, "mandoc", "mandoc -T lint -W warning " + path, true});
+        // What man-db and groff say while they format the page.
+        checks.push_back(
+            {page, "man-db",
+             "LC_ALL=C.UTF-8 MANROFFSEQ= MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " + path + " >/dev/null",
+             true});
+    }
+    for (const Check& check : checks) {
+        SCOPED_TRACE(check.name + ": " + check.command);
+        ProgramRun run = runCommand(check.command, stage.root.path);
+        ASSERT_NE(run.status, 127) << "the validator is missing: install Debian's " << check.debianPackage;
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.err, "");
+        if (check.silent) {
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+// What a launcher does with the entry: start the installed program, show
+// the installed icon at each size it has and as the drawing.
+TEST_F(InstalledProgram, TheDesktopEntryNamesTheInstalledProgramAndIcon) {
+    const fs::path share = stage.prefix / "share";
+    std::ifstream entry(share / "applications" / (std::string(APP_ID) + ".desktop"));
+    std::string line, exec, icon;
+    while (std::getline(entry, line)) {
+        if (line.rfind("Exec=", 0) == 0)
+            exec = line.substr(5, line.find(' ') - 5);
+        if (line.rfind("Icon=", 0) == 0)
+            icon = line.substr(5);
+    }
+    EXPECT_TRUE(fs::exists(stage.prefix / "bin" / exec)) << "Exec=" << exec;
+    ASSERT_FALSE(icon.empty());
+    const fs::path hicolor = share / "icons" / "hicolor";
+    EXPECT_TRUE(fs::exists(hicolor / "scalable" / "apps" / (icon + ".svg")));
+    size_t sizes = 0;
+    for (const fs::directory_entry& size : fs::directory_iterator(fs::path(PACKAGING_DIR) / "icons")) {
+        const std::string name = size.path().filename().string();
+        SCOPED_TRACE(name);
+        ++sizes;
+        const PngPicture installed = readPng(hicolor / name / "apps" / (icon + ".png"));
+        ASSERT_EQ(installed.problem, "");
+        EXPECT_EQ(std::to_string(installed.width) + "x" + std::to_string(installed.height), name);
+    }
+    EXPECT_GE(sizes, 1u);
+}
+
+} // namespace
+
+} // namespace korvalith
