@@ -660,6 +660,27 @@ TEST_F(Window832, FastTypingGivesTheSameLineAsSlowTyping) {
     EXPECT_EQ(program.status, 0) << program.err();
 }
 
+// Host hot-keys tapped quicker than a frame, each press and release sent at
+// once and the taps 5 ms apart, all act: every tap reaches a snapshot of
+// its own. (Closer than 2 ms SDL would take a release and the next press
+// for the host's auto-repeat.)
+TEST_F(Window832, QuickTapsOfTheHotKeysAreSeen) {
+    Program program(KEY_ROWS_ROM);
+    const Window w = startWithTheKeyboard(program);
+    ASSERT_NE(w, None);
+    const std::string before = program.out();
+    for (KeySym sym : {XK_Prior, XK_Prior, XK_Prior, XK_Next}) {
+        key(sym, true);
+        key(sym, false);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(printed(program, before, "Frame Delay = 1\nFrame Delay = 2\nFrame Delay = 3\nFrame Delay = 2\n"))
+        << program.out().substr(before.size());
+    clickCloseBox(x, w);
+    ASSERT_TRUE(program.exitsWithin(5s));
+    EXPECT_EQ(program.status, 0) << program.err();
+}
+
 // Left Windows + V types the clipboard's text; pressed again while it
 // types, it stops.
 TEST_F(Window832, PasteTypesTheClipboard) {
