@@ -434,6 +434,12 @@ protected:
         }
         return w;
     }
+    // The close box, and the program ends as it should.
+    void closeNormally(Program& program, Window w) {
+        clickCloseBox(x, w);
+        ASSERT_TRUE(program.exitsWithin(5s)) << "the close box did not end the program";
+        EXPECT_EQ(program.status, 0) << program.err();
+    }
     // Waits until the program's output has grown by `text`.
     bool printed(Program& program, const std::string& before, const std::string& text) {
         return waitFor([&] { return program.out() == before + text; }, 3s);
@@ -655,9 +661,7 @@ TEST_F(Window832, FastTypingGivesTheSameLineAsSlowTyping) {
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(program.out().substr(before.size()), typed);
     }
-    clickCloseBox(x, w);
-    ASSERT_TRUE(program.exitsWithin(5s));
-    EXPECT_EQ(program.status, 0) << program.err();
+    closeNormally(program, w);
 }
 
 // Host hot-keys tapped quicker than a frame, each press and release sent at
@@ -676,9 +680,7 @@ TEST_F(Window832, QuickTapsOfTheHotKeysAreSeen) {
     }
     EXPECT_TRUE(printed(program, before, "Frame Delay = 1\nFrame Delay = 2\nFrame Delay = 3\nFrame Delay = 2\n"))
         << program.out().substr(before.size());
-    clickCloseBox(x, w);
-    ASSERT_TRUE(program.exitsWithin(5s));
-    EXPECT_EQ(program.status, 0) << program.err();
+    closeNormally(program, w);
 }
 
 // Left Windows + V types the clipboard's text; pressed again while it
@@ -730,9 +732,7 @@ TEST_F(Window832, PasteTypesTheClipboard) {
               std::string::npos)
         << after;
 
-    clickCloseBox(x, w);
-    ASSERT_TRUE(program.exitsWithin(5s));
-    EXPECT_EQ(program.status, 0) << program.err();
+    closeNormally(program, w);
 }
 
 // The screenshot hot-key in a start directory that takes no file (a full
@@ -762,9 +762,7 @@ TEST_F(Window832, AScreenshotThatCannotBeWrittenSaysWhy) {
         key(XK_Print, false);
         key(XK_Shift_L, false);
         EXPECT_TRUE(failing.names().empty());
-        clickCloseBox(x, w);
-        ASSERT_TRUE(program.exitsWithin(5s));
-        EXPECT_EQ(program.status, 0) << program.err();
+        closeNormally(program, w);
     }
 }
 
