@@ -88,6 +88,12 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     input.mouse.mouseTrapArmed = true;
     MonitorInput monitorInput{stdin, {}, 0};
     HostLoop loop{m, input, frontEnd, monitorInput, {}};
+    // A script run's input is the script's: a state's keys and mouse go on.
+    if (std::optional<std::string> fatal = beginRun(loop, run.states, StateInput::restore)) {
+        m.console.flush();
+        std::fprintf(stderr, "korvalith: %s\n", fatal->c_str());
+        return 1;
+    }
 
     bool ended = false;
     while (!ended && (!run.frames || loop.frame.framesRun < *run.frames)) {
@@ -100,7 +106,12 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         m.console.flush();
         return 1;
     }
+    const std::optional<std::string> notSaved = endRun(loop, run.states);
     m.console.flush();
+    if (notSaved) {
+        std::fprintf(stderr, "korvalith: %s\n", notSaved->c_str());
+        return 1;
+    }
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/host_state_file.h"
 #include "host/input_script.h"
 #include "machine/machine.h"
 
@@ -17,10 +18,12 @@ struct HeadlessRun {
     std::optional<uint64_t> frames;        // none: until the monitor's input ends
     std::optional<std::string> screenshot; // PNG of the last frame's picture
     InputScript* input = nullptr;          // events applied before each frame
+    RunStates states;                      // a state to start from, the clock, a state to save
 };
 
 // Runs the machine; returns the exit status: 0 after the last frame, 1 after
-// a fatal error or when the screenshot cannot be written.
+// a fatal error, or when the state to start from cannot be loaded, the
+// screenshot or the state to save cannot be written.
 int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console = stdout);
 
 } // namespace korvalith

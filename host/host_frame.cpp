@@ -8,6 +8,7 @@
 // step loop, end of frame), the prompts where it stops, and the picture.
 #include "host/host_frame.h"
 
+#include "host/emulated_clock.h"
 #include "host/mouse_trap.h"
 #include "host/version.h"
 #include "machine/monitor.h"
@@ -39,12 +40,24 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
     }
 }
 
-FrameInput frameInput(const HostLoop& loop, GuestKeys guestKeys) {
+// The clock of the frame that starts next; the emulated clock moves on by
+// one frame only when a frame starts, not when one goes on after a prompt.
+LocalTime frameLocalTime(HostLoop& loop) {
+    std::optional<uint64_t>& clock = loop.frame.clockFrame;
+    if (!clock)
+        return loop.localTime();
+    const LocalTime time = emulatedLocalTime(*clock);
+    if (!loop.machine.frame.inFrame)
+        ++*clock;
+    return time;
+}
+
+FrameInput frameInput(HostLoop& loop, GuestKeys guestKeys) {
     FrameInput frame;
     frame.keys = loop.input.keys.currentKeys;
     frame.guestKeys = guestKeys;
     frame.mouse = mouseInput(loop.input.mouse);
-    frame.localTime = loop.localTime();
+    frame.localTime = frameLocalTime(loop);
     return frame;
 }
 

@@ -101,10 +101,18 @@ int main(int argc, char** argv) {
     if (!namedImagesReadable(namedImages))
         return 1;
 
+    files.writable = line.writable;
+    RunStates states;
+    if (line.loadState)
+        states.loadState = fromStartDirectory(*line.loadState);
+    if (line.saveState)
+        states.saveState = fromStartDirectory(*line.saveState);
+    states.clockStart = line.clockStart;
+
     std::printf(bannerText, programVersion);
     if (!line.headless && !line.frames && !line.input)
-        return runWindowed(files, stdout);
-    HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr};
+        return runWindowed(files, states, stdout);
+    HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr, states};
     if (line.screenshot)
         run.screenshot = fromStartDirectory(*line.screenshot);
     return runHeadless(files, run, stdout);

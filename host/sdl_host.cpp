@@ -491,7 +491,7 @@ void releaseHost(SdlHost& host) {
     host.sdlVideoStarted = false;
 }
 
-int runWindowed(const MachineFiles& files, FILE* console) {
+int runWindowed(const MachineFiles& files, const RunStates& states, FILE* console) {
     SdlHost host;
     host.consoleStream = console;
     if (!startHost(host)) {
@@ -522,7 +522,18 @@ int runWindowed(const MachineFiles& files, FILE* console) {
             frontEnd.setTitle(windowTitle(false));
             MonitorInput monitorInput{stdin, {}, 0};
             HostLoop loop{m, host.state, frontEnd, monitorInput, {}};
-            while (runHostFrame(loop) == HostFrameEnd::frameDone) {
+            if (std::optional<std::string> fatal = beginRun(loop, states, StateInput::keepHosts)) {
+                m.console.flush();
+                reportFatalError(host, *fatal);
+                status = 1;
+            } else {
+                while (runHostFrame(loop) == HostFrameEnd::frameDone) {
+                }
+                if (std::optional<std::string> notSaved = endRun(loop, states)) {
+                    m.console.flush();
+                    reportFatalError(host, *notSaved);
+                    status = 1;
+                }
             }
         }
         m.console.flush();

@@ -20,6 +20,7 @@
 #include "host/mouse_trap.h"
 #include "host/sound_clock.h"
 #include "host/host_frame.h"
+#include "host/host_state_file.h"
 #include "host/host_input.h"
 #include "machine/machine.h"
 #include "video/colour_table.h"
@@ -126,6 +127,6 @@ void releaseHost(SdlHost& host);
 
 // The whole windowed program: start-up, the machine, shutdown. Returns the
 // exit status: 0 after a normal end, 1 after a fatal error.
-int runWindowed(const MachineFiles& files, FILE* console = stdout);
+int runWindowed(const MachineFiles& files, const RunStates& states, FILE* console = stdout);
 
 } // namespace korvalith

@@ -117,6 +117,7 @@ bool allocateDrives(Machine& machine);
 struct MachineFiles {
     std::string romName = "PK11.rom";
     std::vector<std::string> imageNames; // drive 0, drive 1
+    std::array<bool, 2> writable{};      // the drives whose writes go to their image files
 };
 
 // The program's start-up of a created machine: the ROM, the drives with
