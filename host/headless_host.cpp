@@ -107,6 +107,7 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         return 1;
     }
     const std::optional<std::string> notSaved = endRun(loop, run.states);
+    closeDiskFiles(m);
     m.console.flush();
     if (notSaved) {
         std::fprintf(stderr, "korvalith: %s\n", notSaved->c_str());

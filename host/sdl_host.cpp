@@ -529,7 +529,9 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
             } else {
                 while (runHostFrame(loop) == HostFrameEnd::frameDone) {
                 }
-                if (std::optional<std::string> notSaved = endRun(loop, states)) {
+                const std::optional<std::string> notSaved = endRun(loop, states);
+                closeDiskFiles(m);
+                if (notSaved) {
                     m.console.flush();
                     reportFatalError(host, *notSaved);
                     status = 1;

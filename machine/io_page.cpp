@@ -103,18 +103,24 @@ void raiseFloppyIf(Machine& m, bool request) {
 }
 
 uint16_t readFddBrRegister(Machine& m) { return readFddBr(*m.floppy); }
+void writeFddBrRegister(Machine& m, uint16_t v) { writeFddBr(*m.floppy, v); }
 uint16_t readFddBcrRegister(Machine& m) { return readFddBcr(*m.floppy); }
 void writeFddBcrRegister(Machine& m, uint16_t v) { raiseFloppyIf(m, writeFddBcr(*m.floppy, v)); }
 uint16_t readFddMsrRegister(Machine& m) { return readFddMsr(*m.floppy); }
 uint16_t readFddDrRegister(Machine& m) { return readFddDr(*m.floppy); }
-void writeFddDrRegister(Machine& m, uint16_t v) { raiseFloppyIf(m, writeFddDr(*m.floppy, v)); }
+// A WRITE DATA's sectors reach the image file before the write that ended
+// the command is over, so the file holds them when the results are read.
+void writeFddDrRegister(Machine& m, uint16_t v) {
+    raiseFloppyIf(m, writeFddDr(*m.floppy, v));
+    if (m.floppy->completedWrite.pending)
+        takeDiskWrite(m);
+}
 uint16_t readFddCrRegister(Machine& m) { return readFddCr(*m.floppy); }
 void writeFddCrRegister(Machine& m, uint16_t v) { writeFddCr(*m.floppy, v); }
 uint16_t readKbdrRegister(Machine& m) { return readKbdr(m.keyboard); }
 void writeKbdcrRegister(Machine& m, uint16_t v) { writeKbdcr(m.keyboard, v); }
 
-// The register map. An entry's null handler keeps the default; FDDBR's
-// writes are ignored (the controller has no write path).
+// The register map. An entry's null handler keeps the default.
 const RegisterEntry registerMap[] = {
     {nonExistentRegister, readNonExistent, nullptr},
     {PICCR, readPiccr, writePiccr},
@@ -131,7 +137,7 @@ const RegisterEntry registerMap[] = {
     {PPIB, readPpib, nullptr},
     {PPIC, readPpic, writePpic},
     {PPICR, nullptr, ignoreWrite},
-    {FDDBR, readFddBrRegister, ignoreWrite},
+    {FDDBR, readFddBrRegister, writeFddBrRegister},
     {0161042, readZero, ignoreWrite},
     {0161044, readZero, ignoreWrite},
     {0161046, readZero, ignoreWrite},

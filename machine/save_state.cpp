@@ -463,6 +463,7 @@ StateLoad decodeState(Machine& m, std::span<const uint8_t> file) {
         if (load.error.empty() && !m.floppy && !allocateDrives(m))
             load.error = "there is no memory for the drives";
         if (load.error.empty()) {
+            detachChangedDiskFiles(m, *staging);
             SavedHostState again;
             readPayload(payload, m, again); // the same bytes: it cannot fail now
             settle(m);
