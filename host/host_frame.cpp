@@ -9,6 +9,7 @@
 #include "host/host_frame.h"
 
 #include "host/emulated_clock.h"
+#include "host/host_state_file.h"
 #include "host/mouse_trap.h"
 #include "host/version.h"
 #include "machine/monitor.h"
@@ -18,6 +19,7 @@ namespace korvalith {
 namespace {
 
 constexpr char frameDelayText[] = "Frame Delay = %d\n";
+constexpr char stateNameMissingText[] = "The monitor's %c needs a file name: %c FILE\n";
 constexpr char titleMachineName[] = " - \"Союз-Неон ПК-11/16\"";
 constexpr char titleTrapHint[] = " - [MMB or LWin+M to untrap mouse]";
 
@@ -89,10 +91,32 @@ GuestKeys takeKeyDecisions(HostLoop& loop) {
     return guest;
 }
 
+// The monitor's k FILE and o FILE, after the reply that named them. A state
+// holds the host's part too, so the host carries them out; the keys and the
+// mouse stay the host's. After a load the monitor stops again at once, to
+// show the machine it loaded.
+void serveStateCommand(HostLoop& loop) {
+    MonitorState& monitor = loop.machine.monitor;
+    const char command = monitor.monitorCommand;
+    if (!takesStateFileName(command))
+        return;
+    if (monitor.stateFileName.empty()) {
+        loop.machine.console.print(stateNameMissingText, command, command);
+        return;
+    }
+    if (command == saveStateCommand)
+        saveLoopState(loop, monitor.stateFileName);
+    else if (loadLoopState(loop, monitor.stateFileName, StateInput::keepHosts))
+        monitor.monitorCommand = loadStateCommand;
+}
+
 // The prompt: the picture, the dump, the reply. False when the input ran out.
 bool servePrompt(HostLoop& loop) {
     loop.frontEnd.present();
-    return serveMonitorPrompt(loop.machine, loop.monitorInput);
+    if (!serveMonitorPrompt(loop.machine, loop.monitorInput))
+        return false;
+    serveStateCommand(loop);
+    return true;
 }
 
 } // namespace
@@ -137,6 +161,8 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
         if (loop.frontEnd.quitRequested())
             return HostFrameEnd::quit;
         frame.mouse = mouseInput(in.mouse); // the prompt's events may have moved it
+        if (!m.frame.inFrame)
+            frame.localTime = frameLocalTime(loop); // a state loaded at the prompt ended the frame
         result = runFrame(m, frame);
     }
     ++f.framesRun;

@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "machine/atomic_file.h"
 
@@ -29,16 +31,13 @@ void put32(uint8_t* out, uint32_t v) {
         out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void put64(uint8_t* out, uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 uint32_t get32(const uint8_t* in) {
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-uint64_t get64(const uint8_t* in) { return uint64_t(get32(in)) | uint64_t(get32(in + 4)) << 32; }
+uint32_t crcOf(const uint8_t* data, size_t size) {
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
+}
 
 // The CRC of a record: its offset and length fields, then its data.
 uint32_t recordCrc(const uint8_t* head, const uint8_t* data, size_t length) {
@@ -136,48 +135,79 @@ bool DiskFile::open(const std::string& path, size_t imageSize) {
     return startJournal();
 }
 
-// An empty journal: its header, synced.
+// An empty journal: the records go first, then the header takes the CRC of
+// the image as it now is. A crash between the two leaves a journal without
+// records, which plays nothing.
 bool DiskFile::startJournal() {
+    std::vector<uint8_t> content(imageSize_);
+    if (readUpTo(image_, content.data(), content.size(), 0) != content.size())
+        return fail("it cannot be read back", errno ? errno : EIO);
     uint8_t header[journalHeaderSize] = {};
     std::memcpy(header, journalMagic, 16);
     put32(header + 16, journalVersion);
-    put64(header + 20, uint64_t(inode_));
-    put32(header + 28, static_cast<uint32_t>(imageSize_));
-    if (::ftruncate(journal_, 0) != 0 || !writeAll(journal_, header, sizeof header, 0) || ::fdatasync(journal_) != 0)
+    put32(header + 20, static_cast<uint32_t>(imageSize_));
+    put32(header + 24, crcOf(content.data(), content.size()));
+    if (::ftruncate(journal_, 0) != 0 || ::fdatasync(journal_) != 0 || !writeAll(journal_, header, sizeof header, 0) ||
+        ::fdatasync(journal_) != 0)
         return fail("its journal " + journalPath_ + " cannot be written", errno);
     journalSize_ = journalHeaderSize;
     return true;
 }
 
 // Plays the whole records of a journal an earlier run left into the image.
-// A header shorter than its size is a journal that was being made: there is
-// nothing in it.
+// The records' old bytes, laid back over the image from the last record to
+// the first, must give the image the journal began with (its CRC is in the
+// header): so a journal is never played into a file it does not belong to,
+// even one of the same name and inode. A header shorter than its size, or
+// one without records, plays nothing.
 bool DiskFile::recover(int journal) {
     uint8_t header[journalHeaderSize];
     if (readUpTo(journal, header, sizeof header, 0) < sizeof header)
         return true;
     if (std::memcmp(header, journalMagic, 16) != 0 || get32(header + 16) != journalVersion)
         return fail("the file " + journalPath_ + " beside it is not its journal (move it away to write the image)", 0);
-    if (get64(header + 20) != uint64_t(inode_) || get32(header + 28) != imageSize_)
-        return fail("the journal " + journalPath_ + " belongs to another image of that name (move it away to write it)",
-                    0);
+    const std::string foreign =
+        "the journal " + journalPath_ + " belongs to another image of that name (move it away to write it)";
+    if (get32(header + 20) != imageSize_)
+        return fail(foreign, 0);
+
+    struct Record {
+        uint32_t offset, length;
+        std::vector<uint8_t> old, fresh;
+    };
+    std::vector<Record> records;
     uint64_t at = journalHeaderSize;
-    uint8_t head[recordHeadSize];
-    uint8_t data[largestRecord];
     for (;;) {
+        uint8_t head[recordHeadSize];
         if (readUpTo(journal, head, sizeof head, at) < sizeof head || std::memcmp(head, recordMagic, 4) != 0)
             break;
-        const uint32_t offset = get32(head + 4), length = get32(head + 8);
-        if (length == 0 || length > largestRecord || length % sectorBytes || offset % sectorBytes ||
-            uint64_t(offset) + length > imageSize_)
+        Record r{get32(head + 4), get32(head + 8), {}, {}};
+        if (r.length == 0 || r.length > largestRecord || r.length % sectorBytes || r.offset % sectorBytes ||
+            uint64_t(r.offset) + r.length > imageSize_)
             break;
-        if (readUpTo(journal, data, length, at + recordHeadSize) < length ||
-            recordCrc(head, data, length) != get32(head + 12))
+        std::vector<uint8_t> data(2 * size_t(r.length));
+        if (readUpTo(journal, data.data(), data.size(), at + recordHeadSize) < data.size() ||
+            recordCrc(head, data.data(), data.size()) != get32(head + 12))
             break; // cut short by the crash: it never reached the image
-        if (!writeAll(image_, data, length, offset))
+        r.old.assign(data.begin(), data.begin() + r.length);
+        r.fresh.assign(data.begin() + r.length, data.end());
+        records.push_back(std::move(r));
+        at += recordHeadSize + data.size();
+    }
+    if (records.empty())
+        return true;
+
+    std::vector<uint8_t> before(imageSize_);
+    if (readUpTo(image_, before.data(), before.size(), 0) != before.size())
+        return fail("it cannot be read back", errno ? errno : EIO);
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        std::copy(r->old.begin(), r->old.end(), before.begin() + r->offset);
+    if (crcOf(before.data(), before.size()) != get32(header + 24))
+        return fail(foreign, 0);
+    for (const Record& r : records) {
+        if (!writeAll(image_, r.fresh.data(), r.length, r.offset))
             return fail("the journal's sectors cannot be written back", errno);
-        recovered_ += length / sectorBytes;
-        at += recordHeadSize + length;
+        recovered_ += r.length / sectorBytes;
     }
     if (::fdatasync(image_) != 0)
         return fail("the journal's sectors cannot be synced", errno);
@@ -210,15 +240,21 @@ bool DiskFile::write(size_t offset, std::span<const uint8_t> bytes) {
                     0);
     if (!stillOurs())
         return false;
+    // The record: the sectors as the file holds them, then as they become.
+    uint8_t data[2 * largestRecord];
+    const size_t length = bytes.size();
+    if (readUpTo(image_, data, length, offset) != length)
+        return fail("its sectors cannot be read", errno ? errno : EIO);
+    std::memcpy(data + length, bytes.data(), length);
     uint8_t head[recordHeadSize];
     std::memcpy(head, recordMagic, 4);
     put32(head + 4, static_cast<uint32_t>(offset));
-    put32(head + 8, static_cast<uint32_t>(bytes.size()));
-    put32(head + 12, recordCrc(head, bytes.data(), bytes.size()));
+    put32(head + 8, static_cast<uint32_t>(length));
+    put32(head + 12, recordCrc(head, data, 2 * length));
     if (!writeAll(journal_, head, sizeof head, journalSize_) ||
-        !writeAll(journal_, bytes.data(), bytes.size(), journalSize_ + sizeof head) || ::fdatasync(journal_) != 0)
+        !writeAll(journal_, data, 2 * length, journalSize_ + sizeof head) || ::fdatasync(journal_) != 0)
         return fail("its journal cannot take the sectors", errno);
-    journalSize_ += sizeof head + bytes.size();
+    journalSize_ += sizeof head + 2 * length;
     if (!writeAll(image_, bytes.data(), bytes.size(), offset))
         return fail("the sectors cannot be written", errno);
     return journalSize_ < journalLimit || flush();
@@ -231,10 +267,7 @@ bool DiskFile::flush() {
         return true;
     if (::fdatasync(image_) != 0)
         return fail("it cannot be synced", errno);
-    if (::ftruncate(journal_, journalHeaderSize) != 0 || ::fdatasync(journal_) != 0)
-        return fail("its journal cannot be emptied", errno);
-    journalSize_ = journalHeaderSize;
-    return true;
+    return startJournal();
 }
 
 bool DiskFile::close() {

@@ -5,13 +5,13 @@
 // An in-place write of a sector is not sure to reach the disk whole: a power
 // cut in the middle of it could leave a sector half old and half new. So
 // each transfer goes first into a journal beside the image (NAME.journal), a
-// record with its offset and a CRC-32, and the journal is synced before the
-// image is touched. A run that ends without closing the file leaves the
-// journal behind; the next open plays every whole record into the image
-// again (a record cut short by the crash never reached the image), so every
-// sector ends either old or new. The image is synced and the journal
-// emptied when the journal grows past 256 KB, when the file is flushed and
-// when it is closed; closing removes the journal.
+// record with the sectors' old and new bytes, and the journal is synced
+// before the image is touched. A run that ends without closing the file
+// leaves the journal behind; the next open plays every whole record into
+// the image again (a record cut short by the crash never reached the image),
+// so every sector ends either old or new. The image is synced and the
+// journal emptied when the journal grows past 256 KB, when the file is
+// flushed and when it is closed; closing removes the journal.
 //
 // Compared with rewriting the whole 819,200-byte image through an atomic
 // file for each transfer, this writes and syncs a few kilobytes where that
@@ -19,9 +19,12 @@
 // measures both), and the image keeps its inode, links, owner and mode.
 //
 // The journal holds: a 32-byte header (magic "Korvalith journl", version 1,
-// the image's inode number and size), then records of a 16-byte head
-// (magic "SECT", image offset, length, CRC-32 of the offset, the length and
-// the data) and the data.
+// the image's size, the CRC-32 of the image when the journal began, 4 bytes
+// of zeros), then records of a 16-byte head (magic "SECT", image offset,
+// length, CRC-32 of the offset, the length and the data) and the data: the
+// old bytes, then the new. The old bytes prove the journal's image: laid
+// back over the file they must give the CRC of the header, or the journal
+// belongs to another file and is not played.
 #pragma once
 
 #include <sys/types.h>
@@ -79,7 +82,7 @@ private:
     std::string journalPath_;
     std::string error_;
     dev_t device_ = 0;
-    ino_t inode_ = 0;
+    ino_t inode_ = 0; // which file the name led to at the open
     size_t imageSize_ = 0;
     uint64_t journalSize_ = 0;
     size_t recovered_ = 0;
