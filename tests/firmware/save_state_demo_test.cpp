@@ -101,8 +101,7 @@ public:
             return t;
         }();
         Picture pixels(screenWidth * screenHeight, 0);
-        generateFrame(VideoMemory{memoryBytes(*machine).data(), memoryBytes(*machine).size()}, table, pixels.data(),
-                      0);
+        generateFrame(VideoMemory{memoryBytes(*machine).data(), memoryBytes(*machine).size()}, table, pixels.data(), 0);
         return pixels;
     }
 
@@ -168,7 +167,8 @@ TEST(DemoSaveState, SplitRunsEqualTheStraightRun) {
         DemoRun second;
         second.run(3, scriptPart(1, 3)); // some other machine, with a state of its own
         second.load(saved);
-        const std::vector<std::string> rest = second.run(totalFrames - split.after, scriptPart(split.after + 1, totalFrames));
+        const std::vector<std::string> rest =
+            second.run(totalFrames - split.after, scriptPart(split.after + 1, totalFrames));
 
         std::string expected, got;
         for (uint64_t f = split.after + 1; f <= totalFrames; ++f)

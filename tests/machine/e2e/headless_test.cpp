@@ -22,8 +22,10 @@ namespace {
 
 const std::string banner = "Korvalith 0.15d (PK-11/16)\n";
 // What becomes of each drive's writes, after its image's line.
-const std::string readOnly0 = "Drive 0 (System) is read-only: its writes are not kept (--writable keeps them in the file)\n";
-const std::string readOnly1 = "Drive 1 (Work) is read-only: its writes are not kept (--writable keeps them in the file)\n";
+const std::string readOnly0 =
+    "Drive 0 (System) is read-only: its writes are not kept (--writable keeps them in the file)\n";
+const std::string readOnly1 =
+    "Drive 1 (Work) is read-only: its writes are not kept (--writable keeps them in the file)\n";
 
 class Headless : public ::testing::Test {
 protected:
@@ -112,9 +114,8 @@ TEST_F(Headless, TestRomRunsThroughTheMachine) {
     ProgramRun r = run({"--headless", "--frames", "4", "--rom", TEST_ROM, systemPath.string(), workPath.string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\n" + readOnly0 +
-                         "Open Disk Image: " + workPath.string() + "\n" + readOnly1 + "\n" +
-                         testRomReport(sectorSum(system)));
+    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\n" + readOnly0 + "Open Disk Image: " +
+                         workPath.string() + "\n" + readOnly1 + "\n" + testRomReport(sectorSum(system)));
 }
 
 // Started from a folder other than the program's, every name the user gives
@@ -307,8 +308,8 @@ TEST_F(Headless, ShortRomIsFilledWithFF) {
     fs::path disk = writeFile("d.dsk", diskImage(819200, 5));
     ProgramRun r = run({"--headless", "--frames", "1", "--rom", romPath.string(), disk.string(), disk.string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner + "Open Disk Image: " + disk.string() + "\n" + readOnly0 + "Open Disk Image: " +
-                         disk.string() + "\n" + readOnly1 + "\n\377");
+    EXPECT_EQ(r.out, banner + "Open Disk Image: " + disk.string() + "\n" + readOnly0 +
+                         "Open Disk Image: " + disk.string() + "\n" + readOnly1 + "\n\377");
 }
 
 TEST_F(Headless, CommandLineErrors) {
