@@ -318,8 +318,9 @@ TEST_F(StateSession, ImagesThatCannotBeWrittenAreToldAndTheRunGoesOn) {
         }
         const fs::path name = folder / "d.dsk";
         writeFile(name, image);
-        if (!full)
+        if (!full) {
             ASSERT_TRUE(disk.makeReadOnly());
+        }
         const ProgramRun r =
             run({"--headless", "--frames", "3", "--writable=0", "--rom", WRITE_ROM, name.string(), "work.dsk"});
         EXPECT_EQ(r.status, 0) << r.err;
