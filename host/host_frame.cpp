@@ -63,13 +63,32 @@ FrameInput frameInput(HostLoop& loop, GuestKeys guestKeys) {
     return frame;
 }
 
+// The quick slot is the host's, at a frame boundary; every other hot-key
+// is the front end's.
+void takeHostHotKey(HostLoop& loop, HostHotKeyAction action) {
+    switch (action) {
+    case HostHotKeyAction::none:
+        return;
+    case HostHotKeyAction::saveQuickState:
+        if (loop.quickSlot)
+            saveLoopState(loop, *loop.quickSlot, true);
+        return;
+    case HostHotKeyAction::loadQuickState:
+        if (loop.quickSlot)
+            loadLoopState(loop, *loop.quickSlot, StateInput::keepHosts);
+        return;
+    default:
+        loop.frontEnd.hostHotKey(action);
+        return;
+    }
+}
+
 // The host's hot-keys and guest-key decisions of the frame (steps 9 to 13);
 // what the guest keys leave to the machine.
 GuestKeys takeKeyDecisions(HostLoop& loop) {
     const KeySnapshots& keys = loop.input.keys;
     const HostHotKeyDecision hotKey = handleHostHotKeys(keys);
-    if (hotKey.action != HostHotKeyAction::none)
-        loop.frontEnd.hostHotKey(hotKey.action);
+    takeHostHotKey(loop, hotKey.action);
     GuestKeys guest = GuestKeys::holdMatrix;
     if (!hotKey.chordHeld) {
         switch (decideGuestKeys(keys, loop.input.mouse.mouseTrapped)) {
@@ -126,6 +145,13 @@ std::string windowTitle(bool mouseTrapped) {
     if (mouseTrapped)
         title += titleTrapHint;
     return title;
+}
+
+void serveHostHotKeys(HostLoop& loop) {
+    rollKeySnapshots(loop.input.keys);
+    takeKeySnapshot(loop.input.keys);
+    takeHostHotKey(loop, handleHostHotKeys(loop.input.keys).action);
+    loop.machine.console.flush();
 }
 
 HostFrameEnd runHostFrame(HostLoop& loop) {

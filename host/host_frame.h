@@ -59,6 +59,9 @@ struct HostLoop {
     HostFrameState frame = {};
     // The local time each frame hands the machine's clock.
     std::function<LocalTime()> localTime = hostLocalTime;
+    // The file of the quick slot's hot-keys (Left Windows + S and L); none:
+    // they do nothing.
+    std::optional<std::string> quickSlot = std::nullopt;
 };
 
 enum class HostFrameEnd {
@@ -72,5 +75,9 @@ std::string windowTitle(bool mouseTrapped);
 
 // One whole frame, prompts included.
 HostFrameEnd runHostFrame(HostLoop& loop);
+
+// While the window is paused: the key snapshots and the host's hot-keys
+// (the one that resumes among them), and no frame of the machine.
+void serveHostHotKeys(HostLoop& loop);
 
 } // namespace korvalith

@@ -32,6 +32,15 @@
 
 namespace korvalith {
 
+// Fast-forward's count of frames: for the title, once a second, and for the
+// closing note when it ends.
+struct FastForwardSpeed {
+    std::uint64_t startTicks = 0, startFrames = 0; // the whole stretch
+    std::uint64_t secondTicks = 0, secondFrames = 0; // the last title's second
+    std::uint64_t frames = 0;
+    int percent = 0; // of real time, one frame a refresh
+};
+
 struct SdlHost {
     // Where the host prints: standard output until the machine exists, then
     // the machine's console, so that every line keeps its order.
@@ -71,6 +80,15 @@ struct SdlHost {
     HostPixel timingBarFrameColour = 0;
     std::vector<HostPixel> timingBarPixels;
 
+    // Pause and fast-forward (Left Windows + P, Left Windows + Tab or the
+    // key left of 1 held).
+    bool paused = false;
+    bool fastForwardOn = false;  // the toggle
+    bool fastForwarding = false; // this frame runs fast: the toggle or the key
+    FastForwardSpeed speed;
+    std::uint64_t nextFastPresent = 0;
+    std::string baseTitle; // the frame's title, before the pause or the speed is added
+
     bool quitRequested = false;
 };
 
@@ -103,8 +121,21 @@ private:
 // A host line: on the machine's console once it exists, else straight out.
 void hostPrint(SdlHost& host, const std::string& text);
 
-// Draws, waits for the display's refresh, paints, pumps the events.
+// Draws, waits for the display's refresh, paints, pumps the events. While
+// fast-forwarding it waits for nothing and draws only once a refresh.
 void presentFrame(SdlHost& host);
+
+// After each frame: fast-forward starts or ends with its key or toggle;
+// while it lasts the title shows the speed, once a second.
+void noteFrame(SdlHost& host);
+
+// While paused: the events, waited for with a timeout so that the process
+// sleeps; the picture painted again when the window needs it; the host's
+// hot-keys, one of which resumes.
+void waitWhilePaused(SdlHost& host, HostLoop& loop);
+
+// The title: the frame's, with " - [Paused]" or the speed added.
+void applyTitle(SdlHost& host);
 
 // All waiting SDL events to their handlers; a close request sets
 // `quitRequested`.
