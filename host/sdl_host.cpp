@@ -315,7 +315,8 @@ void presentFrame(SdlHost& host) {
 
 static constexpr const char* textPausedTitle = " - [Paused: LWin+P resumes]";
 static constexpr const char* textFastTitle = " - [Fast forward %d%%]";
-static constexpr const char* textFastNote = "Fast forward: %llu frames in %.1f s, %.0f frames a second (%d%% of real time)\n";
+static constexpr const char* textFastNote =
+    "Fast forward: %llu frames in %.1f s, %.0f frames a second (%d%% of real time)\n";
 // Paused, the process wakes this often at the most, to look at the keys.
 static constexpr int pauseWaitMs = 100;
 

@@ -35,7 +35,7 @@ namespace korvalith {
 // Fast-forward's count of frames: for the title, once a second, and for the
 // closing note when it ends.
 struct FastForwardSpeed {
-    std::uint64_t startTicks = 0, startFrames = 0; // the whole stretch
+    std::uint64_t startTicks = 0, startFrames = 0;   // the whole stretch
     std::uint64_t secondTicks = 0, secondFrames = 0; // the last title's second
     std::uint64_t frames = 0;
     int percent = 0; // of real time, one frame a refresh
