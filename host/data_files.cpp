@@ -10,20 +10,35 @@ namespace korvalith {
 namespace {
 
 constexpr char dataFolderName[] = "korvalith";
+constexpr char quickSlotName[] = "quick.state";
 
 bool isSet(const char* value) { return value && *value; }
 
 } // namespace
+
+std::optional<std::string> userDataFolder(const char* xdgDataHome, const char* home) {
+    namespace fs = std::filesystem;
+    if (isSet(xdgDataHome))
+        return (fs::path(xdgDataHome) / dataFolderName).string();
+    if (isSet(home))
+        return (fs::path(home) / ".local" / "share" / dataFolderName).string();
+    return std::nullopt;
+}
+
+std::optional<std::string> quickSlotPath(const char* xdgDataHome, const char* home) {
+    const std::optional<std::string> folder = userDataFolder(xdgDataHome, home);
+    if (!folder)
+        return std::nullopt;
+    return (std::filesystem::path(*folder) / quickSlotName).string();
+}
 
 std::vector<std::string> dataDirectories(const std::string& programFolder, const char* xdgDataHome, const char* home) {
     namespace fs = std::filesystem;
     std::vector<std::string> directories;
     if (!programFolder.empty())
         directories.push_back(programFolder);
-    if (isSet(xdgDataHome))
-        directories.push_back((fs::path(xdgDataHome) / dataFolderName).string());
-    else if (isSet(home))
-        directories.push_back((fs::path(home) / ".local" / "share" / dataFolderName).string());
+    if (std::optional<std::string> user = userDataFolder(xdgDataHome, home))
+        directories.push_back(*user);
     if (!programFolder.empty())
         directories.push_back((fs::path(programFolder).parent_path() / "share" / dataFolderName).string());
     return directories;

@@ -17,6 +17,14 @@ namespace korvalith {
 // count as unset; a folder that cannot be formed is left out.
 std::vector<std::string> dataDirectories(const std::string& programFolder, const char* xdgDataHome, const char* home);
 
+// The user's data folder: $XDG_DATA_HOME/korvalith, else
+// ~/.local/share/korvalith; none when neither variable is set.
+std::optional<std::string> userDataFolder(const char* xdgDataHome, const char* home);
+
+// The window's quick state slot (Left Windows + S and L): quick.state in the
+// user's data folder.
+std::optional<std::string> quickSlotPath(const char* xdgDataHome, const char* home);
+
 // The first place holding a file of that name, as a path.
 std::optional<std::string> findDataFile(const std::string& name, const std::vector<std::string>& directories);
 

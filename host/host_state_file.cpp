@@ -5,23 +5,6 @@
 
 namespace korvalith {
 
-namespace {
-
-constexpr char quickSlotName[] = "quick.state";
-
-} // namespace
-
-std::optional<std::string> quickSlotPath(const char* xdgDataHome, const char* home) {
-    std::filesystem::path folder;
-    if (xdgDataHome && *xdgDataHome == '/')
-        folder = xdgDataHome;
-    else if (home && *home)
-        folder = std::filesystem::path(home) / ".local" / "share";
-    else
-        return std::nullopt;
-    return (folder / "korvalith" / quickSlotName).string();
-}
-
 SavedHostState savedHostState(const HostLoop& loop) {
     SavedHostState host;
     host.emulatedClock = loop.frame.clockFrame.has_value();
@@ -94,6 +77,7 @@ std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, Sta
     }
     if (states.clockStart)
         loop.frame.clockFrame = states.clockStart;
+    loop.quickSlot = states.quickSlot;
     return std::nullopt;
 }
 

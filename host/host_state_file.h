@@ -12,10 +12,6 @@
 
 namespace korvalith {
 
-// The quick slot's file in the user's data folder: $XDG_DATA_HOME/korvalith,
-// else ~/.local/share/korvalith. None when neither variable is set.
-std::optional<std::string> quickSlotPath(const char* xdgDataHome, const char* home);
-
 SavedHostState savedHostState(const HostLoop& loop);
 
 // What a loaded state gives the host: always the clock; the keys and the
@@ -37,9 +33,10 @@ struct RunStates {
     std::optional<std::string> loadState;
     std::optional<uint64_t> clockStart;
     std::optional<std::string> saveState;
+    std::optional<std::string> quickSlot; // the window's hot-keys' file
 };
 
-// The start of a started machine's run: the state and the clock. Returns
+// The start of a started machine's run: the state, the clock, the quick slot. Returns
 // the fatal text ("can't load the state FILE: REASON") when the state cannot
 // be loaded; the run then ends with status 1.
 std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, StateInput input);

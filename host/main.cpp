@@ -108,10 +108,12 @@ int main(int argc, char** argv) {
     if (line.saveState)
         states.saveState = fromStartDirectory(*line.saveState);
     states.clockStart = line.clockStart;
+    states.quickSlot = quickSlotPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 
     std::printf(bannerText, programVersion);
     if (!line.headless && !line.frames && !line.input)
         return runWindowed(files, states, stdout);
+    states.quickSlot.reset(); // the quick slot's keys are the window's
     HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr, states};
     if (line.screenshot)
         run.screenshot = fromStartDirectory(*line.screenshot);

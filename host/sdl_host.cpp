@@ -650,7 +650,6 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
             frontEnd.setTitle(windowTitle(false));
             MonitorInput monitorInput{stdin, {}, 0};
             HostLoop loop{m, host.state, frontEnd, monitorInput, {}};
-            loop.quickSlot = quickSlotPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
             if (std::optional<std::string> fatal = beginRun(loop, states, StateInput::keepHosts)) {
                 m.console.flush();
                 reportFatalError(host, *fatal);
