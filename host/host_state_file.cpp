@@ -2,25 +2,35 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace korvalith {
+
+namespace {
+
+// The host's input as a state holds it: each field of the state beside the
+// host's own, for `move` to copy one way or the other.
+template <class Saved, class Input, class Move>
+void inputFields(Saved& saved, Input& input, Move move) {
+    move(saved.liveKeys, input.keys.liveKeys);
+    move(saved.currentKeys, input.keys.currentKeys);
+    move(saved.keyboardCaptured, input.keys.keyboardCaptured);
+    move(saved.mouseTrapArmed, input.mouse.mouseTrapArmed);
+    move(saved.mouseTrapped, input.mouse.mouseTrapped);
+    move(saved.mouseSumX, input.mouse.mouseSumX);
+    move(saved.mouseSumY, input.mouse.mouseSumY);
+    move(saved.mouseHolds, input.mouse.holds);
+    move(saved.mouseButtons, input.mouse.mouseButtons);
+    move(saved.lastRawButtonFlags, input.mouse.lastRawButtonFlags);
+}
+
+} // namespace
 
 SavedHostState savedHostState(const HostLoop& loop) {
     SavedHostState host;
     host.emulatedClock = loop.frame.clockFrame.has_value();
     host.clockFrame = loop.frame.clockFrame.value_or(0);
-    const KeySnapshots& keys = loop.input.keys;
-    host.liveKeys = keys.liveKeys;
-    host.currentKeys = keys.currentKeys;
-    host.keyboardCaptured = keys.keyboardCaptured;
-    const MouseState& mouse = loop.input.mouse;
-    host.mouseTrapArmed = mouse.mouseTrapArmed;
-    host.mouseTrapped = mouse.mouseTrapped;
-    host.mouseSumX = mouse.mouseSumX;
-    host.mouseSumY = mouse.mouseSumY;
-    host.mouseHolds = mouse.holds;
-    host.mouseButtons = mouse.mouseButtons;
-    host.lastRawButtonFlags = mouse.lastRawButtonFlags;
+    inputFields(host, std::as_const(loop.input), [](auto& saved, const auto& input) { saved = input; });
     return host;
 }
 
@@ -28,20 +38,8 @@ void restoreHostState(HostLoop& loop, const SavedHostState& host, StateInput inp
     loop.frame.clockFrame.reset();
     if (host.emulatedClock)
         loop.frame.clockFrame = host.clockFrame;
-    if (input == StateInput::keepHosts)
-        return;
-    KeySnapshots& keys = loop.input.keys;
-    keys.liveKeys = host.liveKeys;
-    keys.currentKeys = host.currentKeys;
-    keys.keyboardCaptured = host.keyboardCaptured;
-    MouseState& mouse = loop.input.mouse;
-    mouse.mouseTrapArmed = host.mouseTrapArmed;
-    mouse.mouseTrapped = host.mouseTrapped;
-    mouse.mouseSumX = host.mouseSumX;
-    mouse.mouseSumY = host.mouseSumY;
-    mouse.holds = host.mouseHolds;
-    mouse.mouseButtons = host.mouseButtons;
-    mouse.lastRawButtonFlags = host.lastRawButtonFlags;
+    if (input == StateInput::restore)
+        inputFields(host, loop.input, [](const auto& saved, auto& hosts) { hosts = saved; });
 }
 
 bool saveLoopState(HostLoop& loop, const std::string& path, bool makeFolder) {

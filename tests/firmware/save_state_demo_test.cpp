@@ -13,7 +13,6 @@
 #include "machine/save_state.h"
 #include "tests/firmware/demo_picture.h"
 #include "tests/support/recording_front_end.h"
-#include "video/video_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -94,16 +93,7 @@ public:
         return perFrame;
     }
 
-    Picture picture() const {
-        static const ColourTable table = [] {
-            ColourTable t;
-            buildColourTable(t);
-            return t;
-        }();
-        Picture pixels(screenWidth * screenHeight, 0);
-        generateFrame(VideoMemory{memoryBytes(*machine).data(), memoryBytes(*machine).size()}, table, pixels.data(), 0);
-        return pixels;
-    }
+    Picture picture() const { return machinePicture(*machine); }
 
     std::vector<uint8_t> saved() const {
         StateBytes bytes = encodeState(*machine, savedHostState(*loop));

@@ -30,21 +30,11 @@ std::vector<uint8_t> pattern(size_t size, unsigned salt) {
     return bytes;
 }
 
-void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::vector<uint8_t> readFile(const fs::path& path) {
-    const std::string text = readWholeFile(path);
-    return {text.begin(), text.end()};
-}
-
 class DiskFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(folder);
-        writeFile(image, old);
+        writeFileBytes(image, old);
     }
     void TearDown() override { fs::remove_all(folder); }
 
@@ -86,14 +76,14 @@ TEST_F(DiskFileTest, SectorsGoInPlaceAndTheJournalOnlyLivesWhileOpen) {
         EXPECT_TRUE(fs::exists(journal));
         ASSERT_TRUE(file.write(sectorOffset(5, 1, 3), a));
         ASSERT_TRUE(file.write(diskImageSize - 512, b));
-        EXPECT_EQ(readFile(image), with({{sectorOffset(5, 1, 3), a}, {diskImageSize - 512, b}}))
+        EXPECT_EQ(readFileBytes(image), with({{sectorOffset(5, 1, 3), a}, {diskImageSize - 512, b}}))
             << "the file holds the sectors at once";
         EXPECT_TRUE(file.flush());
         EXPECT_EQ(fs::file_size(journal), 32u) << "flushed: the journal is empty";
         EXPECT_TRUE(file.close());
         EXPECT_FALSE(fs::exists(journal));
     }
-    EXPECT_EQ(readFile(image), with({{sectorOffset(5, 1, 3), a}, {diskImageSize - 512, b}}));
+    EXPECT_EQ(readFileBytes(image), with({{sectorOffset(5, 1, 3), a}, {diskImageSize - 512, b}}));
 }
 
 TEST_F(DiskFileTest, TheJournalStaysSmallOverManyWrites) {
@@ -108,7 +98,7 @@ TEST_F(DiskFileTest, TheJournalStaysSmallOverManyWrites) {
         ASSERT_LE(fs::file_size(journal), 256u * 1024 + 2048 + 16);
     }
     EXPECT_TRUE(file.close());
-    EXPECT_EQ(readFile(image), expected);
+    EXPECT_EQ(readFileBytes(image), expected);
 }
 
 // A crash after the journal took a transfer: the sectors of whole records
@@ -125,23 +115,23 @@ TEST_F(DiskFileTest, AnInterruptedRunsJournalLeavesEverySectorOldOrNew) {
     std::vector<uint8_t> left = with({{at, a}, {bAt, b}});
     std::copy(old.begin() + std::ptrdiff_t(at + 512 + 256), old.begin() + std::ptrdiff_t(at + 1024),
               left.begin() + std::ptrdiff_t(at + 512 + 256));
-    writeFile(image, left); // the same inode: the stream rewrites it in place
+    writeFileBytes(image, left); // the same inode: the stream rewrites it in place
     fs::resize_file(journal, fs::file_size(journal) - 100);
 
     DiskFile file;
     ASSERT_TRUE(file.open(image.string(), diskImageSize)) << file.error();
     EXPECT_EQ(file.recoveredSectors(), 3u);
-    EXPECT_EQ(readFile(image), with({{at, a}, {bAt, b}}));
+    EXPECT_EQ(readFileBytes(image), with({{at, a}, {bAt, b}}));
     EXPECT_EQ(fs::file_size(journal), 32u);
     EXPECT_TRUE(file.close());
     EXPECT_FALSE(fs::exists(journal));
 }
 
 TEST_F(DiskFileTest, FilesThatMustNotBeWrittenAreRefusedWithTheirReason) {
-    writeFile(folder / "short.dsk", pattern(400000, 2));
+    writeFileBytes(folder / "short.dsk", pattern(400000, 2));
     fs::create_directories(folder / "folder.dsk");
-    writeFile(folder / "foreign.dsk", old);
-    writeFile(folder / "foreign.dsk.journal", pattern(100, 3));
+    writeFileBytes(folder / "foreign.dsk", old);
+    writeFileBytes(folder / "foreign.dsk.journal", pattern(100, 3));
     const struct {
         fs::path path;
         std::string error;
@@ -160,7 +150,7 @@ TEST_F(DiskFileTest, FilesThatMustNotBeWrittenAreRefusedWithTheirReason) {
         EXPECT_EQ(file.error(), row.error);
         EXPECT_FALSE(file.isOpen());
     }
-    EXPECT_EQ(readFile(folder / "foreign.dsk"), old) << "a journal not ours is never played";
+    EXPECT_EQ(readFileBytes(folder / "foreign.dsk"), old) << "a journal not ours is never played";
 }
 
 // A journal left by another image of the same name (another disk copied
@@ -170,16 +160,16 @@ TEST_F(DiskFileTest, AJournalOfAnotherImageIsNotPlayed) {
     const std::vector<uint8_t> other = pattern(diskImageSize, 7);
     for (bool newFile : {false, true}) {
         SCOPED_TRACE(newFile ? "a new file" : "copied over");
-        writeFile(image, old);
+        writeFileBytes(image, old);
         writeAndDie({{0, pattern(512, 9)}, {4096, pattern(1024, 10)}});
         if (newFile)
             fs::remove(image);
-        writeFile(image, other);
+        writeFileBytes(image, other);
         DiskFile file;
         EXPECT_FALSE(file.open(image.string(), diskImageSize));
         EXPECT_EQ(file.error(), "the journal " + journal.string() +
                                     " belongs to another image of that name (move it away to write it)");
-        EXPECT_EQ(readFile(image), other);
+        EXPECT_EQ(readFileBytes(image), other);
         fs::remove(journal);
     }
 }
@@ -187,20 +177,20 @@ TEST_F(DiskFileTest, AJournalOfAnotherImageIsNotPlayed) {
 TEST_F(DiskFileTest, AnImageThatVanishesOrIsReplacedStopsTakingWrites) {
     for (bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "replaced" : "removed");
-        writeFile(image, old);
+        writeFileBytes(image, old);
         DiskFile file;
         ASSERT_TRUE(file.open(image.string(), diskImageSize));
         ASSERT_TRUE(file.write(0, pattern(512, 4)));
         fs::remove(image);
         if (replaced)
-            writeFile(image, old);
+            writeFileBytes(image, old);
         EXPECT_FALSE(file.write(512, pattern(512, 5)));
         EXPECT_EQ(file.error(),
                   replaced ? "another file has taken its name" : "it has vanished: No such file or directory");
         EXPECT_FALSE(file.isOpen());
         EXPECT_FALSE(fs::exists(journal)) << "a journal of a file that is gone is removed";
         if (replaced) {
-            EXPECT_EQ(readFile(image), old) << "the new file is not written";
+            EXPECT_EQ(readFileBytes(image), old) << "the new file is not written";
         }
     }
 }

@@ -43,16 +43,6 @@ std::vector<uint8_t> randomImage(unsigned seed) {
     return bytes;
 }
 
-void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::vector<uint8_t> readBytes(const fs::path& path) {
-    const std::string text = readWholeFile(path);
-    return {text.begin(), text.end()};
-}
-
 // Drops the lines a run prints about itself (its start-up and the states it
 // loads and saves), leaving the machine's.
 std::string machineOutput(const std::string& out) {
@@ -72,7 +62,7 @@ std::string machineOutput(const std::string& out) {
 
 // FDDMSR as a state file has it: 0300 while a command's results wait.
 int floppyStatusIn(const fs::path& stateFile) {
-    const std::vector<uint8_t> file = readBytes(stateFile);
+    const std::vector<uint8_t> file = readFileBytes(stateFile);
     if (file.size() < 64)
         return -1;
     const uint32_t size =
@@ -94,8 +84,8 @@ int floppyStatusIn(const fs::path& stateFile) {
 class StateSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        writeFile(directory / "system.dsk", randomImage(1));
-        writeFile(directory / "work.dsk", randomImage(2));
+        writeFileBytes(directory / "system.dsk", randomImage(1));
+        writeFileBytes(directory / "work.dsk", randomImage(2));
     }
 
     ProgramRun run(const std::vector<std::string>& arguments, const std::string& input = "") {
@@ -150,23 +140,23 @@ TEST_F(StateSession, SplitRunsEqualTheStraightRun) {
         EXPECT_NE(second.out.find("State loaded from " + (directory / "middle.state").string() + "\n"),
                   std::string::npos);
         EXPECT_EQ(machineOutput(first.out) + machineOutput(second.out), machineOutput(straight.out));
-        EXPECT_TRUE(readBytes(directory / "split.png") == readBytes(directory / "straight.png"))
+        EXPECT_TRUE(readFileBytes(directory / "split.png") == readFileBytes(directory / "straight.png"))
             << "the pictures differ";
-        EXPECT_TRUE(readBytes(directory / "split.state") == readBytes(directory / "straight.state"))
+        EXPECT_TRUE(readFileBytes(directory / "split.state") == readFileBytes(directory / "straight.state"))
             << "the machines (memory, registers, devices, clock) differ";
     }
 }
 
 TEST_F(StateSession, BadStateFilesEndTheRunWithStatusOne) {
     ASSERT_EQ(run({"--headless", "--frames", "2", "--rom", SLOW_READ_ROM, "--save-state", "good.state"}).status, 0);
-    const std::vector<uint8_t> good = readBytes(directory / "good.state");
+    const std::vector<uint8_t> good = readFileBytes(directory / "good.state");
     std::vector<uint8_t> flipped = good, later = good;
     flipped[good.size() / 2] ^= 1;
     later[16] = 7;
-    writeFile(directory / "short1.state", {good.begin(), good.begin() + 40});
-    writeFile(directory / "short2.state", {good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)});
-    writeFile(directory / "flipped.state", flipped);
-    writeFile(directory / "later.state", later);
+    writeFileBytes(directory / "short1.state", {good.begin(), good.begin() + 40});
+    writeFileBytes(directory / "short2.state", {good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)});
+    writeFileBytes(directory / "flipped.state", flipped);
+    writeFileBytes(directory / "later.state", later);
     fs::create_directory(directory / "folder.state");
     const struct {
         const char* file;
@@ -257,8 +247,8 @@ TEST_F(StateSession, WritableDrivesKeepExactlyTheSectorsWritten) {
     const fs::path names[2] = {directory / "system.dsk", directory / "work.dsk"};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        writeFile(names[0], images[0]);
-        writeFile(names[1], images[1]);
+        writeFileBytes(names[0], images[0]);
+        writeFileBytes(names[1], images[1]);
         std::vector<std::string> words = {"--headless", "--frames", "3", "--rom", WRITE_ROM};
         words.insert(words.end(), row.options.begin(), row.options.end());
         words.insert(words.end(), {"system.dsk", "work.dsk"});
@@ -276,7 +266,7 @@ TEST_F(StateSession, WritableDrivesKeepExactlyTheSectorsWritten) {
                     writeReport + writeReport + "DONE\n";
         EXPECT_EQ(r.out, expected);
         for (int d = 0; d < 2; ++d) {
-            EXPECT_TRUE(readBytes(names[d]) == (row.kept[d] ? afterWrites(images[d], d) : images[d]))
+            EXPECT_TRUE(readFileBytes(names[d]) == (row.kept[d] ? afterWrites(images[d], d) : images[d]))
                 << "drive " << d << "'s file";
             EXPECT_FALSE(fs::exists(names[d].string() + ".journal"));
         }
@@ -317,7 +307,7 @@ TEST_F(StateSession, ImagesThatCannotBeWrittenAreToldAndTheRunGoesOn) {
             GTEST_SKIP() << "mounting a tmpfs needs root";
         }
         const fs::path name = folder / "d.dsk";
-        writeFile(name, image);
+        writeFileBytes(name, image);
         if (!full) {
             ASSERT_TRUE(disk.makeReadOnly());
         }
@@ -335,7 +325,7 @@ TEST_F(StateSession, ImagesThatCannotBeWrittenAreToldAndTheRunGoesOn) {
             (full ? cannot + "its journal cannot take the sectors: No space left on device\n" + inMemoryLine[0] : "") +
             writeReport + lostWriteLine[1] + writeReport + writeReport + "DONE\n";
         EXPECT_EQ(r.out, start + machine);
-        EXPECT_TRUE(readBytes(name) == image) << "the file keeps what it had";
+        EXPECT_TRUE(readFileBytes(name) == image) << "the file keeps what it had";
     }
 }
 
