@@ -279,15 +279,16 @@ static void drawPicture(SdlHost& host) {
     }
 }
 
-// Fast-forward: frames back to back; the picture at most once a refresh,
-// without waiting for it, and the events every frame.
+// Fast-forward: frames back to back; the picture and the events once a
+// refresh, without waiting for it. The keys still reach each frame as the
+// last events left them.
 static void presentFast(SdlHost& host) {
     const std::uint64_t now = nowTicks();
-    if (now >= host.nextFastPresent) {
-        host.nextFastPresent = now + host.displayClock.periodTicks;
-        drawPicture(host);
-        paint(host);
-    }
+    if (now < host.nextFastPresent)
+        return;
+    host.nextFastPresent = now + host.displayClock.periodTicks;
+    drawPicture(host);
+    paint(host);
     pumpEvents(host);
 }
 

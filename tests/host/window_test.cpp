@@ -625,10 +625,23 @@ TEST_F(Window832, PauseFastForwardAndTheQuickSlot) {
                           &frames, &seconds, &perSecond, &notePercent),
               4)
         << note;
-    std::printf("fast-forward: %.0f frames a second (%d%% of the 60 Hz display), the title's last second %d%%\n",
-                perSecond, notePercent, percent);
-    EXPECT_GT(perSecond, 2 * 60.0) << note;
-    EXPECT_GT(percent, 200) << "the title's speed";
+    // What this build of the machine can do at all, headless: under the
+    // sanitizers it may not reach the display's rate even there.
+    const Clock::time_point headlessStart = Clock::now();
+    const int headlessFrames = 300;
+    const std::string headless = std::string("'") + KORVALITH_BINARY + "' --headless --frames " +
+                                 std::to_string(headlessFrames) + " --rom '" + KEY_ROWS_ROM + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(headless.c_str()), 0);
+    const double headlessPerSecond =
+        headlessFrames / std::chrono::duration<double>(Clock::now() - headlessStart).count();
+    std::printf("fast-forward: %.0f frames a second (%d%% of the 60 Hz display), the title's last second %d%%; "
+                "headless %.0f frames a second\n",
+                perSecond, notePercent, percent, headlessPerSecond);
+    EXPECT_GT(perSecond, 0.3 * headlessPerSecond) << "fast-forward waits for something: " << note;
+    if (headlessPerSecond > 8 * 60) {
+        EXPECT_GT(perSecond, 4 * 60.0) << note;
+        EXPECT_GT(percent, 400) << "the title's speed";
+    }
     EXPECT_TRUE(waitFor([&] { return windowShows(w, idle); }, 3s)) << "the picture after fast-forward";
 
     // Held, the key left of 1 fast-forwards as long as it is down.

@@ -43,15 +43,7 @@ protected:
     const fs::path& directory = scratch.directory;
 };
 
-std::vector<uint8_t> diskImage(size_t length, unsigned seed) {
-    std::vector<uint8_t> bytes(length);
-    uint32_t x = seed;
-    for (uint8_t& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return bytes;
-}
+std::vector<uint8_t> diskImage(size_t length, unsigned seed) { return randomBytes(length, seed); }
 
 // The checksum the test ROM prints: the 16-bit sum of sector 1's bytes, as
 // six octal digits; bytes beyond a short file read as 0377.

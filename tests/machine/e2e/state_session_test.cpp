@@ -33,15 +33,7 @@ const std::string lostWriteLine[2] = {
 const std::string inMemoryLine[2] = {"Drive 0 (System) keeps its writes in memory until the program ends\n",
                                      "Drive 1 (Work) keeps its writes in memory until the program ends\n"};
 
-std::vector<uint8_t> randomImage(unsigned seed) {
-    std::vector<uint8_t> bytes(imageBytes);
-    uint32_t x = seed;
-    for (uint8_t& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return bytes;
-}
+std::vector<uint8_t> randomImage(unsigned seed) { return randomBytes(imageBytes, seed); }
 
 // Drops the lines a run prints about itself (its start-up and the states it
 // loads and saves), leaving the machine's.
