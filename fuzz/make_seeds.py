@@ -54,6 +54,11 @@ def floppy_seeds():
            + command(0x55, 1, 2) + [(BCR_W, 0o20), (CR_W | 0o10, 0)]
            + command(0o10) + command(1, 2) + [DR_R] * 4 + [0o200 | MSR])
     write("fuzz_floppy", "odd_sequences", fdc(*odd))
+    # drive 1 keeps its writes (an FDDMSR read with bit 6, drive in bit 3),
+    # FDDBR writes (an FDDBR read with bit 6), WRITE DATA at its last sector
+    keep = ([0o100 | 0o10 | MSR, BCR_R] + [(0o100 | BR, 0o100 + i) for i in range(12)] + [(CR_W, 3)]
+            + command(0o105, 1, 79, 1, 10, 2, 10, 0o33, 0o377) + [DR_R] * 7 + [MSR])
+    write("fuzz_floppy", "write_data", fdc(*keep))
 
 
 # ---- disassembler: address (32 bits), three words high byte first, a flag
