@@ -61,8 +61,7 @@ struct Fixture {
     std::vector<uint8_t> packed(const std::vector<uint8_t>& body) const {
         uLongf size = compressBound(uLong(body.size()));
         std::vector<uint8_t> file(stateHeaderSize + size);
-        if (compress2(file.data() + stateHeaderSize, &size, body.data(), uLong(body.size()), Z_NO_COMPRESSION) !=
-            Z_OK)
+        if (compress2(file.data() + stateHeaderSize, &size, body.data(), uLong(body.size()), Z_NO_COMPRESSION) != Z_OK)
             broken("the payload does not pack");
         file.resize(stateHeaderSize + size);
         std::memcpy(file.data(), header.data(), stateHeaderSize);
