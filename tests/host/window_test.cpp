@@ -289,6 +289,19 @@ std::vector<std::uint32_t> readPng(const fs::path& path, std::uint32_t& width, s
     return pixels;
 }
 
+// The window manager's close box: WM_DELETE_WINDOW sent to the window.
+void clickCloseBox(Display* x, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, w, False, NoEventMask, &e);
+    XSync(x, False);
+}
+
 using Rows = std::array<std::uint8_t, keyMatrixRows>;
 
 // The rows the machine's keyboard matrix holds with these keys down.
@@ -521,19 +534,7 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
     XTranslateCoordinates(x, w, DefaultRootWindow(x), 416, 300, &cx, &cy, &child);
     XTestFakeMotionEvent(x, -1, cx, cy, CurrentTime);
     XSync(x, False);
-    const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
-    auto closeBox = [&] {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = protocols;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(deleteWindow);
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x, w, False, NoEventMask, &e);
-        XSync(x, False);
-    };
+    auto closeBox = [&] { clickCloseBox(x, w); };
     // The releasing button or chord is held until the title shows the
     // release: the machine looks at the last mouse packet and the keys once
     // a frame, so a press and release within one frame would go unseen, as
@@ -683,8 +684,12 @@ TEST_F(Window832, PauseFastForwardAndTheQuickSlot) {
     chord(XK_l);
     EXPECT_TRUE(printed(program, before, "State loaded from " + slot + "\n")) << program.out().substr(before.size());
 
-    kill(program.pid, SIGTERM);
-    EXPECT_TRUE(program.exitsWithin(5s));
+    // Paused again, the window still answers: its close box ends the run.
+    chord(XK_p);
+    ASSERT_TRUE(waitFor([&] { return windowTitle(x, w) == title + " - [Paused: LWin+P resumes]"; }, 3s));
+    clickCloseBox(x, w);
+    ASSERT_TRUE(program.exitsWithin(5s)) << "the close box did not end the paused program";
+    EXPECT_EQ(program.status, 0);
     EXPECT_EQ(program.err(), "");
 }
 
