@@ -16,15 +16,15 @@ PREFIX   ?= /usr/local
 DESTDIR  ?=
 
 # What building and running the program needs.
-PROGRAM_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev libx11-dev
+PROGRAM_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libx11-dev
 # What the Debian package's build needs besides: dpkg-shlibdeps finds the
 # run-time dependencies, and it asks `file` which files are programs.
 DEB_PACKAGES     := dpkg-dev file
 # What the tests, benchmarks and fuzz targets need besides: GoogleTest and
 # Google Benchmark, clang for libFuzzer, an X server and XTEST for the window
 # tests with xdotool to type and xclip to fill the clipboard, the validators
-# of the installed desktop entry, metainfo and manual pages, and the SVG
-# renderer that checks the kept icon renderings.
+# of the installed desktop entry, metainfo and manual pages, the SVG renderer
+# that checks the kept icon renderings, and clang-format for the style check.
 TEST_PACKAGES    := libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb libxtst-dev xdotool xclip \
                     desktop-file-utils appstream mandoc man-db librsvg2-bin util-linux clang-format
 

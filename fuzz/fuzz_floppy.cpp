@@ -2,7 +2,11 @@
 // writes, over two images whose bytes tell where they were read from.
 //
 // Input: a sequence of operations, one byte each (plus a value word for the
-// writes): low three bits choose the register access, see `Access`.
+// writes): low three bits choose the register access, see `Access`. With bit
+// 6 set, an FDDMSR read instead switches drive (bit 3)'s kept writes on or
+// off, and an FDDBR read becomes an FDDBR write. Images change only where a
+// drive that keeps its writes took a WRITE DATA, and exactly by the sector
+// buffer's bytes.
 #include <cstdlib>
 #include <memory>
 
@@ -35,6 +39,26 @@ void fillImage(DiskImage& image, uint8_t drive) {
     std::abort();
 }
 
+bool written[2] = {}; // the drives that took a WRITE DATA in this input
+
+// A WRITE DATA just done: stored exactly when its drive keeps writes, inside
+// the image, with the sector buffer's bytes.
+void checkWrite(FloppyController& fdc) {
+    DiskWrite& w = fdc.completedWrite;
+    if (!w.pending)
+        return;
+    w.pending = false;
+    if (w.unit > 1 || w.stored != fdc.keepsWrites[w.unit])
+        broken("a WRITE DATA stored against its drive's setting");
+    if (!w.stored)
+        return;
+    written[w.unit] = true;
+    if (w.length > sectorBufferSize || w.offset + w.length > diskImageSize)
+        broken("a WRITE DATA past the image");
+    if (std::memcmp(fdc.diskImages[w.unit].data() + w.offset, fdc.sectorBuffer, w.length) != 0)
+        broken("a WRITE DATA stored other bytes than the sector buffer's");
+}
+
 } // namespace
 
 } // namespace korvalith
@@ -42,8 +66,8 @@ void fillImage(DiskImage& image, uint8_t drive) {
 using namespace korvalith;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Building the images costs more than a run; they are never written, so
-    // one pair serves every input.
+    // Building the images costs more than a run: one pair, copied in for
+    // every input.
     static const std::unique_ptr<FloppyController> pristine = [] {
         auto fdc = std::make_unique<FloppyController>();
         fillImage(fdc->diskImages[0], 0);
@@ -58,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
     while (!in.empty()) {
         uint8_t op = in.byte();
+        if ((op & 7) == readMsr && (op & 0100)) {
+            const int drive = (op >> 3) & 1;
+            fdc.keepsWrites[drive] = !fdc.keepsWrites[drive];
+            continue;
+        }
+        if ((op & 7) == readBr && (op & 0100)) {
+            writeFddBr(fdc, in.word());
+            continue;
+        }
         switch (static_cast<Access>(op & 7)) {
         case readMsr: {
             uint16_t status = readFddMsr(fdc);
@@ -70,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case writeDr:
             (void)writeFddDr(fdc, in.word());
+            checkWrite(fdc);
             break;
         case readCr:
             if (readFddCr(fdc) != 0)
@@ -96,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (op & 0200)
             resetFloppy(fdc);
     }
-    if (std::memcmp(fdc.diskImages, pristine->diskImages, sizeof fdc.diskImages) != 0)
-        broken("an image changed");
+    for (int d = 0; d < 2; ++d)
+        if (!written[d] && std::memcmp(&fdc.diskImages[d], &pristine->diskImages[d], diskImageSize) != 0)
+            broken("an image that took no write changed");
+    written[0] = written[1] = false;
     return 0;
 }

@@ -54,6 +54,11 @@ def floppy_seeds():
            + command(0x55, 1, 2) + [(BCR_W, 0o20), (CR_W | 0o10, 0)]
            + command(0o10) + command(1, 2) + [DR_R] * 4 + [0o200 | MSR])
     write("fuzz_floppy", "odd_sequences", fdc(*odd))
+    # drive 1 keeps its writes (an FDDMSR read with bit 6, drive in bit 3),
+    # FDDBR writes (an FDDBR read with bit 6), WRITE DATA at its last sector
+    keep = ([0o100 | 0o10 | MSR, BCR_R] + [(0o100 | BR, 0o100 + i) for i in range(12)] + [(CR_W, 3)]
+            + command(0o105, 1, 79, 1, 10, 2, 10, 0o33, 0o377) + [DR_R] * 7 + [MSR])
+    write("fuzz_floppy", "write_data", fdc(*keep))
 
 
 # ---- disassembler: address (32 bits), three words high byte first, a flag
@@ -209,6 +214,18 @@ def monitor_session_seeds(test_rom):
     write("fuzz_monitor_session", "files", head + b"d 500 540\nd FFF0 10\nm\nl 502\n\n\nf\nq\n")
 
 
+# ---- states: byte 0 even, a file as it comes; odd, patches (24-bit address,
+# length, bytes) over a reset machine's payload
+def state_seeds():
+    header = (b"Korvalith state\n" + struct.pack("<II", 1, 64) + b"PK-11/16".ljust(16, b"\0")
+              + struct.pack("<IIIIII", 4218880, 819200, 5867000, 12, 1, 0))
+    write("fuzz_state", "header_only", b"\0" + header)
+    write("fuzz_state", "other_version", b"\0" + header[:16] + struct.pack("<I", 2) + header[20:40])
+    patch = lambda address, data: struct.pack("<I", address)[:3] + bytes([len(data)]) + data
+    write("fuzz_state", "cpu_fields", b"\1" + patch(8, b"\1\2\3\4") + patch(46, b"\xff\xff\xff\x7f"))
+    write("fuzz_state", "section_length", b"\1" + patch(4, b"\5") + patch(60, b"XXXX"))
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -224,6 +241,7 @@ def main():
     input_script_seeds()
     monitor_input_seeds()
     monitor_session_seeds(test_rom)
+    state_seeds()
 
 
 if __name__ == "__main__":

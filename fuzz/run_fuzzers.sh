@@ -23,7 +23,7 @@ targets=${*:-$(cd "$build/bin" && ls fuzz_* 2>/dev/null)}
 max_len() {
     case $1 in
     fuzz_machine | fuzz_monitor_session) echo 24576 ;;
-    fuzz_assembler | fuzz_video) echo 8192 ;;
+    fuzz_assembler | fuzz_video | fuzz_state) echo 8192 ;;
     *) echo 4096 ;;
     esac
 }

@@ -2,15 +2,25 @@
 
 #include <charconv>
 
+#include "host/emulated_clock.h"
+
 namespace korvalith {
 
 const char usageText[] = "usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
-                         "                 [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]\n"
+                         "                 [--input FILE] [--writable[=DRIVE]] [--load-state FILE]\n"
+                         "                 [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
+                         "                 [SYSTEM_IMAGE [WORK_IMAGE]]\n"
                          "  --headless   no window, no sound, no pacing: frames run back to back\n"
                          "  --frames N   end normally after N frames\n"
                          "  --rom FILE   read the ROM from FILE instead of looking for PK11.rom\n"
                          "  --screenshot FILE  headless: save the last frame's picture as a PNG\n"
                          "  --input FILE  headless: keys, mouse and dropped files from a script\n"
+                         "  --writable   disk writes go to the image files (--writable=0 or =1: one drive);\n"
+                         "               without it the images are read-only and writes are not kept\n"
+                         "  --load-state FILE  start from a saved state\n"
+                         "  --save-state FILE  headless: save the state after the last frame\n"
+                         "  --clock 'YYYY-MM-DD HH:MM:SS'  the machine's clock starts at that time and\n"
+                         "               runs with the emulated frames, 50 a second\n"
                          "  --help       show this text\n"
                          "  --version    show the program's name and version\n";
 
@@ -48,7 +58,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.help = true;
         } else if (word == "--version") {
             line.version = true;
-        } else if (word == "--frames" || word == "--rom" || word == "--screenshot" || word == "--input") {
+        } else if (word == "--writable") {
+            line.writable = {true, true};
+        } else if (word == "--writable=0" || word == "--writable=1") {
+            line.writable[word.back() == '1' ? 1 : 0] = true;
+        } else if (word.rfind("--writable=", 0) == 0) {
+            line.error = "bad drive for --writable: '" + word.substr(11) + "' (the drives are 0 and 1)";
+            return line;
+        } else if (word == "--frames" || word == "--rom" || word == "--screenshot" || word == "--input" ||
+                   word == "--load-state" || word == "--save-state" || word == "--clock") {
             if (i + 1 == arguments.size()) {
                 line.error = "option " + word + " needs a value";
                 return line;
@@ -64,6 +82,20 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             }
             if (word == "--screenshot") {
                 line.screenshot = value;
+                continue;
+            }
+            if (word == "--load-state") {
+                line.loadState = value;
+                continue;
+            }
+            if (word == "--save-state") {
+                line.saveState = value;
+                continue;
+            }
+            if (word == "--clock") {
+                line.clockStart = parseClockStart(value, line.error);
+                if (!line.clockStart)
+                    return line;
                 continue;
             }
             line.frames = parseCount(value);

@@ -1,8 +1,11 @@
 // The program's command line:
 //   korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]
-//             [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]
+//             [--input FILE] [--writable[=DRIVE]] [--load-state FILE]
+//             [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']
+//             [SYSTEM_IMAGE [WORK_IMAGE]]
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,6 +26,10 @@ struct CommandLine {
     std::optional<std::string> screenshot; // the last frame's picture, as a PNG
     std::optional<std::string> input;      // host events from a script (headless)
     std::vector<std::string> images;       // drive 0, drive 1; a third name is an error
+    std::array<bool, 2> writable{};        // the drives whose writes go to their image files
+    std::optional<std::string> loadState;  // start from this state
+    std::optional<std::string> saveState;  // headless: save the state at the end
+    std::optional<uint64_t> clockStart;    // the emulated clock's first frame (--clock)
     bool help = false;
     bool version = false;
     std::string error; // not empty: a usage error, reported with the usage

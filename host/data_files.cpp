@@ -14,6 +14,7 @@ constexpr char dataFolderName[] = "korvalith";
 constexpr char romGoesIn[] = "A real PK11.rom goes in ";
 constexpr char romGoesInOneOfThem[] = "A real PK11.rom goes in one of them";
 constexpr char otherRomHint[] = "; --rom FILE names another.\n";
+constexpr char quickSlotName[] = "quick.state";
 
 bool isSet(const char* value) { return value && *value; }
 
@@ -26,6 +27,13 @@ std::string userDataDirectory(const char* xdgDataHome, const char* home) {
     if (isSet(home))
         return (fs::path(home) / ".local" / "share" / dataFolderName).string();
     return "";
+}
+
+std::optional<std::string> quickSlotPath(const char* xdgDataHome, const char* home) {
+    const std::string folder = userDataDirectory(xdgDataHome, home);
+    if (folder.empty())
+        return std::nullopt;
+    return (std::filesystem::path(folder) / quickSlotName).string();
 }
 
 std::vector<std::string> dataDirectories(const std::string& programFolder, const char* xdgDataHome, const char* home) {

@@ -25,6 +25,10 @@ std::string userDataDirectory(const char* xdgDataHome, const char* home);
 // goes: what --help shows and what follows the message of a missing ROM.
 std::string dataPlacesText(const std::vector<std::string>& directories, const std::string& userDirectory);
 
+// The window's quick state slot (Left Windows + S and L): quick.state in the
+// user's data folder; none when there is no such folder.
+std::optional<std::string> quickSlotPath(const char* xdgDataHome, const char* home);
+
 // The first place holding a file of that name, as a path.
 std::optional<std::string> findDataFile(const std::string& name, const std::vector<std::string>& directories);
 

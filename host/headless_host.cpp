@@ -89,6 +89,12 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     input.mouse.mouseTrapArmed = true;
     MonitorInput monitorInput{stdin, {}, 0};
     HostLoop loop{m, input, frontEnd, monitorInput, {}};
+    // A script run's input is the script's: a state's keys and mouse go on.
+    if (std::optional<std::string> fatal = beginRun(loop, run.states, StateInput::restore)) {
+        m.console.flush();
+        std::fprintf(stderr, "korvalith: %s\n", fatal->c_str());
+        return 1;
+    }
 
     HostFrameEnd end = HostFrameEnd::frameDone;
     while (end == HostFrameEnd::frameDone && (!run.frames || loop.frame.framesRun < *run.frames)) {
@@ -102,7 +108,13 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     int status = 0;
     if (run.screenshot && !frontEnd.saveScreenshot(*run.screenshot))
         status = 1;
+    const std::optional<std::string> notSaved = endRun(loop, run.states);
+    closeDiskFiles(m);
     m.console.flush();
+    if (notSaved) {
+        std::fprintf(stderr, "korvalith: %s\n", notSaved->c_str());
+        status = 1;
+    }
     if (m.console.writeFailed()) {
         reportStandardOutputFailure(m.console.writeFailure());
         status = 1;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/host_state_file.h"
 #include "host/input_script.h"
 #include "machine/machine.h"
 
@@ -17,13 +18,15 @@ struct HeadlessRun {
     std::optional<uint64_t> frames;        // none: until the monitor's input ends
     std::optional<std::string> screenshot; // PNG of the last frame's picture
     InputScript* input = nullptr;          // events applied before each frame
+    RunStates states;                      // a state to start from, the clock, a state to save
 };
 
 // Runs the machine; returns the exit status: 0 after the last frame or when
-// the monitor's input ends, 1 after a fatal error, when the screenshot
-// cannot be written, or when standard output took no more (the run ends at
-// the first frame that finds it so, the screenshot of that frame is still
-// written, and standard error says why).
+// the monitor's input ends; 1 after a fatal error, when the state to start
+// from cannot be loaded, when the screenshot or the state to save cannot be
+// written, or when standard output took no more (the run ends at the first
+// frame that finds it so, the screenshot of that frame is still written, and
+// standard error says why).
 int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console = stdout);
 
 } // namespace korvalith

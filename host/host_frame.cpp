@@ -8,6 +8,8 @@
 // step loop, end of frame), the prompts where it stops, and the picture.
 #include "host/host_frame.h"
 
+#include "host/emulated_clock.h"
+#include "host/host_state_file.h"
 #include "host/mouse_trap.h"
 #include "host/version.h"
 #include "machine/monitor.h"
@@ -17,6 +19,7 @@ namespace korvalith {
 namespace {
 
 constexpr char frameDelayText[] = "Frame Delay = %d\n";
+constexpr char stateNameMissingText[] = "The monitor's %c needs a file name: %c FILE\n";
 constexpr char titleMachineName[] = " - \"Союз-Неон ПК-11/16\"";
 constexpr char titleTrapHint[] = " - [MMB or LWin+M to untrap mouse]";
 
@@ -39,13 +42,45 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
     }
 }
 
-FrameInput frameInput(const HostLoop& loop, GuestKeys guestKeys) {
+// The clock of the frame that starts next; the emulated clock moves on by
+// one frame only when a frame starts, not when one goes on after a prompt.
+LocalTime frameLocalTime(HostLoop& loop) {
+    std::optional<uint64_t>& clock = loop.frame.clockFrame;
+    if (!clock)
+        return loop.localTime();
+    const LocalTime time = emulatedLocalTime(*clock);
+    if (!loop.machine.frame.inFrame)
+        ++*clock;
+    return time;
+}
+
+FrameInput frameInput(HostLoop& loop, GuestKeys guestKeys) {
     FrameInput frame;
     frame.keys = loop.input.keys.currentKeys;
     frame.guestKeys = guestKeys;
     frame.mouse = mouseInput(loop.input.mouse);
-    frame.localTime = loop.localTime();
+    frame.localTime = frameLocalTime(loop);
     return frame;
+}
+
+// The quick slot is the host's, at a frame boundary; every other hot-key
+// is the front end's.
+void takeHostHotKey(HostLoop& loop, HostHotKeyAction action) {
+    switch (action) {
+    case HostHotKeyAction::none:
+        return;
+    case HostHotKeyAction::saveQuickState:
+        if (loop.quickSlot)
+            saveLoopState(loop, *loop.quickSlot, true);
+        return;
+    case HostHotKeyAction::loadQuickState:
+        if (loop.quickSlot)
+            loadLoopState(loop, *loop.quickSlot, StateInput::keepHosts);
+        return;
+    default:
+        loop.frontEnd.hostHotKey(action);
+        return;
+    }
 }
 
 // The host's hot-keys and guest-key decisions of the frame (steps 9 to 13);
@@ -53,8 +88,7 @@ FrameInput frameInput(const HostLoop& loop, GuestKeys guestKeys) {
 GuestKeys takeKeyDecisions(HostLoop& loop) {
     const KeySnapshots& keys = loop.input.keys;
     const HostHotKeyDecision hotKey = handleHostHotKeys(keys);
-    if (hotKey.action != HostHotKeyAction::none)
-        loop.frontEnd.hostHotKey(hotKey.action);
+    takeHostHotKey(loop, hotKey.action);
     GuestKeys guest = GuestKeys::holdMatrix;
     if (!hotKey.chordHeld) {
         switch (decideGuestKeys(keys, loop.input.mouse.mouseTrapped)) {
@@ -76,6 +110,25 @@ GuestKeys takeKeyDecisions(HostLoop& loop) {
     return guest;
 }
 
+// The monitor's k FILE and o FILE, after the reply that named them. A state
+// holds the host's part too, so the host carries them out; the keys and the
+// mouse stay the host's. After a load the monitor stops again at once, to
+// show the machine it loaded.
+void serveStateCommand(HostLoop& loop) {
+    MonitorState& monitor = loop.machine.monitor;
+    const char command = monitor.monitorCommand;
+    if (!takesStateFileName(command))
+        return;
+    if (monitor.stateFileName.empty()) {
+        loop.machine.console.print(stateNameMissingText, command, command);
+        return;
+    }
+    if (command == saveStateCommand)
+        saveLoopState(loop, monitor.stateFileName);
+    else if (loadLoopState(loop, monitor.stateFileName, StateInput::keepHosts))
+        monitor.monitorCommand = loadStateCommand;
+}
+
 // The prompt: the picture, the dump, the reply; how the run goes on.
 HostFrameEnd servePrompt(HostLoop& loop) {
     loop.frontEnd.present();
@@ -84,6 +137,7 @@ HostFrameEnd servePrompt(HostLoop& loop) {
         return HostFrameEnd::consoleFailed; // nobody sees the prompts any more
     if (!replied)
         return HostFrameEnd::monitorInputEnded;
+    serveStateCommand(loop);
     return loop.frontEnd.quitRequested() ? HostFrameEnd::quit : HostFrameEnd::frameDone;
 }
 
@@ -94,6 +148,13 @@ std::string windowTitle(bool mouseTrapped) {
     if (mouseTrapped)
         title += titleTrapHint;
     return title;
+}
+
+void serveHostHotKeys(HostLoop& loop) {
+    rollKeySnapshots(loop.input.keys);
+    takeKeySnapshot(loop.input.keys);
+    takeHostHotKey(loop, handleHostHotKeys(loop.input.keys).action);
+    loop.machine.console.flush();
 }
 
 HostFrameEnd runHostFrame(HostLoop& loop) {
@@ -128,6 +189,8 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
         if (const HostFrameEnd end = servePrompt(loop); end != HostFrameEnd::frameDone)
             return end;
         frame.mouse = mouseInput(in.mouse); // the prompt's events may have moved it
+        if (!m.frame.inFrame)
+            frame.localTime = frameLocalTime(loop); // a state loaded at the prompt ended the frame
         result = runFrame(m, frame);
     }
     ++f.framesRun;

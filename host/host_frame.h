@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "host/host_clock.h"
@@ -45,6 +46,9 @@ struct HostFrameState {
     uint32_t pendingDelayPresents = 0; // owed at the start of the next frame
     bool titleShowsTrap = false;       // the trap state the title last showed
     uint64_t framesRun = 0;            // frames that ran to their end (a reset counts)
+    // The emulated clock (--clock, or a loaded state's): the frame count of
+    // the next frame's time. None: each frame takes the host's local time.
+    std::optional<uint64_t> clockFrame;
 };
 
 struct HostLoop {
@@ -55,6 +59,9 @@ struct HostLoop {
     HostFrameState frame = {};
     // The local time each frame hands the machine's clock.
     std::function<LocalTime()> localTime = hostLocalTime;
+    // The file of the quick slot's hot-keys (Left Windows + S and L); none:
+    // they do nothing.
+    std::optional<std::string> quickSlot = std::nullopt;
 };
 
 enum class HostFrameEnd {
@@ -69,5 +76,9 @@ std::string windowTitle(bool mouseTrapped);
 
 // One whole frame, prompts included.
 HostFrameEnd runHostFrame(HostLoop& loop);
+
+// While the window is paused: the key snapshots and the host's hot-keys
+// (the one that resumes among them), and no frame of the machine.
+void serveHostHotKeys(HostLoop& loop);
 
 } // namespace korvalith

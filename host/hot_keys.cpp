@@ -3,6 +3,10 @@
 //   Left Shift + Print Screen   screenshot
 //   Left Windows + F / C / B    full screen, CPU mode, timing bar
 //   Left Windows + V            paste the host clipboard as key presses
+//   Left Windows + P            pause and resume (the window)
+//   Left Windows + Tab          fast-forward on and off (the window)
+//   ` (left of 1), held         fast-forward while held (the window)
+//   Left Windows + S / L        save / load the quick state slot
 //   Left Windows + M            release the trapped mouse
 //   Left Ctrl + Right Ctrl      System Reset
 //   Page Up / Page Down         frame delay
@@ -94,9 +98,19 @@ HostHotKeyDecision handleHostHotKeys(const KeySnapshots& keys) {
             return chord(keys, bKey, HostHotKeyAction::toggleTimingBar);
         if (isKeyDown(keys, vKey))
             return chord(keys, vKey, HostHotKeyAction::paste);
+        if (isKeyDown(keys, pKey))
+            return chord(keys, pKey, HostHotKeyAction::togglePause);
+        if (isKeyDown(keys, tabKey))
+            return chord(keys, tabKey, HostHotKeyAction::toggleFastForward);
+        if (isKeyDown(keys, sKey))
+            return chord(keys, sKey, HostHotKeyAction::saveQuickState);
+        if (isKeyDown(keys, lKey))
+            return chord(keys, lKey, HostHotKeyAction::loadQuickState);
     }
     return {};
 }
+
+bool fastForwardHeld(const KeySnapshots& keys) { return isKeyDown(keys, graveKey); }
 
 GuestKeyAction decideGuestKeys(const KeySnapshots& keys, bool mouseTrapped) {
     if (isKeyDown(keys, leftWindowsKey) && isKeyDown(keys, mKey))

@@ -24,7 +24,12 @@
 
 namespace korvalith {
 
+constexpr KeyIndex tabKey = 0x0F;
+constexpr KeyIndex pKey = 0x19;
 constexpr KeyIndex leftCtrlKey = 0x1D;
+constexpr KeyIndex sKey = 0x1F;
+constexpr KeyIndex lKey = 0x26;
+constexpr KeyIndex graveKey = 0x29; // the key left of 1; the machine's keyboard has none there
 constexpr KeyIndex fKey = 0x21;
 constexpr KeyIndex leftShiftKey = 0x2A;
 constexpr KeyIndex cKey = 0x2E;
@@ -76,7 +81,18 @@ void takeKeySnapshot(KeySnapshots& keys);
 bool isKeyDown(const KeySnapshots& keys, KeyIndex key);
 bool isKeyNewlyPressed(const KeySnapshots& keys, KeyIndex key);
 
-enum class HostHotKeyAction { none, takeScreenshot, toggleFullScreen, nextCpuMode, toggleTimingBar, paste };
+enum class HostHotKeyAction {
+    none,
+    takeScreenshot,
+    toggleFullScreen,
+    nextCpuMode,
+    toggleTimingBar,
+    paste,             // Left Windows + V
+    togglePause,       // Left Windows + P
+    toggleFastForward, // Left Windows + Tab
+    saveQuickState,    // Left Windows + S
+    loadQuickState,    // Left Windows + L
+};
 
 struct HostHotKeyDecision {
     bool chordHeld = false;                           // a host chord is held: the keyboard matrix is not scanned
@@ -84,6 +100,10 @@ struct HostHotKeyDecision {
 };
 
 HostHotKeyDecision handleHostHotKeys(const KeySnapshots& keys);
+
+// Fast-forward while the key left of 1 is held. It is no chord: the
+// machine's keyboard has no key there, so the matrix is scanned as ever.
+bool fastForwardHeld(const KeySnapshots& keys);
 
 enum class GuestKeyAction {
     scanKeyMatrix,  // update the emulated keyboard

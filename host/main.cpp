@@ -143,6 +143,15 @@ int main(int argc, char** argv) {
     if (!namedImagesReadable(namedImages))
         return 1;
 
+    files.writable = line.writable;
+    RunStates states;
+    if (line.loadState)
+        states.loadState = fromStartDirectory(*line.loadState);
+    if (line.saveState)
+        states.saveState = fromStartDirectory(*line.saveState);
+    states.clockStart = line.clockStart;
+    states.quickSlot = quickSlotPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+
     std::printf(bannerText, programVersion);
     const bool windowed = !line.headless && !line.frames && !line.input;
     if (!rom) {
@@ -153,8 +162,9 @@ int main(int argc, char** argv) {
     }
     files.romName = *rom;
     if (windowed)
-        return runWindowed(files, stdout);
-    HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr};
+        return runWindowed(files, states, stdout);
+    states.quickSlot.reset(); // the quick slot's keys are the window's
+    HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr, states};
     if (line.screenshot)
         run.screenshot = fromStartDirectory(*line.screenshot);
     return runHeadless(files, run, stdout);

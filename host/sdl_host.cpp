@@ -272,13 +272,34 @@ static void waitForRefresh(SdlHost& host) {
         std::this_thread::sleep_for(std::chrono::nanoseconds((boundary - now) * 1000000000 / ticksPerSecond));
 }
 
-void presentFrame(SdlHost& host) {
+static void drawPicture(SdlHost& host) {
     if (host.videoMemory.bytes) {
         const DrawOutcome drawn = drawPresentation(host.presentation, host.videoMemory, host.colourTable,
                                                    host.backBuffer.surface(), host.filterPath);
         if (drawn.message)
             hostPrint(host, drawn.message);
     }
+}
+
+// Fast-forward: frames back to back; the picture and the events once a
+// refresh, without waiting for it. The keys still reach each frame as the
+// last events left them.
+static void presentFast(SdlHost& host) {
+    const std::uint64_t now = nowTicks();
+    if (now < host.nextFastPresent)
+        return;
+    host.nextFastPresent = now + host.displayClock.periodTicks;
+    drawPicture(host);
+    paint(host);
+    pumpEvents(host);
+}
+
+void presentFrame(SdlHost& host) {
+    if (host.fastForwarding) {
+        presentFast(host);
+        return;
+    }
+    drawPicture(host);
     host.emulationLines = scanLine(host) - host.lastPresentEndLine;
     if (!host.vsyncReal)
         waitForRefresh(host);
@@ -291,6 +312,96 @@ void presentFrame(SdlHost& host) {
     const std::uint32_t end = scanLine(host);
     host.presentLines = end - host.blankEndLine;
     host.lastPresentEndLine = end;
+}
+
+// ---- pause and fast-forward
+
+static constexpr const char* textPausedTitle = " - [Paused: LWin+P resumes]";
+static constexpr const char* textFastTitle = " - [Fast forward %d%%]";
+static constexpr const char* textFastNote =
+    "Fast forward: %llu frames in %.1f s, %.0f frames a second (%d%% of real time)\n";
+// Paused, the process wakes this often at the most, to look at the keys.
+static constexpr int pauseWaitMs = 100;
+
+void applyTitle(SdlHost& host) {
+    std::string title = host.baseTitle;
+    if (host.paused) {
+        title += textPausedTitle;
+    } else if (host.fastForwarding) {
+        char speed[64];
+        std::snprintf(speed, sizeof speed, textFastTitle, host.speed.percent);
+        title += speed;
+    }
+    if (host.mainWindow)
+        SDL_SetWindowTitle(host.mainWindow, title.c_str());
+}
+
+// Real time is one frame a refresh of the display the window paces at.
+static int percentOfRealTime(const SdlHost& host, std::uint64_t frames, std::uint64_t ticks) {
+    if (ticks == 0)
+        return 0;
+    const double perSecond = double(frames) * double(host.displayClock.ticksPerSecond) / double(ticks);
+    return int(perSecond * 100.0 / double(pacingRefreshHz(int(host.calibration.monitorFrequency))) + 0.5);
+}
+
+static void endFastForward(SdlHost& host) {
+    const FastForwardSpeed& s = host.speed;
+    const std::uint64_t ticks = nowTicks() - s.startTicks, frames = s.frames - s.startFrames;
+    const double seconds = double(ticks) / double(host.displayClock.ticksPerSecond);
+    char note[200];
+    std::snprintf(note, sizeof note, textFastNote, static_cast<unsigned long long>(frames), seconds,
+                  seconds > 0 ? double(frames) / seconds : 0.0, percentOfRealTime(host, frames, ticks));
+    hostPrint(host, note);
+    host.fastForwarding = false;
+    if (host.vsyncReal)
+        SDL_RenderSetVSync(host.renderer, 1);
+}
+
+void noteFrame(SdlHost& host) {
+    FastForwardSpeed& s = host.speed;
+    ++s.frames;
+    const bool fast = !host.paused && (host.fastForwardOn || fastForwardHeld(host.state.keys));
+    if (fast == host.fastForwarding && !fast)
+        return;
+    const std::uint64_t now = nowTicks();
+    if (fast && !host.fastForwarding) {
+        host.fastForwarding = true;
+        s.startTicks = s.secondTicks = now;
+        s.startFrames = s.secondFrames = s.frames;
+        s.percent = 0;
+        if (host.vsyncReal)
+            SDL_RenderSetVSync(host.renderer, 0); // a present would wait for the refresh
+        applyTitle(host);
+    } else if (!fast) {
+        endFastForward(host);
+        applyTitle(host);
+    } else if (now - s.secondTicks >= host.displayClock.ticksPerSecond) {
+        s.percent = percentOfRealTime(host, s.frames - s.secondFrames, now - s.secondTicks);
+        s.secondTicks = now;
+        s.secondFrames = s.frames;
+        applyTitle(host);
+    }
+}
+
+void waitWhilePaused(SdlHost& host, HostLoop& loop) {
+    SDL_Event event;
+    const bool woken = SDL_WaitEventTimeout(&event, pauseWaitMs) != 0;
+    if (woken) {
+        handleEvent(host, event);
+        pumpEvents(host);
+    }
+    serveHostHotKeys(loop);
+    if (!host.paused) {
+        applyTitle(host);
+        return;
+    }
+    // The picture stays: painted again after any event (an exposure, a new
+    // size), drawn again in case a state was loaded. A pause without events
+    // draws nothing.
+    if (woken) {
+        drawPicture(host);
+        paint(host);
+    }
 }
 
 // ---- start-up
@@ -425,7 +536,10 @@ bool startHost(SdlHost& host) {
 
 void WindowFrontEnd::present() { presentFrame(host_); }
 
-void WindowFrontEnd::setTitle(const std::string& title) { SDL_SetWindowTitle(host_.mainWindow, title.c_str()); }
+void WindowFrontEnd::setTitle(const std::string& title) {
+    host_.baseTitle = title;
+    applyTitle(host_);
+}
 
 void WindowFrontEnd::releaseMouse() { syncMouse(host_); }
 
@@ -454,6 +568,21 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
         SDL_free(text);
         break;
     }
+    case HostHotKeyAction::togglePause:
+        host.paused = !host.paused;
+        if (host.paused && host.fastForwarding)
+            endFastForward(host);
+        if (host.paused && host.state.mouse.mouseTrapped) { // a paused machine gives the mouse back
+            host.state.mouse.mouseTrapped = false;
+            syncMouse(host);
+        }
+        applyTitle(host);
+        break;
+    case HostHotKeyAction::toggleFastForward:
+        host.fastForwardOn = !host.fastForwardOn;
+        break;
+    case HostHotKeyAction::saveQuickState:
+    case HostHotKeyAction::loadQuickState: // the host's frame serves the quick slot
     case HostHotKeyAction::none:
         break;
     }
@@ -497,7 +626,7 @@ void releaseHost(SdlHost& host) {
     host.sdlVideoStarted = false;
 }
 
-int runWindowed(const MachineFiles& files, FILE* console) {
+int runWindowed(const MachineFiles& files, const RunStates& states, FILE* console) {
     SdlHost host;
     host.consoleStream = console;
     if (!startHost(host)) {
@@ -529,7 +658,27 @@ int runWindowed(const MachineFiles& files, FILE* console) {
             frontEnd.setTitle(windowTitle(false));
             MonitorInput monitorInput{stdin, {}, 0};
             HostLoop loop{m, host.state, frontEnd, monitorInput, {}};
-            while (runHostFrame(loop) == HostFrameEnd::frameDone) {
+            if (std::optional<std::string> fatal = beginRun(loop, states, StateInput::keepHosts)) {
+                m.console.flush();
+                reportFatalError(host, *fatal);
+                status = 1;
+            } else {
+                while (runHostFrame(loop) == HostFrameEnd::frameDone) {
+                    noteFrame(host);
+                    while (host.paused && !host.quitRequested)
+                        waitWhilePaused(host, loop);
+                    if (host.quitRequested)
+                        break;
+                }
+                if (host.fastForwarding)
+                    endFastForward(host);
+                const std::optional<std::string> notSaved = endRun(loop, states);
+                closeDiskFiles(m);
+                if (notSaved) {
+                    m.console.flush();
+                    reportFatalError(host, *notSaved);
+                    status = 1;
+                }
             }
         }
         m.console.flush();

@@ -20,6 +20,7 @@
 #include "host/mouse_trap.h"
 #include "host/sound_clock.h"
 #include "host/host_frame.h"
+#include "host/host_state_file.h"
 #include "host/host_input.h"
 #include "machine/machine.h"
 #include "video/colour_table.h"
@@ -30,6 +31,15 @@
 #include "video/video_memory.h"
 
 namespace korvalith {
+
+// Fast-forward's count of frames: for the title, once a second, and for the
+// closing note when it ends.
+struct FastForwardSpeed {
+    std::uint64_t startTicks = 0, startFrames = 0;   // the whole stretch
+    std::uint64_t secondTicks = 0, secondFrames = 0; // the last title's second
+    std::uint64_t frames = 0;
+    int percent = 0; // of real time, one frame a refresh
+};
 
 struct SdlHost {
     // Where the host prints: standard output until the machine exists, then
@@ -70,6 +80,15 @@ struct SdlHost {
     HostPixel timingBarFrameColour = 0;
     std::vector<HostPixel> timingBarPixels;
 
+    // Pause and fast-forward (Left Windows + P, Left Windows + Tab or the
+    // key left of 1 held).
+    bool paused = false;
+    bool fastForwardOn = false;  // the toggle
+    bool fastForwarding = false; // this frame runs fast: the toggle or the key
+    FastForwardSpeed speed;
+    std::uint64_t nextFastPresent = 0;
+    std::string baseTitle; // the frame's title, before the pause or the speed is added
+
     bool quitRequested = false;
 };
 
@@ -102,8 +121,21 @@ private:
 // A host line: on the machine's console once it exists, else straight out.
 void hostPrint(SdlHost& host, const std::string& text);
 
-// Draws, waits for the display's refresh, paints, pumps the events.
+// Draws, waits for the display's refresh, paints, pumps the events. While
+// fast-forwarding it waits for nothing and draws only once a refresh.
 void presentFrame(SdlHost& host);
+
+// After each frame: fast-forward starts or ends with its key or toggle;
+// while it lasts the title shows the speed, once a second.
+void noteFrame(SdlHost& host);
+
+// While paused: the events, waited for with a timeout so that the process
+// sleeps; the picture painted again when the window needs it; the host's
+// hot-keys, one of which resumes.
+void waitWhilePaused(SdlHost& host, HostLoop& loop);
+
+// The title: the frame's, with " - [Paused]" or the speed added.
+void applyTitle(SdlHost& host);
 
 // All waiting SDL events to their handlers; a close request sets
 // `quitRequested`.
@@ -129,6 +161,6 @@ void releaseHost(SdlHost& host);
 // The whole windowed program: start-up, the machine, shutdown. Returns the
 // exit status: 0 after a normal end, 1 after a fatal error or when standard
 // output took no more (said on standard error once the window is gone).
-int runWindowed(const MachineFiles& files, FILE* console = stdout);
+int runWindowed(const MachineFiles& files, const RunStates& states, FILE* console = stdout);
 
 } // namespace korvalith

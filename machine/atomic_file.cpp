@@ -19,16 +19,15 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A rename is only durable once the folder that holds the name is synced.
-void syncFolder(const std::string& folder) {
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+} // namespace
+
+void syncFolderOf(const std::string& path) {
+    const int descriptor = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)
         return;
     ::fsync(descriptor);
     ::close(descriptor);
 }
-
-} // namespace
 
 AtomicFile::~AtomicFile() { abandon(); }
 
@@ -120,7 +119,7 @@ bool AtomicFile::commit() {
         return fail(nullptr);
     }
     temporaryPath_.clear();
-    syncFolder(folderOf(path_));
+    syncFolderOf(path_);
     return true;
 }
 

@@ -55,6 +55,10 @@ private:
     uint64_t size_ = 0;
 };
 
+// A new name (a rename, a file created) is only durable once the folder
+// that holds it is synced: this syncs the folder of `path`.
+void syncFolderOf(const std::string& path);
+
 // The whole file in one call; "" when it was written, else the reason.
 std::string writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
 

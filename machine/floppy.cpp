@@ -60,6 +60,17 @@ void transferToSectorBuffer(FloppyController& fdc, int unit) {
     std::memset(fdc.sectorBuffer + inImage, noDataByte, length - inImage);
 }
 
+// The mirror of the read: the transfer from the start of the sector buffer
+// into the image, cut at the image's end.
+void transferFromSectorBuffer(FloppyController& fdc, int unit) {
+    const FloppyDrive& drive = fdc.drives[unit];
+    const std::size_t length = (4 - (fdc.fdcControl & 3)) * sectorSize;
+    const std::size_t offset = sectorOffset(drive.track, drive.head, drive.sector);
+    const std::size_t inImage = std::min(length, diskImageSize - offset);
+    std::memcpy(fdc.diskImages[unit].data() + offset, fdc.sectorBuffer, inImage);
+    fdc.completedWrite = DiskWrite{true, static_cast<uint8_t>(unit), true, offset, inImage};
+}
+
 void startDataResults(FloppyController& fdc) {
     fdc.fdcLength += dataResultCount;
     fdc.fdcBytes[dataCommandLength] = resultStatus0;
@@ -89,6 +100,10 @@ bool executeCommand(FloppyController& fdc) {
             positionDrive(fdc.drives[unit], fdc.fdcBytes);
             if (fdc.fdcBytes[0] == fdcReadData)
                 transferToSectorBuffer(fdc, unit);
+            else if (fdc.keepsWrites[unit])
+                transferFromSectorBuffer(fdc, unit);
+            else
+                fdc.completedWrite = DiskWrite{true, static_cast<uint8_t>(unit), false, 0, 0};
         }
         startDataResults(fdc);
         return true;
@@ -186,6 +201,13 @@ uint16_t readFddBr(FloppyController& fdc) {
     uint8_t value = fdc.sectorBuffer[fdc.sectorIndex % sectorBufferSize];
     fdc.sectorIndex += 1;
     return value;
+}
+
+void writeFddBr(FloppyController& fdc, uint16_t value) {
+    if (!fdc.keepsWrites[0] && !fdc.keepsWrites[1])
+        return;
+    fdc.sectorBuffer[fdc.sectorIndex % sectorBufferSize] = static_cast<uint8_t>(value);
+    fdc.sectorIndex += 1;
 }
 
 uint16_t readFddBcr(FloppyController& fdc) {

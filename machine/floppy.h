@@ -6,8 +6,19 @@
 // * 512. The processor drives a command/result controller (a small subset of
 // the NEC uPD765 command set) through FDDMSR/FDDDR and reads the data of the
 // last READ DATA byte by byte from a 2 KB sector buffer at FDDBR. Commands
-// complete within the bus cycle that writes their last byte. Disk writes are
-// accepted but never reach the image.
+// complete within the bus cycle that writes their last byte.
+//
+// Disk writes: by default the controller has no data path for them, as the
+// machine's own design: writes to FDDBR are ignored and WRITE DATA changes
+// neither an image nor the sector buffer, yet reports a normal end. A drive
+// whose `keepsWrites` is set (the program's --writable) has the data path
+// that mirrors the read path: FDDBR writes store into the sector buffer
+// (for either drive once one keeps its writes), and WRITE DATA copies the
+// transfer from the start of the sector buffer into the image at the
+// position READ DATA would read from, never past the image's end. Either
+// way a WRITE DATA to an existing drive leaves `completedWrite` for the
+// machine, which writes the sectors to the image file or tells that they
+// were not kept.
 //
 // Its registers (FDDBR, FDDBCR, FDDMSR, FDDDR, FDDCR) are wired into the I/O
 // page in machine/io_page.cpp; the two write functions that can complete a
@@ -85,6 +96,15 @@ struct FloppyDrive {
     uint8_t sector = 0;
 };
 
+// A WRITE DATA the controller has just carried out.
+struct DiskWrite {
+    bool pending = false; // set by WRITE DATA, taken by the machine
+    uint8_t unit = 0;
+    bool stored = false; // the image took the data (the drive keeps its writes)
+    std::size_t offset = 0;
+    std::size_t length = 0; // bytes stored: the transfer, cut at the image's end
+};
+
 struct FloppyController {
     // The drives' images, drive 0 = System, drive 1 = Work. Drive d reads
     // diskImages[d]; the images are replaced in place (loadDiskImage).
@@ -98,6 +118,9 @@ struct FloppyController {
     uint8_t fdcControl = 0; // low byte of the last FDDCR write
     uint8_t sectorBuffer[sectorBufferSize]{};
     uint32_t sectorIndex = 0; // next FDDBR byte, used modulo 2,048
+
+    bool keepsWrites[2]{}; // the drive's WRITE DATA stores into its image
+    DiskWrite completedWrite;
 
     Console* console = nullptr; // where the warnings go; none: they are dropped
 };
@@ -121,6 +144,9 @@ uint16_t readFddCr(FloppyController& fdc);
 void writeFddCr(FloppyController& fdc, uint16_t value);
 // FDDBR read: next byte of the sector buffer.
 uint16_t readFddBr(FloppyController& fdc);
+// FDDBR write: ignored unless a drive keeps its writes; then the low byte
+// goes to the next byte of the sector buffer, as a read takes it.
+void writeFddBr(FloppyController& fdc, uint16_t value);
 // FDDBCR read: rewinds the sector buffer, returns 0101.
 uint16_t readFddBcr(FloppyController& fdc);
 // FDDBCR write: true (raise request line 1) for 020, false otherwise.

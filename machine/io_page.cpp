@@ -50,11 +50,25 @@ uint16_t readHaltMmu(Machine& m) {
 
 PagePointer framePointer(uint16_t value, unsigned page) { return pagePointerForFrame((value & 037760u) >> 4, page); }
 
+// HALT pages 0 and 1 are the ROM for good, and page 7 of either mode is
+// never mapped through its register: the I/O and HI pages lie there.
+void mapHaltPage(MemoryMap& map, unsigned n, uint16_t value) {
+    if (n >= 2 && n <= 6)
+        map.haltPages[n] = framePointer(value, n);
+}
+
+void mapUserPage(MemoryMap& map, unsigned n, uint16_t value) {
+    if (n <= 6) {
+        map.userPages[n] = framePointer(value, n);
+        unsigned mode = value & 3u;
+        map.planeModes[n] = static_cast<uint8_t>(mode == 3 ? 2 : mode);
+    }
+}
+
 void writeHaltMmu(Machine& m, uint16_t value) {
     unsigned n = mmuRegister(m, haltMmuBase);
     m.registers.haltMmu[n] = value;
-    if (n >= 2 && n <= 6)
-        m.map.haltPages[n] = framePointer(value, n);
+    mapHaltPage(m.map, n, value);
 }
 
 uint16_t readUserMmu(Machine& m) { return m.registers.userMmu[mmuRegister(m, userMmuBase)]; }
@@ -62,11 +76,7 @@ uint16_t readUserMmu(Machine& m) { return m.registers.userMmu[mmuRegister(m, use
 void writeUserMmu(Machine& m, uint16_t value) {
     unsigned n = mmuRegister(m, userMmuBase);
     m.registers.userMmu[n] = value;
-    if (n <= 6) {
-        m.map.userPages[n] = framePointer(value, n);
-        unsigned mode = value & 3u;
-        m.map.planeModes[n] = static_cast<uint8_t>(mode == 3 ? 2 : mode);
-    }
+    mapUserPage(m.map, n, value);
 }
 
 uint16_t readRtcSec(Machine& m) { return m.registers.clock.seconds; }
@@ -93,18 +103,24 @@ void raiseFloppyIf(Machine& m, bool request) {
 }
 
 uint16_t readFddBrRegister(Machine& m) { return readFddBr(*m.floppy); }
+void writeFddBrRegister(Machine& m, uint16_t v) { writeFddBr(*m.floppy, v); }
 uint16_t readFddBcrRegister(Machine& m) { return readFddBcr(*m.floppy); }
 void writeFddBcrRegister(Machine& m, uint16_t v) { raiseFloppyIf(m, writeFddBcr(*m.floppy, v)); }
 uint16_t readFddMsrRegister(Machine& m) { return readFddMsr(*m.floppy); }
 uint16_t readFddDrRegister(Machine& m) { return readFddDr(*m.floppy); }
-void writeFddDrRegister(Machine& m, uint16_t v) { raiseFloppyIf(m, writeFddDr(*m.floppy, v)); }
+// A WRITE DATA's sectors reach the image file before the write that ended
+// the command is over, so the file holds them when the results are read.
+void writeFddDrRegister(Machine& m, uint16_t v) {
+    raiseFloppyIf(m, writeFddDr(*m.floppy, v));
+    if (m.floppy->completedWrite.pending)
+        takeDiskWrite(m);
+}
 uint16_t readFddCrRegister(Machine& m) { return readFddCr(*m.floppy); }
 void writeFddCrRegister(Machine& m, uint16_t v) { writeFddCr(*m.floppy, v); }
 uint16_t readKbdrRegister(Machine& m) { return readKbdr(m.keyboard); }
 void writeKbdcrRegister(Machine& m, uint16_t v) { writeKbdcr(m.keyboard, v); }
 
-// The register map. An entry's null handler keeps the default; FDDBR's
-// writes are ignored (the controller has no write path).
+// The register map. An entry's null handler keeps the default.
 const RegisterEntry registerMap[] = {
     {nonExistentRegister, readNonExistent, nullptr},
     {PICCR, readPiccr, writePiccr},
@@ -121,7 +137,7 @@ const RegisterEntry registerMap[] = {
     {PPIB, readPpib, nullptr},
     {PPIC, readPpic, writePpic},
     {PPICR, nullptr, ignoreWrite},
-    {FDDBR, readFddBrRegister, ignoreWrite},
+    {FDDBR, readFddBrRegister, writeFddBrRegister},
     {0161042, readZero, ignoreWrite},
     {0161044, readZero, ignoreWrite},
     {0161046, readZero, ignoreWrite},
@@ -185,6 +201,14 @@ void installIoHandlers(Machine& m) {
     for (unsigned i = 0; i < ioPageBytes; i += 2)
         io.writeByte[i] = io.writeWord[i];
     io.writeByte[ioPageIndex(RTCB)] = ignoreWrite;
+}
+
+void derivePageTables(const SystemRegisters& registers, MemoryMap& map) {
+    initialisePageTables(map);
+    for (unsigned n = 0; n < 8; ++n) {
+        mapHaltPage(map, n, registers.haltMmu[n]);
+        mapUserPage(map, n, registers.userMmu[n]);
+    }
 }
 
 void setClock(ClockRegisters& clock, const LocalTime& time) {

@@ -9,6 +9,7 @@
 namespace korvalith {
 
 struct Machine;
+struct MemoryMap;
 
 using IoReadHandler = uint16_t (*)(Machine&);
 using IoWriteHandler = void (*)(Machine&, uint16_t value);
@@ -92,6 +93,11 @@ struct LocalTime {
 void installIoHandlers(Machine& machine);
 
 void setClock(ClockRegisters& clock, const LocalTime& time);
+
+// The page tables as the page registers set them: the start-up map, then
+// every register's page. The map always equals this, since only the
+// register writes change it.
+void derivePageTables(const SystemRegisters& registers, MemoryMap& map);
 
 // The handlers that everything unmapped gets.
 uint16_t defaultRead(Machine& machine);

@@ -119,8 +119,10 @@ std::optional<std::string> startMachine(Machine& m, const MachineFiles& files) {
     if (!allocateDrives(m))
         return std::string(allocateImageText);
     ImageNames images{files.imageNames, 0};
-    loadDiskImage(m.floppy->diskImages[0], nextImageName(images).value_or(defaultSystemImage).c_str(), m.console);
-    loadDiskImage(m.floppy->diskImages[1], nextImageName(images).value_or(defaultWorkImage).c_str(), m.console);
+    m.driveFiles[0].writable = files.writable[0];
+    m.driveFiles[1].writable = files.writable[1];
+    loadDrive(m, 0, nextImageName(images).value_or(defaultSystemImage));
+    loadDrive(m, 1, nextImageName(images).value_or(defaultWorkImage));
     m.console.write("\n");
     m.monitor.enabled = true;
     resetMachine(m);
@@ -145,7 +147,9 @@ void systemReset(Machine& m) {
 }
 
 void insertDiskImage(Machine& m, int drive, const std::string& name) {
-    loadDiskImage(m.floppy->diskImages[drive == 1 ? 1 : 0], name.c_str(), m.console);
+    drive = drive == 1 ? 1 : 0;
+    releaseDrive(m, drive);
+    loadDrive(m, drive, name);
 }
 
 FrameResult runFrame(Machine& m, const FrameInput& in) {

@@ -24,6 +24,7 @@
 #include "cpu/bus.h"
 #include "cpu/cpu.h"
 #include "machine/console.h"
+#include "machine/disk_drives.h"
 #include "machine/floppy.h"
 #include "machine/interrupts.h"
 #include "machine/io_page.h"
@@ -98,6 +99,7 @@ struct Machine final : Bus {
     FrameState frame;
     MonitorState monitor;
     std::unique_ptr<FloppyController> floppy; // holds both drives' images
+    std::array<DriveFile, 2> driveFiles;      // the files the images came from
     KeyboardMatrix keyboard;
 };
 
@@ -117,6 +119,7 @@ bool allocateDrives(Machine& machine);
 struct MachineFiles {
     std::string romName = "PK11.rom";
     std::vector<std::string> imageNames; // drive 0, drive 1
+    std::array<bool, 2> writable{};      // the drives whose writes go to their image files
 };
 
 // The program's start-up of a created machine: the ROM, the drives with
@@ -131,7 +134,8 @@ void resetMachine(Machine& machine);
 // "System Reset...", then Reset: what both Ctrl keys do.
 void systemReset(Machine& machine);
 
-// A file dropped on the window: replaces drive 0's or drive 1's image.
+// A file dropped on the window: replaces drive 0's or drive 1's image, once
+// the old image's writes are durable in its file.
 void insertDiskImage(Machine& machine, int drive, const std::string& name);
 
 // One frame, or the rest of a frame that stopped at the monitor's prompt.

@@ -17,6 +17,8 @@
 //   v N   stop
 //   m N   write the RAM to "PK11Memory.bin", stop
 //   d N E list the instructions from N to E into "PK11DisDump.txt", stop
+//   k FILE save the machine's state into FILE, stop
+//   o FILE load the machine's state from FILE, stop
 //   Enter one instruction, stop; any other character reads N and does so too
 // Every command takes effect after one more instruction, since the step loop
 // runs one before the next check.
@@ -51,6 +53,7 @@ struct MonitorState {
     FileHandle traceFile;           // the trace's own file; a listing never touches it
     // Where the three files go; empty: the current directory.
     std::string fileDirectory;
+    std::string stateFileName; // the file of the last k or o reply
 };
 
 // --- The dump at the prompt -------------------------------------------------

@@ -81,9 +81,23 @@ bool readMonitorCommand(MonitorInput& input, char& command, uint32_t& address) {
     if (c == EOF)
         return false;
     command = static_cast<char>(c);
-    if (c != '\n')
+    if (c != '\n' && !takesStateFileName(command))
         readHexNumber(input, address);
     return true;
+}
+
+bool takesStateFileName(char command) { return command == saveStateCommand || command == loadStateCommand; }
+
+std::string readFileNameLine(MonitorInput& input) {
+    std::string name;
+    int c = readInputCharacter(input);
+    while (c == ' ' || c == '\t')
+        c = readInputCharacter(input);
+    for (; c != EOF && c != '\n'; c = readInputCharacter(input))
+        name += static_cast<char>(c);
+    while (!name.empty() && isBlank(static_cast<unsigned char>(name.back())))
+        name.pop_back();
+    return name;
 }
 
 bool readMonitorReply(MonitorInput& input, MonitorState& monitor) {
@@ -91,6 +105,8 @@ bool readMonitorReply(MonitorInput& input, MonitorState& monitor) {
         return false;
     if (monitor.monitorCommand == 'd')
         readHexNumber(input, monitor.monitorEndAddress);
+    if (takesStateFileName(monitor.monitorCommand))
+        monitor.stateFileName = readFileNameLine(input);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace korvalith {
@@ -46,6 +47,17 @@ NumberRead readHexNumber(MonitorInput& input, uint32_t& value);
 // before the command character; then nothing is stored. Every call that
 // returns true has consumed at least one character.
 bool readMonitorCommand(MonitorInput& input, char& command, uint32_t& address);
+
+// The two commands that take a file name, the rest of their line, in place
+// of a number: k FILE saves the machine's state (keep), o FILE loads one
+// (open). The host carries them out after the prompt, since a state holds
+// the host's part too (host/host_frame.cpp, servePrompt).
+constexpr char saveStateCommand = 'k';
+constexpr char loadStateCommand = 'o';
+bool takesStateFileName(char command);
+
+// The rest of the line, blanks at both ends left out; the line feed is read.
+std::string readFileNameLine(MonitorInput& input);
 
 // A whole reply into the monitor's state: the command and its number, and
 // for 'd' also the listing's end address (a hexadecimal number and one more

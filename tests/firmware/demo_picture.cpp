@@ -1,5 +1,8 @@
 #include "tests/firmware/demo_picture.h"
 
+#include "machine/machine.h"
+#include "video/video_generator.h"
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -8,6 +11,18 @@
 namespace korvalith {
 
 std::string demoFile(const char* name) { return std::string(DEMO_FILES_DIR) + "/" + name; }
+
+Picture machinePicture(const Machine& machine) {
+    static const ColourTable table = [] {
+        ColourTable t;
+        buildColourTable(t);
+        return t;
+    }();
+    Picture pixels(screenWidth * screenHeight, 0);
+    const std::span<const uint8_t> memory = memoryBytes(machine);
+    generateFrame(VideoMemory{memory.data(), memory.size()}, table, pixels.data(), 0);
+    return pixels;
+}
 
 std::string readText(const std::string& name) {
     std::ifstream in(name, std::ios::binary);

@@ -25,6 +25,10 @@ std::string readText(const std::string& name);
 std::vector<uint8_t> readImage(const std::string& name);
 const FontFile& font();
 
+struct Machine;
+// The picture the video generator makes of the machine's memory.
+Picture machinePicture(const Machine& machine);
+
 // The host colour of a 16-bit colour code.
 uint32_t hostColour(uint16_t code);
 

@@ -57,17 +57,7 @@ public:
         }
     }
 
-    Picture picture() const {
-        static const ColourTable table = [] {
-            ColourTable t;
-            buildColourTable(t);
-            return t;
-        }();
-        Picture pixels(screenWidth * screenHeight, 0);
-        VideoMemory memory{reinterpret_cast<const uint8_t*>(machine->memory.get()), sizeof(MemoryBlock)};
-        generateFrame(memory, table, pixels.data(), 0);
-        return pixels;
-    }
+    Picture picture() const { return machinePicture(*machine); }
 
     std::string output() {
         seen += machine->console.take();

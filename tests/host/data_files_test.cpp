@@ -35,6 +35,15 @@ TEST(DataFiles, PlacesInOrder) {
         EXPECT_EQ(dataDirectories(r.programFolder, r.xdgDataHome, r.home), r.expected) << r.name;
 }
 
+// The quick slot is written into the user's data folder, the one the
+// search above looks in.
+TEST(DataFiles, TheQuickSlotLivesInTheUsersDataFolder) {
+    EXPECT_EQ(quickSlotPath("/x/data", "/home/u"), "/x/data/korvalith/quick.state");
+    EXPECT_EQ(quickSlotPath("", "/home/u"), "/home/u/.local/share/korvalith/quick.state");
+    EXPECT_EQ(quickSlotPath(nullptr, nullptr), std::nullopt);
+    EXPECT_EQ(userDataDirectory("/x/data", "/home/u"), dataDirectories("/p", "/x/data", "/home/u")[1]);
+}
+
 TEST(DataFiles, TheFirstPlaceThatHasTheFileWins) {
     const fs::path root = fs::temp_directory_path() / ("korvalith_data_files_" + std::to_string(::getpid()));
     fs::create_directories(root / "a");

@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "host/emulated_clock.h"
+#include "host/host_state_file.h"
 #include "host/mouse_trap.h"
 #include "tests/support/recording_front_end.h"
 
@@ -295,6 +297,83 @@ TEST(HostFrame, ACloseRequestEndsTheRunAfterThePresentation) {
     HostRig rig;
     rig.frontEnd.quit = true;
     EXPECT_EQ(rig.frame(), HostFrameEnd::quit);
+}
+
+} // namespace
+
+} // namespace korvalith
+
+namespace korvalith {
+
+namespace {
+
+// The emulated clock moves on by one frame a frame, 50 to the second, and
+// not when a frame goes on after a prompt.
+TEST(HostFrame, TheEmulatedClockRunsWithTheFrames) {
+    HostRig rig;
+    std::string error;
+    rig.loop->frame.clockFrame = parseClockStart("2024-12-31 23:59:59", error);
+    rig.loop->localTime = [] {
+        ADD_FAILURE() << "the host's clock was asked for";
+        return LocalTime{};
+    };
+    const ClockRegisters& clock = rig.machine->registers.clock;
+    for (int f = 0; f < 50; ++f)
+        rig.frame();
+    EXPECT_EQ(clock.seconds, 59) << "the 50th frame is still in the first second";
+    EXPECT_EQ(clock.year, 24);
+    rig.frame();
+    EXPECT_EQ(clock.seconds, 0);
+    EXPECT_EQ(clock.minutes, 0);
+    EXPECT_EQ(clock.hours, 0);
+    EXPECT_EQ(clock.dayOfMonth, 1);
+    EXPECT_EQ(clock.month, 1);
+    EXPECT_EQ(clock.year, 25);
+    EXPECT_EQ(clock.dayOfWeek, 4) << "2025-01-01 is a Wednesday: 3 + 1";
+    EXPECT_EQ(*rig.loop->frame.clockFrame, *parseClockStart("2025-01-01 00:00:00", error) + 1);
+
+    // A frame that stops at the prompt twice takes one frame of the clock.
+    rig.machine->monitor.enabled = true;
+    rig.machine->monitor.monitorCommand = 'v';
+    rig.monitorInput.text = "\n\nr 10000\n";
+    const uint64_t before = *rig.loop->frame.clockFrame;
+    rig.frame();
+    EXPECT_EQ(*rig.loop->frame.clockFrame, before + 1);
+}
+
+// Left Windows + S and L save and load the quick slot, at the frame's
+// boundary; without a slot they do nothing; a slot that cannot be read says
+// so and the machine runs on as it was.
+TEST(HostFrame, TheQuickSlotKeys) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("quick_" + std::to_string(::getpid()));
+    const std::string slot = (folder / "korvalith" / "quick.state").string();
+    HostRig rig;
+    rig.hold({leftWindowsKey, sKey});
+    rig.framesUntilSettled();
+    EXPECT_EQ(rig.output(), "") << "no slot: nothing happens";
+    EXPECT_TRUE(rig.frontEnd.hotKeys.empty()) << "the quick slot is never the front end's";
+
+    rig.loop->quickSlot = slot;
+    rig.hold({leftWindowsKey, lKey});
+    rig.framesUntilSettled();
+    EXPECT_EQ(rig.output(), "Can't load the state " + slot + ": No such file or directory\n");
+
+    rig.hold({});
+    rig.framesUntilSettled();
+    rig.machine->cpu.r[3] = 01234;
+    rig.hold({leftWindowsKey, sKey});
+    rig.framesUntilSettled();
+    EXPECT_EQ(rig.output(), "State saved to " + slot + "\n") << "the folder is made";
+    rig.machine->cpu.r[3] = 0;
+    rig.hold({});
+    rig.framesUntilSettled();
+    rig.hold({leftWindowsKey, lKey});
+    rig.framesUntilSettled();
+    EXPECT_EQ(rig.output(), "State loaded from " + slot + "\n");
+    EXPECT_EQ(rig.machine->cpu.r[3], 01234);
+    EXPECT_TRUE(rig.input.keys.liveKeys[lKey]) << "the host's keys stay the user's";
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -48,6 +48,13 @@ const HostCase hostCases[] = {
     {"Left Windows alone", {}, {leftWindowsKey}, false, HostHotKeyAction::none},
     {"Left Windows + M is the frame loop's", {}, {leftWindowsKey, mKey}, false, HostHotKeyAction::none},
     {"F without Left Windows", {}, {fKey}, false, HostHotKeyAction::none},
+    {"pause", {leftWindowsKey}, {leftWindowsKey, pKey}, true, HostHotKeyAction::togglePause},
+    {"pause held", {leftWindowsKey, pKey}, {leftWindowsKey, pKey}, true, HostHotKeyAction::none},
+    {"fast-forward toggle", {leftWindowsKey}, {leftWindowsKey, tabKey}, true, HostHotKeyAction::toggleFastForward},
+    {"quick save", {leftWindowsKey}, {leftWindowsKey, sKey}, true, HostHotKeyAction::saveQuickState},
+    {"quick load", {}, {leftWindowsKey, lKey}, true, HostHotKeyAction::loadQuickState},
+    {"P, Tab, S and L alone are the machine's", {}, {pKey, tabKey, sKey, lKey}, false, HostHotKeyAction::none},
+    {"the fast-forward key is no chord", {}, {graveKey}, false, HostHotKeyAction::none},
 };
 
 TEST(HostKeys, HostHotKeys) {
@@ -57,6 +64,13 @@ TEST(HostKeys, HostHotKeys) {
         EXPECT_EQ(d.chordHeld, c.held);
         EXPECT_EQ(d.action, c.action);
     }
+}
+
+TEST(HostKeys, FastForwardWhileTheKeyLeftOf1IsHeld) {
+    EXPECT_TRUE(fastForwardHeld(snapshots({}, {graveKey})));
+    EXPECT_TRUE(fastForwardHeld(snapshots({graveKey}, {graveKey, 0x1E})));
+    EXPECT_FALSE(fastForwardHeld(snapshots({graveKey}, {})));
+    EXPECT_FALSE(fastForwardHeld(snapshots({}, {leftWindowsKey, tabKey}))) << "the toggle is the window's";
 }
 
 struct GuestCase {

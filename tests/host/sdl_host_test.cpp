@@ -190,7 +190,7 @@ TEST(SdlHostRun, AMissingRomEndsWithStatusOne) {
     MachineFiles files;
     files.romName = "/nonexistent-dir/PK11.rom";
     ::testing::internal::CaptureStderr();
-    const int status = runWindowed(files, console);
+    const int status = runWindowed(files, {}, console);
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(errors, "System Error!\nFile /nonexistent-dir/PK11.rom not found!\n");

@@ -46,6 +46,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Speeds are checked in the build users run; under the sanitizers, a debug
+// build many times slower, only what fast-forward does is.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool optimisedBuild = false;
+#else
+constexpr bool optimisedBuild = true;
+#endif
+
 const std::string title = "Korvalith v0.15d - \"\xD0\xA1\xD0\xBE\xD1\x8E\xD0\xB7-\xD0\x9D\xD0\xB5\xD0\xBE\xD0\xBD "
                           "\xD0\x9F\xD0\x9A-11/16\"";
 const std::string trappedTitle = title + " - [MMB or LWin+M to untrap mouse]";
@@ -144,6 +152,7 @@ struct Program {
     pid_t pid = -1;
     int status = -1;
     int outputReader = -1;
+    std::vector<std::pair<std::string, std::string>> environment; // set for the program only
 
     // `rom`: the ROM put beside the program; null: none.
     explicit Program(const char* rom) {
@@ -187,6 +196,8 @@ struct Program {
             // The user's data folder of the test's own, so a ROM kept in the
             // real one is not found.
             setenv("XDG_DATA_HOME", (directory / "data").c_str(), 1);
+            for (const auto& [name, value] : environment)
+                setenv(name.c_str(), value.c_str(), 1);
             // Under the sanitizers: the GL driver, D-Bus and the X libraries
             // keep allocations until the process ends, which the leak check
             // would count against the program. The headless runs check our
@@ -229,6 +240,16 @@ struct Program {
     }
     bool exitsWithin(std::chrono::milliseconds limit) {
         return waitFor([&] { return !running(); }, limit);
+    }
+    // The processor time the program has used so far, user and system.
+    double processorSeconds() const {
+        std::istringstream stat(readAll("/proc/" + std::to_string(pid) + "/stat"));
+        std::string field;
+        for (int i = 1; i <= 13 && stat >> field; ++i) {
+        }
+        unsigned long long user = 0, system = 0;
+        stat >> user >> system;
+        return double(user + system) / double(sysconf(_SC_CLK_TCK));
     }
     std::string out() const { return readAll(directory / "out.txt"); }
     std::string err() const { return readAll(directory / "err.txt"); }
@@ -805,6 +826,117 @@ TEST_F(Window832, EveryWayOutGivesTheLockKeysBack) {
         EXPECT_EQ(program.err().rfind(row.err, 0), 0u) << program.err();
         EXPECT_TRUE(capsLockOn()) << "the host's Caps Lock was not given back";
     }
+}
+
+// Pause, fast-forward and the quick slot. Fast-forward must run well above
+// the display's rate (Xvfb reports none: the window paces at 60 Hz); a
+// pause must take next to no processor time and keep the picture, and the
+// keys pressed while paused reach the machine only when it goes on.
+TEST_F(Window832, PauseFastForwardAndTheQuickSlot) {
+    Program program(KEY_ROWS_ROM);
+    const fs::path data = program.directory / "data";
+    program.environment = {{"XDG_DATA_HOME", data.string()}};
+    program.start(server.name());
+    Window w = None;
+    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+        << program.err();
+    ASSERT_NE(w, None) << program.err();
+    XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+    const std::vector<std::uint32_t> idle = keyRowsPicture(matrixRows({}));
+    ASSERT_TRUE(waitFor([&] { return windowShows(w, idle); }, 5s));
+    // A chord held for some frames, as a hand holds it: the keys are looked
+    // at once a frame.
+    auto chord = [&](KeySym last) {
+        key(XK_Super_L, true);
+        key(last, true);
+        std::this_thread::sleep_for(150ms);
+        key(last, false);
+        key(XK_Super_L, false);
+        std::this_thread::sleep_for(50ms);
+    };
+    // The speed in the title, "... - [Fast forward N%]"; -1 while none shows.
+    auto titleSpeed = [&] {
+        const std::string t = windowTitle(x, w), mark = " - [Fast forward ";
+        const size_t at = t.find(mark);
+        return at == std::string::npos ? -1 : std::atoi(t.c_str() + at + mark.size());
+    };
+
+    // Fast-forward toggled on: the title shows a speed well above 100 %,
+    // and toggled off, the closing note tells the frames a second.
+    std::string before = program.out();
+    chord(XK_Tab);
+    ASSERT_TRUE(waitFor([&] { return titleSpeed() > 0; }, 5s)) << windowTitle(x, w);
+    std::this_thread::sleep_for(1500ms);
+    const int percent = titleSpeed();
+    chord(XK_Tab);
+    ASSERT_TRUE(waitFor([&] { return program.out().find("Fast forward: ", before.size()) != std::string::npos; }, 5s));
+    EXPECT_TRUE(waitFor([&] { return windowTitle(x, w) == title; }, 3s)) << windowTitle(x, w);
+    const std::string note = program.out().substr(program.out().find("Fast forward: ", before.size()));
+    unsigned long long frames = 0;
+    double seconds = 0, perSecond = 0;
+    int notePercent = 0;
+    ASSERT_EQ(std::sscanf(note.c_str(), "Fast forward: %llu frames in %lf s, %lf frames a second (%d%% of real time)",
+                          &frames, &seconds, &perSecond, &notePercent),
+              4)
+        << note;
+    std::printf("fast-forward: %.0f frames a second (%d%% of the 60 Hz display), the title's last second %d%%\n",
+                perSecond, notePercent, percent);
+    EXPECT_NEAR(notePercent, perSecond * 100 / 60, 2) << "the note's percentage is of the 60 Hz display";
+    if (optimisedBuild) {
+        // The machine alone runs some 2,000 frames a second here: a bound
+        // far below that holds however busy the host is.
+        EXPECT_GT(perSecond, 2 * 60.0) << note;
+        EXPECT_GT(percent, 200) << "the title's speed";
+    }
+    EXPECT_TRUE(waitFor([&] { return windowShows(w, idle); }, 3s)) << "the picture after fast-forward";
+
+    // Held, the key left of 1 fast-forwards as long as it is down.
+    before = program.out();
+    key(XK_grave, true);
+    EXPECT_TRUE(waitFor([&] { return titleSpeed() > 0; }, 5s)) << windowTitle(x, w);
+    key(XK_grave, false);
+    EXPECT_TRUE(waitFor([&] { return program.out().find("Fast forward: ", before.size()) != std::string::npos; }, 5s));
+
+    // Paused: the title says so, the picture stays, the process sleeps.
+    chord(XK_p);
+    ASSERT_TRUE(waitFor([&] { return windowTitle(x, w) == title + " - [Paused: LWin+P resumes]"; }, 3s))
+        << windowTitle(x, w);
+    const double startCpu = program.processorSeconds();
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(2s);
+    const double used = program.processorSeconds() - startCpu;
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("paused: %.3f s of processor time in %.1f s\n", used, wall);
+    EXPECT_LT(used, 0.05 * wall) << "paused, the program still used " << used << " s of processor time";
+    std::size_t wrong = 0;
+    EXPECT_TRUE(windowShows(w, idle, &wrong)) << wrong << " pixels differ while paused";
+    key(XK_a, true); // the machine does not run: A shows only after the pause
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(windowShows(w, idle, &wrong)) << "a key reached the paused machine";
+
+    // The quick slot works while paused too.
+    before = program.out();
+    chord(XK_s);
+    const std::string slot = (data / "korvalith" / "quick.state").string();
+    EXPECT_TRUE(printed(program, before, "State saved to " + slot + "\n")) << program.out().substr(before.size());
+    EXPECT_TRUE(fs::exists(slot));
+    chord(XK_p);
+    EXPECT_TRUE(waitFor([&] { return windowShows(w, keyRowsPicture(matrixRows({0x1E}))); }, 3s))
+        << "after the pause the machine sees A";
+    EXPECT_EQ(windowTitle(x, w), title);
+    key(XK_a, false);
+    before = program.out();
+    chord(XK_l);
+    EXPECT_TRUE(printed(program, before, "State loaded from " + slot + "\n")) << program.out().substr(before.size());
+
+    // Paused again, the window still answers: its close box ends the run.
+    chord(XK_p);
+    ASSERT_TRUE(waitFor([&] { return windowTitle(x, w) == title + " - [Paused: LWin+P resumes]"; }, 3s));
+    clickCloseBox(x, w);
+    ASSERT_TRUE(program.exitsWithin(5s)) << "the close box did not end the paused program";
+    EXPECT_EQ(program.status, 0);
+    EXPECT_EQ(program.err(), "");
 }
 
 TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {

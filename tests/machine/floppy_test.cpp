@@ -186,6 +186,61 @@ TEST(FloppyWriteData, PositionsTheDriveButChangesNeitherImageNorBuffer) {
             ASSERT_EQ(f.fdc->diskImages[d][o], fixtureByte(d, o)) << "drive " << d << " byte " << o;
 }
 
+// Without a drive that keeps its writes FDDBR takes nothing, and a WRITE
+// DATA to an existing drive only says that it was not stored.
+TEST(FloppyWriteData, WithoutKeptWritesFddbrIsIgnoredAndTheWriteIsNotStored) {
+    Fixture f;
+    std::fill(std::begin(f.fdc->sectorBuffer), std::end(f.fdc->sectorBuffer), bufferMarker);
+    readFddBcr(*f.fdc);
+    for (int i = 0; i < 600; ++i)
+        writeFddBr(*f.fdc, 0111);
+    EXPECT_EQ(f.fdc->sectorIndex, 0u);
+    EXPECT_EQ(f.fdc->sectorBuffer[0], bufferMarker);
+    f.write({fdcWriteData, 01, 3, 0, 2, 2, 10, 033, 0377});
+    EXPECT_TRUE(f.fdc->completedWrite.pending);
+    EXPECT_EQ(f.fdc->completedWrite.unit, 1);
+    EXPECT_FALSE(f.fdc->completedWrite.stored);
+    EXPECT_EQ(f.fdc->diskImages[1][sectorOffset(3, 0, 2)], fixtureByte(1, sectorOffset(3, 0, 2)));
+}
+
+// With the data path: FDDBR writes fill the buffer as reads empty it, and
+// WRITE DATA copies the transfer from the buffer's start to where READ DATA
+// would read from, cut at the image's end; the other drive and every other
+// byte stay.
+TEST(FloppyWriteData, AKeptWriteStoresTheTransferWhereAReadWouldReadIt) {
+    for (const ReadDataCase& row : readDataCases) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.fdc->keepsWrites[row.drive] = true;
+        writeFddCr(*f.fdc, row.control);
+        readFddBcr(*f.fdc);
+        for (std::size_t i = 0; i < sectorBufferSize + 3; ++i) // the index wraps at 2,048 as a read's does
+            writeFddBr(*f.fdc, static_cast<uint16_t>(0177400 | ((i * 5 + 1) & 0377)));
+        EXPECT_EQ(f.fdc->sectorBuffer[0], (sectorBufferSize * 5 + 1) & 0377);
+        EXPECT_EQ(f.fdc->sectorBuffer[3], (3 * 5 + 1) & 0377);
+        f.fdc->sectorBuffer[0] = 0201; // the first bytes as the index left them, for the check below
+        f.fdc->sectorBuffer[1] = 0202;
+        f.fdc->sectorBuffer[2] = 0203;
+        std::vector<uint8_t> buffer(f.fdc->sectorBuffer, f.fdc->sectorBuffer + sectorBufferSize);
+
+        EXPECT_EQ(f.write({fdcWriteData, row.unitHead, row.track, row.headByte, row.sector, 2, 10, 033, 0377}),
+                  requestOnNinthByte);
+        EXPECT_EQ(f.readResults(7), dataResults);
+        const DiskWrite& written = f.fdc->completedWrite;
+        EXPECT_TRUE(written.pending && written.stored);
+        EXPECT_EQ(written.unit, row.drive);
+        EXPECT_EQ(written.offset, row.offset);
+        EXPECT_EQ(written.length, row.fromImage);
+        for (int d = 0; d < 2; ++d)
+            for (std::size_t o = 0; o < diskImageSize; ++o) {
+                const bool inTransfer = d == row.drive && o >= row.offset && o < row.offset + row.fromImage;
+                const uint8_t expected = inTransfer ? buffer[o - row.offset] : fixtureByte(d, o);
+                ASSERT_EQ(f.fdc->diskImages[d][o], expected) << "drive " << d << " byte " << o;
+            }
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), f.fdc->sectorBuffer)) << "the buffer stays";
+    }
+}
+
 // The commands without a data transfer: the bytes written, the request per
 // byte, the status afterwards, the result bytes read and the drives' tracks.
 struct CommandCase {

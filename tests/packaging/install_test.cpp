@@ -13,6 +13,13 @@ namespace korvalith {
 
 namespace {
 
+// The start-up line of a drive whose writes are not kept, as every drive's
+// is without --writable.
+std::string readOnlyLine(int drive) {
+    return std::string("Drive ") + (drive == 0 ? "0 (System)" : "1 (Work)") +
+           " is read-only: its writes are not kept (--writable keeps them in the file)\n";
+}
+
 namespace fs = std::filesystem;
 
 class InstalledProgram : public ::testing::Test {
@@ -55,8 +62,8 @@ TEST_F(InstalledProgram, RunsTheDemoFromAnotherFolderAsAUserWhoCannotWriteThePre
     EXPECT_EQ(run.err, "");
     // The demo firmware (no other folder holds a ROM) and both demo disks
     // come from the installed share folder.
-    EXPECT_NE(run.out.find("Open Disk Image: " + (share() / "System.dsk").string() + "\n" +
-                           "Open Disk Image: " + (share() / "Work.dsk").string() + "\n"),
+    EXPECT_NE(run.out.find("Open Disk Image: " + (share() / "System.dsk").string() + "\n" + readOnlyLine(0) +
+                           "Open Disk Image: " + (share() / "Work.dsk").string() + "\n" + readOnlyLine(1)),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Korvalith demo firmware 1.0\n"), std::string::npos) << run.out;
@@ -78,8 +85,8 @@ TEST_F(InstalledProgram, TheUsersDataFolderComesBeforeTheInstalledOne) {
 
     ProgramRun run = user.run(program("korvalith", {"--headless", "--frames", "45"}), environment);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("Open Disk Image: " + (data / "System.dsk").string() + "\n" +
-                           "Open Disk Image: " + (share() / "Work.dsk").string() + "\n"),
+    EXPECT_NE(run.out.find("Open Disk Image: " + (data / "System.dsk").string() + "\n" + readOnlyLine(0) +
+                           "Open Disk Image: " + (share() / "Work.dsk").string() + "\n" + readOnlyLine(1)),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Demo boot: drive 0 has no demo boot header"), std::string::npos) << run.out;

@@ -19,6 +19,26 @@ std::string readWholeFile(const fs::path& path) {
     return text.str();
 }
 
+std::vector<uint8_t> readFileBytes(const fs::path& path) {
+    const std::string text = readWholeFile(path);
+    return {text.begin(), text.end()};
+}
+
+std::vector<uint8_t> randomBytes(size_t length, unsigned seed) {
+    std::vector<uint8_t> bytes(length);
+    uint32_t x = seed;
+    for (uint8_t& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+void writeFileBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 std::string shellQuoted(const std::string& word) {
     std::string result = "'";
     for (char c : word)

@@ -2,6 +2,7 @@
 // test's own, and reading back what it printed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@ struct ProgramRun {
 };
 
 std::string readWholeFile(const std::filesystem::path& path);
+std::vector<uint8_t> readFileBytes(const std::filesystem::path& path);
+// Bytes of a fixed pseudo-random sequence, for disk images that tell every
+// byte apart from its neighbours.
+std::vector<uint8_t> randomBytes(size_t length, unsigned seed);
+// Replaces the file's bytes (the same file: a link or an open descriptor
+// sees the new bytes).
+void writeFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // A word quoted for the shell.
 std::string shellQuoted(const std::string& word);

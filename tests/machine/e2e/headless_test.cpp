@@ -23,6 +23,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string banner = "Korvalith 0.15d (PK-11/16)\n";
+// What becomes of each drive's writes, after its image's line.
+const std::string readOnly0 =
+    "Drive 0 (System) is read-only: its writes are not kept (--writable keeps them in the file)\n";
+const std::string readOnly1 =
+    "Drive 1 (Work) is read-only: its writes are not kept (--writable keeps them in the file)\n";
 
 class Headless : public ::testing::Test {
 protected:
@@ -59,15 +64,7 @@ private:
     std::vector<std::pair<const char*, std::optional<std::string>>> kept;
 };
 
-std::vector<uint8_t> diskImage(size_t length, unsigned seed) {
-    std::vector<uint8_t> bytes(length);
-    uint32_t x = seed;
-    for (uint8_t& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
-    }
-    return bytes;
-}
+std::vector<uint8_t> diskImage(size_t length, unsigned seed) { return randomBytes(length, seed); }
 
 // The checksum the test ROM prints: the 16-bit sum of sector 1's bytes, as
 // six octal digits; bytes beyond a short file read as 0377.
@@ -101,8 +98,8 @@ TEST_F(Headless, TestRomRunsThroughTheMachine) {
     ProgramRun r = run({"--headless", "--frames", "4", "--rom", TEST_ROM, systemPath.string(), workPath.string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\n" +
-                         "Open Disk Image: " + workPath.string() + "\n\n" + testRomReport(sectorSum(system)));
+    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\n" + readOnly0 + "Open Disk Image: " +
+                         workPath.string() + "\n" + readOnly1 + "\n" + testRomReport(sectorSum(system)));
 }
 
 // Started from a folder other than the program's, every name the user gives
@@ -121,7 +118,7 @@ TEST_F(Headless, RelativeNamesAreTakenFromTheStartDirectory) {
     fs::copy_file(TEST_ROM, start / "rom.bin");
     std::ofstream(start / "drops.txt") << "1 drop System.dsk\n";
 
-    const std::string programWork = "Open Disk Image: " + (directory / "Work.dsk").string() + "\n\n";
+    const std::string programWork = "Open Disk Image: " + (directory / "Work.dsk").string() + "\n" + readOnly1 + "\n";
     struct Row {
         const char* name;
         std::vector<std::string> arguments;
@@ -130,12 +127,12 @@ TEST_F(Headless, RelativeNamesAreTakenFromTheStartDirectory) {
     const Row rows[] = {
         {"on the command line",
          {"--rom", "rom.bin", "--screenshot", "shot.png", "a b.dsk"},
-         banner + "Open Disk Image: " + (start / "a b.dsk").string() + "\n" + programWork +
+         banner + "Open Disk Image: " + (start / "a b.dsk").string() + "\n" + readOnly0 + programWork +
              testRomReport(sectorSum(named))},
         {"in a script",
          {"--rom", "rom.bin", "--screenshot", "shot.png", "--input", "drops.txt"},
-         banner + "Open Disk Image: " + (directory / "System.dsk").string() + "\n" + programWork +
-             "Open Disk Image: System.dsk\n" + testRomReport(sectorSum(startSystem))},
+         banner + "Open Disk Image: " + (directory / "System.dsk").string() + "\n" + readOnly0 + programWork +
+             "Open Disk Image: System.dsk\n" + readOnly0 + testRomReport(sectorSum(startSystem))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -203,8 +200,9 @@ TEST_F(Headless, BadDiskImages) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         const std::string opened = "Open Disk Image: " + path.string() + "\n" + "Disk Image " + path.string() + " is " +
-                                   std::to_string(row.length) + " bytes, not 819200\n";
-        const std::string other = "Open Disk Image: " + good.string() + "\n";
+                                   std::to_string(row.length) + " bytes, not 819200\n" +
+                                   (row.asWork ? readOnly1 : readOnly0);
+        const std::string other = "Open Disk Image: " + good.string() + "\n" + (row.asWork ? readOnly0 : readOnly1);
         EXPECT_EQ(r.out, banner + (row.asWork ? other + opened : opened + other) + "\n" +
                              testRomReport(sectorSum(row.asWork ? goodImage : image)));
     }
@@ -275,9 +273,10 @@ TEST_F(Headless, ADroppedFifoDoesNotStopTheMachine) {
                                "", 20);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\nOpen Disk Image: " + workPath.string() +
-                         "\n\nCan't open Disk Image: fifo.dsk\nDisk Image fifo.dsk: a FIFO, not a regular file\n" +
-                         testRomReport(sectorSum(system)));
+    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\n" + readOnly0 +
+                         "Open Disk Image: " + workPath.string() + "\n" + readOnly1 +
+                         "\nCan't open Disk Image: fifo.dsk\nDisk Image fifo.dsk: a FIFO, not a regular file\n" +
+                         readOnly0 + testRomReport(sectorSum(system)));
 }
 
 TEST_F(Headless, AMissingRomNamesTheFoldersItWasLookedForIn) {
@@ -328,7 +327,8 @@ TEST_F(Headless, ShortRomIsFilledWithFF) {
     fs::path disk = writeFile("d.dsk", diskImage(819200, 5));
     ProgramRun r = run({"--headless", "--frames", "1", "--rom", romPath.string(), disk.string(), disk.string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner + "Open Disk Image: " + disk.string() + "\nOpen Disk Image: " + disk.string() + "\n\n\377");
+    EXPECT_EQ(r.out, banner + "Open Disk Image: " + disk.string() + "\n" + readOnly0 +
+                         "Open Disk Image: " + disk.string() + "\n" + readOnly1 + "\n\377");
 }
 
 TEST_F(Headless, CommandLineErrors) {
@@ -348,6 +348,15 @@ TEST_F(Headless, CommandLineErrors) {
         {{"--rom"}, "korvalith: option --rom needs a value\n"},
         {{"--screenshot"}, "korvalith: option --screenshot needs a value\n"},
         {{"--input"}, "korvalith: option --input needs a value\n"},
+        {{"--load-state"}, "korvalith: option --load-state needs a value\n"},
+        {{"--save-state"}, "korvalith: option --save-state needs a value\n"},
+        {{"--clock"}, "korvalith: option --clock needs a value\n"},
+        {{"--clock", "2024-02-30 10:00:00"},
+         "korvalith: bad time for --clock: '2024-02-30 10:00:00' is no time from 1970-01-01 00:00:00 to "
+         "9999-12-31 23:59:59\n"},
+        {{"--clock", "now"}, "korvalith: bad time for --clock: 'now' (write it 'YYYY-MM-DD HH:MM:SS')\n"},
+        {{"--writable=01"}, "korvalith: bad drive for --writable: '01' (the drives are 0 and 1)\n"},
+        {{"--writable="}, "korvalith: bad drive for --writable: '' (the drives are 0 and 1)\n"},
         {{"a.dsk", "b.dsk", "c.dsk"}, "korvalith: too many disk images ('c.dsk'): the machine has two drives\n"},
         {{"--headless", "a.dsk", "--", "b.dsk", "-c.dsk"},
          "korvalith: too many disk images ('-c.dsk'): the machine has two drives\n"},

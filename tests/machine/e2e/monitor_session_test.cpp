@@ -34,9 +34,11 @@ std::string programStartIn(const fs::path& directory) {
            "Can't open Disk Image: " +
            (directory / "System.dsk").string() +
            "\n"
+           "Drive 0 (System) is read-only: its writes are not kept (--writable keeps them in the file)\n"
            "Can't open Disk Image: " +
            (directory / "Work.dsk").string() +
            "\n"
+           "Drive 1 (Work) is read-only: its writes are not kept (--writable keeps them in the file)\n"
            "\n";
 }
 

@@ -1,0 +1,24 @@
+// The emulated clock of reproducible runs (--clock): it starts at a given
+// local time and advances with the emulated frames, 50 to the second (one
+// frame is 160,000 ticks of the machine's 8 MHz clock), whatever the host's
+// clock does. It is a plain count of frames since 1970-01-01 00:00:00 local
+// time, with no time zone and no daylight saving: the machine's clock has
+// neither.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "machine/io_page.h"
+
+namespace korvalith {
+
+// 'YYYY-MM-DD HH:MM:SS', years 1970 to 9999: the frame count of that time,
+// or none (with `error` set) when it is not such a time.
+std::optional<uint64_t> parseClockStart(const std::string& text, std::string& error);
+
+// The local time of frame `frame`.
+LocalTime emulatedLocalTime(uint64_t frame);
+
+} // namespace korvalith

@@ -1,0 +1,46 @@
+// Save states as the hosts take them: the machine with the host's part that
+// its next frames depend on (machine/save_state.h), the messages on the
+// machine's console, and the quick slot of the window's hot-keys.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host_frame.h"
+#include "machine/save_state.h"
+
+namespace korvalith {
+
+SavedHostState savedHostState(const HostLoop& loop);
+
+// What a loaded state gives the host: always the clock; the keys and the
+// mouse only where the state's input is the host's input (a script run),
+// not in a window, where they are the user's hands on the real ones.
+enum class StateInput { restore, keepHosts };
+void restoreHostState(HostLoop& loop, const SavedHostState& host, StateInput input);
+
+// Save and load with their console line ("State saved to ..." or the
+// reason). True when it worked. The folder of `path` is made when missing
+// only for the quick slot (`makeFolder`).
+bool saveLoopState(HostLoop& loop, const std::string& path, bool makeFolder = false);
+bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input);
+
+// How a run starts and ends, beyond the machine's files: a state to start
+// from (--load-state), the emulated clock (--clock, which wins over a
+// loaded state's) and a state to save at the end (--save-state).
+struct RunStates {
+    std::optional<std::string> loadState;
+    std::optional<uint64_t> clockStart;
+    std::optional<std::string> saveState;
+    std::optional<std::string> quickSlot; // the window's hot-keys' file
+};
+
+// The start of a started machine's run: the state, the clock, the quick slot. Returns
+// the fatal text ("can't load the state FILE: REASON") when the state cannot
+// be loaded; the run then ends with status 1.
+std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, StateInput input);
+// The end: the state saved; the fatal text when it cannot be.
+std::optional<std::string> endRun(HostLoop& loop, const RunStates& states);
+
+} // namespace korvalith

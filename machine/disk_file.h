@@ -1,0 +1,94 @@
+// A disk image file that a writable drive writes its sectors back to.
+//
+// The sectors of a WRITE DATA go into the image file in place, at once, so
+// the file holds them when the controller reports the end of the transfer.
+// An in-place write of a sector is not sure to reach the disk whole: a power
+// cut in the middle of it could leave a sector half old and half new. So
+// each transfer goes first into a journal beside the image (NAME.journal), a
+// record with the sectors' old and new bytes, and the journal is synced
+// before the image is touched. A run that ends without closing the file
+// leaves the journal behind; the next open plays every whole record into
+// the image again (a record cut short by the crash never reached the image),
+// so every sector ends either old or new. The image is synced and the
+// journal emptied when the journal grows past 256 KB, when the file is
+// flushed and when it is closed; closing removes the journal.
+//
+// Compared with rewriting the whole 819,200-byte image through an atomic
+// file for each transfer, this writes and syncs a few kilobytes where that
+// writes and syncs 800 KB and renames (bench/machine/disk_write_bench.cpp
+// measures both), and the image keeps its inode, links, owner and mode.
+//
+// The journal holds: a 32-byte header (magic "Korvalith journl", version 1,
+// the image's size, the CRC-32 of the image when the journal began, 4 bytes
+// of zeros), then records of a 16-byte head (magic "SECT", image offset,
+// length, CRC-32 of the offset, the length and the data) and the data: the
+// old bytes, then the new. The old bytes prove the journal's image: laid
+// back over the file they must give the CRC of the header, or the journal
+// belongs to another file and is not played.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace korvalith {
+
+class DiskFile {
+public:
+    DiskFile() = default;
+    ~DiskFile(); // closes, as close() does
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+
+    // Opens an image for writing: a regular file of exactly `imageSize`
+    // bytes that this process may write, with a journal beside it. A journal
+    // left by an earlier run is played into the image first
+    // (`recoveredSectors` counts the sectors). False with `error()` set.
+    bool open(const std::string& path, size_t imageSize);
+    bool isOpen() const { return image_ >= 0; }
+
+    // Writes whole sectors at `offset`: into the journal, synced, then into
+    // the image. False with `error()` set when the file cannot take them (a
+    // full disk, an I/O error, the file removed or replaced by another); the
+    // file is then closed, and the image may lack these sectors, never a
+    // part of one.
+    bool write(size_t offset, std::span<const uint8_t> bytes);
+
+    // Makes the written sectors durable in the image and empties the
+    // journal. False with `error()` set.
+    bool flush();
+
+    // Flushes, closes and removes the journal. False (with `error()`) when
+    // the flush failed; then the journal stays for the next open to play.
+    bool close();
+
+    const std::string& path() const { return path_; }
+    const std::string& error() const { return error_; }
+    size_t recoveredSectors() const { return recovered_; }
+
+private:
+    bool fail(const std::string& what, int number);
+    bool stillOurs();
+    bool recover(int journal);
+    bool startJournal();
+    void closeDescriptors();
+
+    int image_ = -1;
+    int journal_ = -1;
+    std::string path_;
+    std::string journalPath_;
+    std::string error_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0; // which file the name led to at the open
+    size_t imageSize_ = 0;
+    uint64_t journalSize_ = 0;
+    size_t recovered_ = 0;
+};
+
+// The journal's name beside an image.
+std::string journalPathFor(const std::string& imagePath);
+
+} // namespace korvalith
