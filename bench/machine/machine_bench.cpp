@@ -48,10 +48,13 @@ uint64_t instructionsPerFrame(FILE* console) {
     return count; // a stop before the first instruction, then one after each but the last
 }
 
-void BM_HeadlessFrames(benchmark::State& state) {
+// Frames of the busy ROM; `monitorOn` runs them as the program does, with
+// the monitor checking every instruction boundary for its stop.
+void runFrames(benchmark::State& state, bool monitorOn) {
     FILE* console = std::fopen("/dev/null", "w");
     uint64_t perFrame = instructionsPerFrame(console);
     std::unique_ptr<Machine> m = busyMachine(console);
+    m->monitor.enabled = monitorOn;
     const FrameInput input;
     for (auto _ : state)
         runFrame(*m, input);
@@ -62,7 +65,12 @@ void BM_HeadlessFrames(benchmark::State& state) {
     state.counters["instructions/frame"] = static_cast<double>(perFrame);
     std::fclose(console);
 }
+
+void BM_HeadlessFrames(benchmark::State& state) { runFrames(state, false); }
 BENCHMARK(BM_HeadlessFrames)->Unit(benchmark::kMillisecond);
+
+void BM_HeadlessFramesMonitorOn(benchmark::State& state) { runFrames(state, true); }
+BENCHMARK(BM_HeadlessFramesMonitorOn)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
