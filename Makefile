@@ -8,7 +8,7 @@ FUZZ     ?= build-fuzz
 FUZZ_TIME      ?= 180
 FUZZ_TEST_TIME ?= 15
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev \
+PACKAGES := cmake g++ make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev libedit-dev \
             clang libclang-rt-14-dev xvfb libx11-dev libxtst-dev
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -4,15 +4,19 @@
 
 namespace korvalith {
 
-const char usageText[] = "usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
-                         "                 [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]\n"
+const char usageText[] = "usage: korvalith [--headless] [--monitor] [--frames N] [--rom FILE]\n"
+                         "                 [--screenshot FILE] [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]\n"
                          "  --headless   no window, no sound, no pacing: frames run back to back\n"
+                         "  --monitor    stop at the console monitor's prompt before the first instruction\n"
                          "  --frames N   end normally after N frames\n"
                          "  --rom FILE   read the ROM from FILE instead of PK11.rom beside the program\n"
                          "  --screenshot FILE  headless: save the last frame's picture as a PNG\n"
                          "  --input FILE  headless: keys, mouse and dropped files from a script\n"
                          "  --help       show this text\n"
-                         "  --version    show the version\n";
+                         "  --version    show the version\n"
+                         "Ctrl-C in a terminal (or with --monitor), and Left Windows + D in the window,\n"
+                         "stop the machine at the monitor's prompt; there ? lists the commands and q\n"
+                         "ends the program.\n";
 
 namespace {
 
@@ -44,6 +48,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             optionsEnded = true;
         } else if (word == "--headless") {
             line.headless = true;
+        } else if (word == "--monitor") {
+            line.monitor = true;
         } else if (word == "--help") {
             line.help = true;
         } else if (word == "--version") {

@@ -1,6 +1,6 @@
 // The program's command line:
-//   korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]
-//             [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]
+//   korvalith [--headless] [--monitor] [--frames N] [--rom FILE]
+//             [--screenshot FILE] [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,7 @@ constexpr size_t maximumImages = 2;
 
 struct CommandLine {
     bool headless = false;
+    bool monitor = false;                  // the monitor's prompt before the first instruction
     std::optional<uint64_t> frames;        // end normally after this many frames
     std::optional<std::string> rom;        // instead of the PK11.rom the program looks for
     std::optional<std::string> screenshot; // the last frame's picture, as a PNG

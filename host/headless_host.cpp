@@ -2,6 +2,8 @@
 
 #include "host/host_clock.h"
 #include "host/host_frame.h"
+#include "host/signals.h"
+#include "machine/monitor.h"
 #include "video/colour_table.h"
 #include "video/presentation.h"
 #include "video/screenshot.h"
@@ -86,16 +88,22 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     frontEnd.console = &m.console;
     HostState input;
     input.mouse.mouseTrapArmed = true;
-    MonitorInput monitorInput{stdin, {}, 0};
-    HostLoop loop{m, input, frontEnd, monitorInput, {}};
+    MonitorConsole monitor = standardInputConsole(run.monitor);
+    if (run.monitor)
+        requestMonitorStop(m, nullptr);
+    HostLoop loop{m, input, frontEnd, monitor, {}};
 
-    bool ended = false;
-    while (!ended && (!run.frames || loop.frame.framesRun < *run.frames)) {
+    HostFrameEnd end = HostFrameEnd::frameDone;
+    while (end == HostFrameEnd::frameDone && (!run.frames || loop.frame.framesRun < *run.frames)) {
         if (run.input)
             applyInputEvents(*run.input, loop.frame.framesRun + 1, input);
-        ended = runHostFrame(loop) != HostFrameEnd::frameDone;
+        end = runHostFrame(loop);
     }
+    const bool ended = end != HostFrameEnd::frameDone;
+    endTrace(m);
     m.console.flush();
+    if (end == HostFrameEnd::terminated)
+        return 128 + terminationSignal();
     if (run.screenshot && !ended && !frontEnd.saveScreenshot(*run.screenshot)) {
         m.console.flush();
         return 1;

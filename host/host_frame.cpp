@@ -6,9 +6,13 @@
 //  11  Page Up, 12 Page Down: frame delay; 13 Delete: next presentation mode
 // then runFrame (clock, budget, frame interrupt, guest keys, monitor check,
 // step loop, end of frame), the prompts where it stops, and the picture.
+// A Ctrl-C noted since the last frame, or the break-in hot-key, stops the
+// machine at the first boundary of this one; a termination signal ends the
+// run before the frame and while a prompt waits.
 #include "host/host_frame.h"
 
 #include "host/mouse_trap.h"
+#include "host/signals.h"
 #include "host/version.h"
 #include "machine/monitor.h"
 
@@ -19,6 +23,8 @@ namespace {
 constexpr char frameDelayText[] = "Frame Delay = %d\n";
 constexpr char titleMachineName[] = " - \"Союз-Неон ПК-11/16\"";
 constexpr char titleTrapHint[] = " - [MMB or LWin+M to untrap mouse]";
+constexpr char noBreakInText[] =
+    "Break-in needs the monitor's console: start korvalith from a terminal, or with --monitor\n";
 
 void untrapMouse(HostLoop& loop) {
     loop.input.mouse.mouseTrapped = false;
@@ -53,7 +59,9 @@ FrameInput frameInput(const HostLoop& loop, GuestKeys guestKeys) {
 GuestKeys takeKeyDecisions(HostLoop& loop) {
     const KeySnapshots& keys = loop.input.keys;
     const HostHotKeyDecision hotKey = handleHostHotKeys(keys);
-    if (hotKey.action != HostHotKeyAction::none)
+    if (hotKey.action == HostHotKeyAction::breakIn)
+        requestBreakIn(loop, breakInHotKeyName);
+    else if (hotKey.action != HostHotKeyAction::none)
         loop.frontEnd.hostHotKey(hotKey.action);
     GuestKeys guest = GuestKeys::holdMatrix;
     if (!hotKey.chordHeld) {
@@ -76,13 +84,28 @@ GuestKeys takeKeyDecisions(HostLoop& loop) {
     return guest;
 }
 
-// The prompt: the picture, the dump, the reply. False when the input ran out.
-bool servePrompt(HostLoop& loop) {
-    loop.frontEnd.present();
-    return serveMonitorPrompt(loop.machine, loop.monitorInput);
+HostFrameEnd frameEndOf(PromptOutcome outcome) {
+    switch (outcome) {
+    case PromptOutcome::quit:
+        return HostFrameEnd::quit;
+    case PromptOutcome::inputEnded:
+        return HostFrameEnd::monitorInputEnded;
+    case PromptOutcome::terminated:
+        return HostFrameEnd::terminated;
+    case PromptOutcome::resume:
+        break;
+    }
+    return HostFrameEnd::frameDone;
 }
 
 } // namespace
+
+void requestBreakIn(HostLoop& loop, const char* reason) {
+    if (loop.monitor.breakInAllowed)
+        requestMonitorStop(loop.machine, reason);
+    else
+        loop.machine.console.write(noBreakInText);
+}
 
 std::string windowTitle(bool mouseTrapped) {
     std::string title = std::string(programTitle) + titleMachineName;
@@ -95,6 +118,8 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     HostState& in = loop.input;
     HostFrameState& f = loop.frame;
     Machine& m = loop.machine;
+    if (terminationSignal())
+        return HostFrameEnd::terminated;
 
     rollKeySnapshots(in.keys);
     takeKeySnapshot(in.keys);
@@ -116,11 +141,14 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     f.pendingDelayPresents = f.frameDelay;
 
     const GuestKeys guest = takeKeyDecisions(loop);
+    if (takeBreakInRequest())
+        requestBreakIn(loop, breakInSignalName);
     FrameInput frame = frameInput(loop, guest);
     FrameResult result = runFrame(m, frame);
     while (result.end == FrameEnd::monitorStop) {
-        if (!servePrompt(loop))
-            return HostFrameEnd::monitorInputEnded;
+        const HostFrameEnd end = frameEndOf(runMonitorPrompt(m, loop.monitor, loop.frontEnd));
+        if (end != HostFrameEnd::frameDone)
+            return end;
         if (loop.frontEnd.quitRequested())
             return HostFrameEnd::quit;
         frame.mouse = mouseInput(in.mouse); // the prompt's events may have moved it

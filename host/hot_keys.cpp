@@ -2,6 +2,7 @@
 //
 //   Left Shift + Print Screen   screenshot
 //   Left Windows + F / C / B    full screen, CPU mode, timing bar
+//   Left Windows + D            break in: the monitor's prompt
 //   Left Windows + M            release the trapped mouse
 //   Left Ctrl + Right Ctrl      System Reset
 //   Page Up / Page Down         frame delay
@@ -44,6 +45,8 @@ HostHotKeyDecision handleHostHotKeys(const KeySnapshots& keys) {
             return chord(keys, cKey, HostHotKeyAction::nextCpuMode);
         if (isKeyDown(keys, bKey))
             return chord(keys, bKey, HostHotKeyAction::toggleTimingBar);
+        if (isKeyDown(keys, dKey))
+            return chord(keys, dKey, HostHotKeyAction::breakIn);
     }
     return {};
 }

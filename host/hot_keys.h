@@ -13,6 +13,7 @@
 namespace korvalith {
 
 constexpr KeyIndex leftCtrlKey = 0x1D;
+constexpr KeyIndex dKey = 0x20;
 constexpr KeyIndex fKey = 0x21;
 constexpr KeyIndex leftShiftKey = 0x2A;
 constexpr KeyIndex cKey = 0x2E;
@@ -39,7 +40,7 @@ void takeKeySnapshot(KeySnapshots& keys);
 bool isKeyDown(const KeySnapshots& keys, KeyIndex key);
 bool isKeyNewlyPressed(const KeySnapshots& keys, KeyIndex key);
 
-enum class HostHotKeyAction { none, takeScreenshot, toggleFullScreen, nextCpuMode, toggleTimingBar };
+enum class HostHotKeyAction { none, takeScreenshot, toggleFullScreen, nextCpuMode, toggleTimingBar, breakIn };
 
 struct HostHotKeyDecision {
     bool chordHeld = false;                           // a host chord is held: the keyboard matrix is not scanned

@@ -1,6 +1,8 @@
 // korvalith: the program's entry point. It reads the command line, finds the
 // files the user did not name, prints the banner and runs the machine in a
 // window or headless. It stays in the directory it was started from.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "host/data_files.h"
 #include "host/headless_host.h"
 #include "host/input_script.h"
+#include "host/signals.h"
 #include "host/version.h"
 #include "machine/file_read.h"
 #include "machine/files.h"
@@ -101,10 +104,13 @@ int main(int argc, char** argv) {
     if (!namedImagesReadable(namedImages))
         return 1;
 
+    // Ctrl-C breaks in where the monitor can take replies: from a terminal,
+    // or from whatever was piped in for --monitor.
+    installSignalHandlers(line.monitor || isatty(STDIN_FILENO) == 1);
     std::printf(bannerText, programVersion);
     if (!line.headless && !line.frames && !line.input)
-        return runWindowed(files, stdout);
-    HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr};
+        return runWindowed(files, stdout, WindowedRun{line.monitor});
+    HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr, line.monitor};
     if (line.screenshot)
         run.screenshot = fromStartDirectory(*line.screenshot);
     return runHeadless(files, run, stdout);

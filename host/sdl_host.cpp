@@ -11,6 +11,7 @@
 #include "host/host_clock.h"
 #include "host/key_map.h"
 #include "host/quiet_stderr.h"
+#include "host/signals.h"
 #include "host/timing_bar.h"
 #include "host/version.h"
 #include "host/window_manager.h"
@@ -422,6 +423,11 @@ bool startHost(SdlHost& host) {
 
 void WindowFrontEnd::present() { presentFrame(host_); }
 
+bool WindowFrontEnd::idleAtPrompt() {
+    presentFrame(host_);
+    return true;
+}
+
 void WindowFrontEnd::setTitle(const std::string& title) { SDL_SetWindowTitle(host_.mainWindow, title.c_str()); }
 
 void WindowFrontEnd::releaseMouse() { syncMouse(host_); }
@@ -449,6 +455,7 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
     case HostHotKeyAction::toggleTimingBar:
         host.timingBarShown = !host.timingBarShown;
         break;
+    case HostHotKeyAction::breakIn: // the host's frame stops the machine itself
     case HostHotKeyAction::none:
         break;
     }
@@ -491,7 +498,7 @@ void releaseHost(SdlHost& host) {
     host.sdlVideoStarted = false;
 }
 
-int runWindowed(const MachineFiles& files, FILE* console) {
+int runWindowed(const MachineFiles& files, FILE* console, const WindowedRun& run) {
     SdlHost host;
     host.consoleStream = console;
     if (!startHost(host)) {
@@ -520,10 +527,16 @@ int runWindowed(const MachineFiles& files, FILE* console) {
             host.state.mouse.mouseTrapArmed = true;
             WindowFrontEnd frontEnd(host);
             frontEnd.setTitle(windowTitle(false));
-            MonitorInput monitorInput{stdin, {}, 0};
-            HostLoop loop{m, host.state, frontEnd, monitorInput, {}};
-            while (runHostFrame(loop) == HostFrameEnd::frameDone) {
+            MonitorConsole monitor = standardInputConsole(run.monitor);
+            if (run.monitor)
+                requestMonitorStop(m, nullptr);
+            HostLoop loop{m, host.state, frontEnd, monitor, {}};
+            HostFrameEnd end = HostFrameEnd::frameDone;
+            while ((end = runHostFrame(loop)) == HostFrameEnd::frameDone) {
             }
+            if (end == HostFrameEnd::terminated)
+                status = 128 + terminationSignal();
+            endTrace(m);
         }
         m.console.flush();
         host.console = nullptr;

@@ -94,6 +94,7 @@ public:
     void cyclePresentationMode() override;
     bool ctrlHeld() override;
     bool quitRequested() override { return host_.quitRequested; }
+    bool idleAtPrompt() override;
 
 private:
     SdlHost& host_;
@@ -124,8 +125,13 @@ void reportFatalError(SdlHost& host, const std::string& text);
 // lock keys back. Safe to call on a partly started host, and twice.
 void releaseHost(SdlHost& host);
 
+struct WindowedRun {
+    bool monitor = false; // --monitor: the prompt before the first instruction
+};
+
 // The whole windowed program: start-up, the machine, shutdown. Returns the
-// exit status: 0 after a normal end, 1 after a fatal error.
-int runWindowed(const MachineFiles& files, FILE* console = stdout);
+// exit status: 0 after a normal end, 1 after a fatal error, 128 + the
+// signal's number after a termination signal.
+int runWindowed(const MachineFiles& files, FILE* console = stdout, const WindowedRun& run = {});
 
 } // namespace korvalith

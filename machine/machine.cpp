@@ -130,10 +130,12 @@ std::optional<std::string> startMachine(Machine& m, const MachineFiles& files) {
 void resetMachine(Machine& m) {
     installIoHandlers(m);
     setProcessor(m);
+    installWatchSlots(m); // the debugger's watchpoints outlive a reset
     if (m.floppy)
         resetFloppy(*m.floppy); // drive 0 keeps the System image, drive 1 the Work image
     m.monitor.monitorCommand = 'r';
     m.monitor.monitorAddress = 1;
+    m.monitor.run = DebuggerRun::none;
     m.cpu.slots.prefetch(m.cpu);
     m.sound.timerStart = static_cast<uint64_t>(m.cpu.costTick) * cyclesPerFrame;
     m.frame.inFrame = false;
@@ -172,12 +174,15 @@ FrameResult runFrame(Machine& m, const FrameInput& in) {
         return {FrameEnd::monitorStop, false};
     m.frame.inFrame = false;
 
-    if (m.monitor.monitorCommand == 'f') {
+    const MonitorState& s = m.monitor;
+    if (s.run != DebuggerRun::none)
+        return {FrameEnd::budgetSpent, true};
+    if (s.monitorCommand == 'f') {
         m.console.write(oneFrameDoneText);
         m.monitor.monitorCommand = 0;
         return {FrameEnd::budgetSpent, false};
     }
-    return {FrameEnd::budgetSpent, m.monitor.monitorCommand == 'r'};
+    return {FrameEnd::budgetSpent, s.monitorCommand == 'r'};
 }
 
 std::span<const uint8_t> memoryBytes(const Machine& m) {

@@ -32,7 +32,7 @@ struct HostRig {
         machine->memory->rom[0501] = brSelf >> 8;
         resetMachine(*machine);
         input.keys.keyboardCaptured = true;
-        loop = std::make_unique<HostLoop>(HostLoop{*machine, input, frontEnd, monitorInput});
+        loop = std::make_unique<HostLoop>(HostLoop{*machine, input, frontEnd, monitor});
         loop->localTime = [] { return LocalTime{1, 2, 3, 4, 5, 6, 2024}; };
     }
     void hold(std::initializer_list<KeyIndex> keys) {
@@ -46,7 +46,7 @@ struct HostRig {
     std::unique_ptr<Machine> machine;
     HostState input;
     RecordingFrontEnd frontEnd;
-    MonitorInput monitorInput;
+    MonitorConsole monitor;
     std::unique_ptr<HostLoop> loop;
 };
 
@@ -219,7 +219,7 @@ TEST(HostFrame, MonitorPromptsAreServedInsideTheFrame) {
     rig.machine->monitor.monitorCommand = 'v';
     // Two single steps, then run to the end of the frame.
     const std::string replies = "\n\nf 0\n";
-    rig.monitorInput = MonitorInput{nullptr, replies, 0};
+    rig.monitor = textConsole(replies);
     EXPECT_EQ(rig.frame(), HostFrameEnd::frameDone);
     const std::string out = rig.output();
     size_t prompts = 0;
