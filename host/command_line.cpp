@@ -4,8 +4,8 @@
 
 namespace korvalith {
 
-const char usageText[] = "usage: korvalith [--headless] [--monitor] [--frames N] [--rom FILE]\n"
-                         "                 [--screenshot FILE] [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]\n"
+const char usageText[] = "usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
+                         "                 [--input FILE] [--monitor] [SYSTEM_IMAGE [WORK_IMAGE]]\n"
                          "  --headless   no window, no sound, no pacing: frames run back to back\n"
                          "  --monitor    stop at the console monitor's prompt before the first instruction\n"
                          "  --frames N   end normally after N frames\n"

@@ -1,6 +1,6 @@
 // The program's command line:
-//   korvalith [--headless] [--monitor] [--frames N] [--rom FILE]
-//             [--screenshot FILE] [--input FILE] [SYSTEM_IMAGE [WORK_IMAGE]]
+//   korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]
+//             [--input FILE] [--monitor] [SYSTEM_IMAGE [WORK_IMAGE]]
 #pragma once
 
 #include <cstddef>

@@ -539,8 +539,8 @@ void reportWatchHit(Machine& m, const WatchHit& hit) {
     std::string text = std::string("Watchpoint: ") + (hit.byte ? "byte " : "word ") + (hit.write ? "write" : "read") +
                        " at " + showWord(hit.busAddress);
     if (hit.point.physical)
-        text += ", physical " + showPhysical(static_cast<uint32_t>(hit.blockOffset));
-    text += ", by the instruction at " + showWord(hit.instructionPc) + ": ";
+        text += ", physical " + showPhysical(static_cast<uint32_t>(hit.blockOffset)) + ",";
+    text += " by the instruction at " + showWord(hit.instructionPc) + ": ";
     const auto shown = [&](uint16_t v) { return hit.byte ? showByte(uint8_t(v)) : showWord(v); };
     if (!hit.write)
         text += "read " + shown(hit.value);
