@@ -233,6 +233,108 @@ TEST(HostFrame, MonitorPromptsAreServedInsideTheFrame) {
     EXPECT_EQ(rig.frame(), HostFrameEnd::monitorInputEnded);
 }
 
+// A console whose lines come through a pipe, as from a user's shell.
+struct PipedConsole {
+    PipedConsole() {
+        EXPECT_EQ(pipe(ends), 0);
+        console.descriptor = ends[0];
+        console.input.more = true;
+        console.echo = true;
+        console.breakInAllowed = true;
+    }
+    ~PipedConsole() {
+        close(ends[0]);
+        if (ends[1] >= 0)
+            close(ends[1]);
+    }
+    void type(const std::string& text) { EXPECT_EQ(write(ends[1], text.data(), text.size()), ssize_t(text.size())); }
+    void hangUp() {
+        close(ends[1]);
+        ends[1] = -1;
+    }
+    int ends[2] = {-1, -1};
+    MonitorConsole console;
+};
+
+// While the prompt waits the front end keeps its window alive, refresh by
+// refresh, and a line typed in the meantime is answered as it comes.
+TEST(HostFrame, ThePromptKeepsTheWindowAliveWhileItWaits) {
+    HostRig rig;
+    PipedConsole piped;
+    rig.monitor = std::move(piped.console);
+    rig.machine->monitor.enabled = true;
+    requestMonitorStop(*rig.machine, nullptr);
+    rig.frontEnd.onIdle = [&](int idle) {
+        if (idle == 3)
+            piped.type("x r\n");
+        if (idle == 6)
+            piped.type("q\n");
+    };
+    EXPECT_EQ(rig.frame(), HostFrameEnd::quit);
+    EXPECT_GE(rig.frontEnd.idles, 6);
+    const std::string out = rig.output();
+    EXPECT_NE(out.find("Monitor: ? lists the commands, q ends the session\n> x r\nR0=0000 (000000)"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.substr(out.size() - 4), "> q\n");
+    EXPECT_EQ(rig.frontEnd.presents, 1) << "the prompt shows the picture once; the waits keep it shown";
+}
+
+TEST(HostFrame, ACloseRequestAtThePromptEndsTheRun) {
+    HostRig rig;
+    PipedConsole piped;
+    rig.monitor = std::move(piped.console);
+    rig.machine->monitor.enabled = true;
+    requestMonitorStop(*rig.machine, nullptr);
+    rig.frontEnd.onIdle = [&](int idle) { rig.frontEnd.quit = idle == 2; };
+    EXPECT_EQ(rig.frame(), HostFrameEnd::quit);
+    EXPECT_EQ(rig.frontEnd.idles, 2);
+}
+
+TEST(HostFrame, TheEndOfAPipedConsoleEndsTheRun) {
+    HostRig rig;
+    PipedConsole piped;
+    rig.monitor = std::move(piped.console);
+    rig.machine->monitor.enabled = true;
+    requestMonitorStop(*rig.machine, nullptr);
+    piped.type("t 2\nx 1");
+    piped.hangUp();
+    EXPECT_EQ(rig.frame(), HostFrameEnd::monitorInputEnded);
+    const std::string out = rig.output();
+    EXPECT_NE(out.find("> t 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("> x 1\n0000 (000000)"), std::string::npos) << "a last line without its line feed: " << out;
+    EXPECT_EQ(rig.machine->cpu.pc(), 0500) << "br . twice";
+}
+
+// The break-in hot-key stops the machine at the first boundary of the frame
+// it is seen in, where the console can take replies; elsewhere it says why
+// it cannot.
+TEST(HostFrame, TheBreakInHotKey) {
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed);
+        HostRig rig;
+        rig.machine->monitor.enabled = true;
+        rig.monitor = textConsole("");
+        rig.monitor.breakInAllowed = allowed;
+        rig.frame();
+        rig.output();
+        rig.hold({leftWindowsKey, dKey});
+        const HostFrameEnd end = rig.frame();
+        const std::string out = rig.output();
+        if (allowed) {
+            EXPECT_EQ(end, HostFrameEnd::monitorInputEnded);
+            EXPECT_EQ(out.rfind("Stopped by Left Windows + D\nHALT MMU: ", 0), 0u) << out;
+            // br . costs 16 ticks: at most that much of the last frame's
+            // overrun is taken from the new budget.
+            EXPECT_GE(rig.machine->cpu.budget, (160000 - 16) * 256) << "at the frame's first boundary";
+        } else {
+            EXPECT_EQ(end, HostFrameEnd::frameDone);
+            EXPECT_EQ(out,
+                      "Break-in needs the monitor's console: start korvalith from a terminal, or with --monitor\n");
+        }
+        EXPECT_TRUE(rig.frontEnd.hotKeys.empty()) << "the front end does not see it";
+    }
+}
+
 TEST(HostFrame, ACloseRequestEndsTheRunAfterThePresentation) {
     HostRig rig;
     rig.frontEnd.quit = true;

@@ -40,6 +40,8 @@ const HostCase hostCases[] = {
     {"full screen, both at once", {}, {leftWindowsKey, fKey}, true, HostHotKeyAction::toggleFullScreen},
     {"CPU mode", {leftWindowsKey}, {leftWindowsKey, cKey}, true, HostHotKeyAction::nextCpuMode},
     {"timing bar", {leftWindowsKey}, {leftWindowsKey, bKey}, true, HostHotKeyAction::toggleTimingBar},
+    {"break in", {leftWindowsKey}, {leftWindowsKey, dKey}, true, HostHotKeyAction::breakIn},
+    {"break in held", {leftWindowsKey, dKey}, {leftWindowsKey, dKey}, true, HostHotKeyAction::none},
     {"F wins over C", {leftWindowsKey, cKey}, {leftWindowsKey, fKey, cKey}, true, HostHotKeyAction::toggleFullScreen},
     {"Left Windows alone", {}, {leftWindowsKey}, false, HostHotKeyAction::none},
     {"Left Windows + M is the frame loop's", {}, {leftWindowsKey, mKey}, false, HostHotKeyAction::none},
