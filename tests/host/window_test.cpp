@@ -2,8 +2,9 @@
 // the keyboard matrix as blocks of pixels, keys pressed through XTEST, the
 // picture read back from the window and from the screenshots it saves, the
 // hot-keys, the presentation modes and their window sizes, the mouse trap,
-// the lock keys, the close box, and the fatal errors that must end the
-// program instead of waiting for a click.
+// the lock keys, the close box, the monitor's prompt that keeps the window
+// alive, and the fatal errors that must end the program instead of waiting
+// for a click.
 #include <gtest/gtest.h>
 
 // Ours first: the X11 headers define macros (None, Bool, Status) freely.
@@ -140,6 +141,7 @@ struct Program {
     fs::path startDirectory;
     pid_t pid = -1;
     int status = -1;
+    int input = -1; // the write end of a piped standard input
 
     explicit Program(bool withRom) {
         char pattern[] = "/tmp/korvalith_window_XXXXXX";
@@ -151,6 +153,8 @@ struct Program {
             fs::copy_file(KEY_ROWS_ROM, directory / "PK11.rom");
     }
     ~Program() {
+        if (input >= 0)
+            close(input);
         if (running()) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -161,9 +165,14 @@ struct Program {
 
     // `display` empty: no DISPLAY at all. CI and the box switch are taken
     // away, so the program decides about its boxes as on a user's machine.
-    void start(const std::string& display) {
+    // `pipedInput`: standard input is a pipe the test writes to (`type`),
+    // else /dev/null.
+    void start(const std::string& display, const std::vector<std::string>& arguments = {}, bool pipedInput = false) {
         const std::string program = (directory / "korvalith").string();
         const std::string out = (directory / "out.txt").string(), err = (directory / "err.txt").string();
+        int ends[2] = {-1, -1};
+        if (pipedInput && pipe(ends) != 0)
+            return;
         pid = fork();
         if (pid == 0) {
             if (chdir(startDirectory.c_str()) != 0)
@@ -180,16 +189,27 @@ struct Program {
             const char* asan = std::getenv("ASAN_OPTIONS");
             setenv("ASAN_OPTIONS",
                    (asan ? std::string(asan) + ":detect_leaks=0" : std::string("detect_leaks=0")).c_str(), 1);
-            const int in = open("/dev/null", O_RDONLY);
+            const int in = pipedInput ? ends[0] : open("/dev/null", O_RDONLY);
             const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, STDIN_FILENO);
             dup2(o, STDOUT_FILENO);
             dup2(e, STDERR_FILENO);
-            execl(program.c_str(), "korvalith", static_cast<char*>(nullptr));
+            if (pipedInput)
+                close(ends[1]);
+            std::vector<char*> words{const_cast<char*>("korvalith")};
+            for (const std::string& a : arguments)
+                words.push_back(const_cast<char*>(a.c_str()));
+            words.push_back(nullptr);
+            execv(program.c_str(), words.data());
             _exit(127);
         }
+        if (pipedInput) {
+            close(ends[0]);
+            input = ends[1];
+        }
     }
+    void type(const std::string& text) { ASSERT_EQ(write(input, text.data(), text.size()), ssize_t(text.size())); }
     bool running() {
         if (pid <= 0)
             return false;
@@ -245,10 +265,17 @@ std::pair<int, int> windowSize(Display* x, Window w) {
     return {a.width, a.height};
 }
 
-// The window's client area as 0xRRGGBB pixels, row by row.
-std::vector<std::uint32_t> windowPixels(Display* x, Window w, int width, int height) {
+// The window's client area as 0xRRGGBB pixels, row by row; `onScreen`:
+// what the screen shows there, whatever window it belongs to.
+std::vector<std::uint32_t> windowPixels(Display* x, Window w, int width, int height, bool onScreen = false) {
+    int left = 0, top = 0;
+    if (onScreen) {
+        Window child = None;
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+        w = DefaultRootWindow(x);
+    }
     XImage* image =
-        XGetImage(x, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        XGetImage(x, w, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image)
         return {};
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
@@ -346,8 +373,9 @@ protected:
         XSync(x, False);
     }
     // The picture rows of the client area (row 0 is the extra row above).
-    bool windowShows(Window w, const std::vector<std::uint32_t>& picture, std::size_t* wrong = nullptr) {
-        std::vector<std::uint32_t> pixels = windowPixels(x, w, 832, 601);
+    bool windowShows(Window w, const std::vector<std::uint32_t>& picture, std::size_t* wrong = nullptr,
+                     bool onScreen = false) {
+        std::vector<std::uint32_t> pixels = windowPixels(x, w, 832, 601, onScreen);
         if (pixels.size() != 832u * 601u)
             return false;
         std::size_t bad = 0;
@@ -357,6 +385,18 @@ protected:
         if (wrong)
             *wrong = bad;
         return bad == 0;
+    }
+    // The window manager's close request, as the close box sends it.
+    void closeBox(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, w, False, NoEventMask, &e);
+        XSync(x, False);
     }
     // Waits until the program's output has grown by `text`.
     bool printed(Program& program, const std::string& before, const std::string& text) {
@@ -508,19 +548,6 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
     XTranslateCoordinates(x, w, DefaultRootWindow(x), 416, 300, &cx, &cy, &child);
     XTestFakeMotionEvent(x, -1, cx, cy, CurrentTime);
     XSync(x, False);
-    const Atom protocols = XInternAtom(x, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(x, "WM_DELETE_WINDOW", False);
-    auto closeBox = [&] {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = protocols;
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(deleteWindow);
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x, w, False, NoEventMask, &e);
-        XSync(x, False);
-    };
     // The releasing button or chord is held until the title shows the
     // release: the machine looks at the last mouse packet and the keys once
     // a frame, so a press and release within one frame would go unseen, as
@@ -545,7 +572,7 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
         SCOPED_TRACE(u.name);
         button(1);
         ASSERT_TRUE(waitFor([&] { return windowTitle(x, w) == trappedTitle; }, 3s)) << windowTitle(x, w);
-        closeBox();
+        closeBox(w);
         EXPECT_FALSE(program.exitsWithin(300ms)) << "the close box ended a trapped program";
         EXPECT_EQ(windowTitle(x, w), trappedTitle);
         u.hold(true);
@@ -553,10 +580,65 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
         u.hold(false);
     }
 
-    closeBox();
+    closeBox(w);
     ASSERT_TRUE(program.exitsWithin(5s)) << "the close box did not end the program";
     EXPECT_EQ(program.status, 0) << program.err();
     EXPECT_TRUE(capsLockOn()) << "the host's Caps Lock was not given back";
+    EXPECT_EQ(program.err(), "");
+}
+
+// At the monitor's prompt the machine does not run, but the window does:
+// its picture stays the machine's and is painted again when it was
+// covered, and the close box ends the program at once.
+TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
+    Program program(true);
+    program.start(server.name(), {"--monitor"}, true);
+    Window w = None;
+    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+        << "no window within 10 s; stderr: " << program.err();
+    ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
+    ASSERT_TRUE(
+        waitFor([&] { return program.out().find("\n\nMonitor: ? lists the commands") != std::string::npos; }, 5s))
+        << "no prompt before the first instruction: " << program.out();
+    program.type("g\n");
+    XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+    const std::vector<std::uint32_t> idle = keyRowsPicture(matrixRows({}));
+    std::size_t wrong = 0;
+    ASSERT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong); }, 5s)) << wrong << " pixels differ";
+
+    // The hot-key breaks in.
+    key(XK_Super_L, true);
+    key(XK_d, true);
+    ASSERT_TRUE(
+        waitFor([&] { return program.out().find("Stopped by Left Windows + D\nHALT MMU: ") != std::string::npos; }, 3s))
+        << program.out();
+    key(XK_d, false);
+    key(XK_Super_L, false);
+    EXPECT_TRUE(windowShows(w, idle, &wrong)) << wrong << " pixels differ at the prompt";
+
+    // A window over it, white, then gone: the prompt paints the machine's
+    // picture again where it was.
+    int cx = 0, cy = 0;
+    Window child = None;
+    XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+    const Window cover = XCreateSimpleWindow(x, DefaultRootWindow(x), cx, cy, 832, 601, 0, 0, 0xFFFFFF);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(x, cover, CWOverrideRedirect, &attributes);
+    XMapRaised(x, cover);
+    XSync(x, False);
+    EXPECT_TRUE(waitFor([&] { return !windowShows(w, idle, nullptr, true); }, 2s)) << "the cover never showed";
+    XDestroyWindow(x, cover);
+    XSync(x, False);
+    EXPECT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong, true); }, 1s))
+        << wrong << " pixels differ after the cover";
+
+    const Clock::time_point asked = Clock::now();
+    closeBox(w);
+    ASSERT_TRUE(program.exitsWithin(1s)) << "the close box did not end the program at the prompt";
+    EXPECT_LT(Clock::now() - asked, 1s);
+    EXPECT_EQ(program.status, 0) << program.err();
     EXPECT_EQ(program.err(), "");
 }
 
