@@ -256,19 +256,26 @@ struct PipedConsole {
     MonitorConsole console;
 };
 
+// A host loop whose machine stops at the prompt before its first
+// instruction, on a piped console.
+struct PromptRig : HostRig {
+    PromptRig() {
+        monitor = std::move(piped.console);
+        machine->monitor.enabled = true;
+        requestMonitorStop(*machine, nullptr);
+    }
+    PipedConsole piped;
+};
+
 // While the prompt waits the front end keeps its window alive, refresh by
 // refresh, and a line typed in the meantime is answered as it comes.
 TEST(HostFrame, ThePromptKeepsTheWindowAliveWhileItWaits) {
-    HostRig rig;
-    PipedConsole piped;
-    rig.monitor = std::move(piped.console);
-    rig.machine->monitor.enabled = true;
-    requestMonitorStop(*rig.machine, nullptr);
+    PromptRig rig;
     rig.frontEnd.onIdle = [&](int idle) {
         if (idle == 3)
-            piped.type("x r\n");
+            rig.piped.type("x r\n");
         if (idle == 6)
-            piped.type("q\n");
+            rig.piped.type("q\n");
     };
     EXPECT_EQ(rig.frame(), HostFrameEnd::quit);
     EXPECT_GE(rig.frontEnd.idles, 6);
@@ -280,24 +287,16 @@ TEST(HostFrame, ThePromptKeepsTheWindowAliveWhileItWaits) {
 }
 
 TEST(HostFrame, ACloseRequestAtThePromptEndsTheRun) {
-    HostRig rig;
-    PipedConsole piped;
-    rig.monitor = std::move(piped.console);
-    rig.machine->monitor.enabled = true;
-    requestMonitorStop(*rig.machine, nullptr);
+    PromptRig rig;
     rig.frontEnd.onIdle = [&](int idle) { rig.frontEnd.quit = idle == 2; };
     EXPECT_EQ(rig.frame(), HostFrameEnd::quit);
     EXPECT_EQ(rig.frontEnd.idles, 2);
 }
 
 TEST(HostFrame, TheEndOfAPipedConsoleEndsTheRun) {
-    HostRig rig;
-    PipedConsole piped;
-    rig.monitor = std::move(piped.console);
-    rig.machine->monitor.enabled = true;
-    requestMonitorStop(*rig.machine, nullptr);
-    piped.type("t 2\nx 1");
-    piped.hangUp();
+    PromptRig rig;
+    rig.piped.type("t 2\nx 1");
+    rig.piped.hangUp();
     EXPECT_EQ(rig.frame(), HostFrameEnd::monitorInputEnded);
     const std::string out = rig.output();
     EXPECT_NE(out.find("> t 2\n"), std::string::npos) << out;
