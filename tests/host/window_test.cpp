@@ -642,6 +642,29 @@ TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
     EXPECT_EQ(program.err(), "");
 }
 
+// Without a terminal or --monitor, SIGTERM and Ctrl-C end the run in
+// order: the window released, so the lock keys come back.
+TEST_F(Window832, SignalsEndTheRunInOrder) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        setCapsLock(true);
+        Program program(true);
+        program.start(server.name());
+        Window w = None;
+        ASSERT_TRUE(
+            waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+            << program.err();
+        ASSERT_NE(w, None) << program.err();
+        XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+        ASSERT_TRUE(waitFor([&] { return !capsLockOn(); }, 5s)) << "the keyboard was not captured";
+        kill(program.pid, signal);
+        ASSERT_TRUE(program.exitsWithin(5s));
+        EXPECT_EQ(program.status, 128 + signal) << program.err();
+        EXPECT_TRUE(capsLockOn()) << "the host's Caps Lock was not given back";
+    }
+}
+
 TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
     struct Case {
         const char* name;
