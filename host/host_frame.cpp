@@ -141,8 +141,12 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     f.pendingDelayPresents = f.frameDelay;
 
     const GuestKeys guest = takeKeyDecisions(loop);
-    if (takeBreakInRequest())
+    if (takeBreakInRequest()) {
+        // The terminal has echoed "^C" where the line went on.
+        if (loop.monitor.editor)
+            m.console.write("\n");
         requestBreakIn(loop, breakInSignalName);
+    }
     FrameInput frame = frameInput(loop, guest);
     FrameResult result = runFrame(m, frame);
     while (result.end == FrameEnd::monitorStop) {

@@ -38,7 +38,7 @@ constexpr char helpText[] = "Monitor commands (each reads a number, hexadecimal,
                             "  m 0          write the 4 MB RAM to PK11Memory.bin\n"
                             "  d START END  write a disassembly listing to PK11DisDump.txt\n"
                             "  Enter        run one instruction\n"
-                            "Debugger commands (one line each, its letter first):\n"
+                            "Debugger commands (one line each, its letter first and alone):\n"
                             "  g                       run until a breakpoint, a watchpoint or a break-in\n"
                             "  t [N]                   run N instructions (1)\n"
                             "  n                       step over a jsr, emt, trap, iot or bpt\n"
@@ -557,7 +557,9 @@ void reportWatchHit(Machine& m, const WatchHit& hit) {
 bool isDebuggerCommandLetter(int c) { return findCommand(c) != nullptr; }
 
 DebuggerAction runDebuggerCommand(Machine& m, std::string_view line) {
-    const DebuggerCommand* command = line.empty() ? nullptr : findCommand(static_cast<unsigned char>(line[0]));
+    // The letter is a word of its own: "bogus" is no "b ogus".
+    const bool word = line.size() < 2 || std::isspace(static_cast<unsigned char>(line[1]));
+    const DebuggerCommand* command = line.empty() || !word ? nullptr : findCommand(static_cast<unsigned char>(line[0]));
     if (!command) {
         m.console.print("Not a debugger command: %.*s (? lists the commands)\n", int(line.size()), line.data());
         return DebuggerAction::stay;

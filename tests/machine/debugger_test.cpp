@@ -116,7 +116,7 @@ TEST(DebuggerBreakpoints, SetListAndClear) {
     EXPECT_EQ(rig.say("b"), "No breakpoints\n");
     EXPECT_EQ(rig.say("b 0o1000"), "Breakpoint set at 0200 (001000)\n");
     EXPECT_EQ(rig.say("b 140"), "Breakpoint set at 0140 (000500)\n");
-    EXPECT_EQ(rig.say("b200"), "Breakpoint at 0200 (001000) is already set\n");
+    EXPECT_EQ(rig.say("b  200"), "Breakpoint at 0200 (001000) is already set\n");
     EXPECT_EQ(rig.say("b"), "Breakpoints (2):\n  0140 (000500)\n  0200 (001000)\n");
     EXPECT_EQ(rig.say("u 200"), "Breakpoint at 0200 (001000) cleared\n");
     EXPECT_EQ(rig.say("u 200"), "No breakpoint or watchpoint at 0200 (001000)\n");
@@ -288,7 +288,8 @@ TEST(DebuggerWatchpoints, WatchingChangesNoCycleAndNoState) {
     EXPECT_EQ(plain->registers.haltMmu[0], watched->registers.haltMmu[0]);
     EXPECT_TRUE(std::equal(plain->memory->ram, plain->memory->ram + ramBytes, watched->memory->ram));
     const std::string plainOutput = plain.takeOutput(), watchedOutput = watched.takeOutput();
-    const auto differ = std::mismatch(plainOutput.begin(), plainOutput.end(), watchedOutput.begin(), watchedOutput.end());
+    const auto differ =
+        std::mismatch(plainOutput.begin(), plainOutput.end(), watchedOutput.begin(), watchedOutput.end());
     EXPECT_TRUE(plainOutput == watchedOutput)
         << "the console differs at " << (differ.first - plainOutput.begin()) << ": \""
         << plainOutput.substr(differ.first - plainOutput.begin(), 60) << "\" against \""
@@ -574,6 +575,8 @@ TEST(DebuggerCommands, WrongCommandsSayWhatTheyTakeAndChangeNothing) {
         {"z 1", "usage: z\n"},
         {"q now", "usage: q\n"},
         {"y", "Not a debugger command: y (? lists the commands)\n"},
+        {"bogus", "Not a debugger command: bogus (? lists the commands)\n"},
+        {"x1", "Not a debugger command: x1 (? lists the commands)\n"},
     };
     DebugRig rig("br .\n");
     const Cpu before = rig.t.cpu();
