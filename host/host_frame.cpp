@@ -84,6 +84,16 @@ GuestKeys takeKeyDecisions(HostLoop& loop) {
     return guest;
 }
 
+// The prompt is answered at the console: a trapped mouse would keep the
+// user in the window (and its keyboard grab) with no way to reach it.
+void freeTheMouseForThePrompt(HostLoop& loop) {
+    if (!loop.input.mouse.mouseTrapped)
+        return;
+    untrapMouse(loop);
+    loop.frontEnd.setTitle(windowTitle(false));
+    loop.frame.titleShowsTrap = false;
+}
+
 HostFrameEnd frameEndOf(PromptOutcome outcome) {
     switch (outcome) {
     case PromptOutcome::quit:
@@ -150,6 +160,7 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     FrameInput frame = frameInput(loop, guest);
     FrameResult result = runFrame(m, frame);
     while (result.end == FrameEnd::monitorStop) {
+        freeTheMouseForThePrompt(loop);
         const HostFrameEnd end = frameEndOf(runMonitorPrompt(m, loop.monitor, loop.frontEnd));
         if (end != HostFrameEnd::frameDone)
             return end;

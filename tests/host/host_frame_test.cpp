@@ -286,6 +286,18 @@ TEST(HostFrame, ThePromptKeepsTheWindowAliveWhileItWaits) {
     EXPECT_EQ(rig.frontEnd.presents, 1) << "the prompt shows the picture once; the waits keep it shown";
 }
 
+TEST(HostFrame, ThePromptFreesATrappedMouse) {
+    PromptRig rig;
+    rig.input.mouse.mouseTrapped = true;
+    rig.loop->frame.titleShowsTrap = true;
+    rig.piped.type("q\n");
+    EXPECT_EQ(rig.frame(), HostFrameEnd::quit);
+    EXPECT_FALSE(rig.input.mouse.mouseTrapped);
+    EXPECT_EQ(rig.frontEnd.mouseReleases, 1);
+    ASSERT_FALSE(rig.frontEnd.titles.empty());
+    EXPECT_EQ(rig.frontEnd.titles.back(), windowTitle(false));
+}
+
 TEST(HostFrame, ACloseRequestAtThePromptEndsTheRun) {
     PromptRig rig;
     rig.frontEnd.onIdle = [&](int idle) { rig.frontEnd.quit = idle == 2; };
