@@ -77,11 +77,7 @@ void storeBlockByte(Machine& m, int64_t offset, uint8_t value) {
         reinterpret_cast<uint8_t*>(m.memory.get())[offset] = value;
 }
 
-uint16_t blockWord(const Machine& m, int64_t offset) {
-    return static_cast<uint16_t>(peekBlockByte(m, offset) | peekBlockByte(m, offset + 1) << 8);
-}
-
-// A word in the -p, -b and other flags of a command.
+// The flags a command takes: -p (a physical address), -b (a byte).
 struct Flags {
     bool physical = false;
     bool byte = false;
@@ -330,7 +326,7 @@ DebuggerAction examineCommand(Context& c) {
         if (row.count == 0)
             row.address = flags.physical ? showPhysical(a) : showWord(static_cast<uint16_t>(a));
         row.words[row.count++] =
-            flags.physical ? std::optional<uint16_t>(blockWord(c.m, a)) : peekWord(c.m, uint16_t(a), haltMode(c.m));
+            flags.physical ? std::optional<uint16_t>(peekBlockWord(c.m, a)) : peekWord(c.m, uint16_t(a), haltMode(c.m));
         a = flags.physical ? a + 2 : (a + 2) & 0177776;
         if (row.count == wordsPerLine || i + 1 == count) {
             printExamineRow(c.console, row);
@@ -413,7 +409,7 @@ DebuggerAction depositMemory(Context& c, const Flags& flags, uint32_t a, uint32_
         c.console.print("%s = %s, written to its I/O register\n", shown.c_str(), showValue(uint16_t(value)).c_str());
         return DebuggerAction::stay;
     }
-    const uint16_t before = flags.byte ? peekBlockByte(m, offset) : blockWord(m, offset);
+    const uint16_t before = flags.byte ? peekBlockByte(m, offset) : peekBlockWord(m, offset);
     storeBlockByte(m, offset, static_cast<uint8_t>(value));
     if (!flags.byte)
         storeBlockByte(m, offset + 1, static_cast<uint8_t>(value >> 8));
@@ -548,7 +544,7 @@ void reportWatchHit(Machine& m, const WatchHit& hit) {
         text += "wrote " + shown(hit.value);
     else
         text += shown(hit.before) + " -> " +
-                shown(hit.byte ? peekBlockByte(m, hit.blockOffset) : blockWord(m, hit.blockOffset & ~int64_t(1)));
+                shown(hit.byte ? peekBlockByte(m, hit.blockOffset) : peekBlockWord(m, hit.blockOffset & ~int64_t(1)));
     console.print("%s\n", text.c_str());
 }
 

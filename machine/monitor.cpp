@@ -2,8 +2,10 @@
 //
 // The check runs at instruction boundaries (the first one of a frame, then
 // after every instruction while the budget lasts). Running commands ('r',
-// 'e', 'f') let it return until their condition holds; every other command
-// stops at once, through the prompt, which sets the next command.
+// 'e', 'f', and the debugger's g, t and n) let it return until their
+// condition holds; every other command stops at once, through the prompt,
+// which sets the next command. The prompt answers the debugger's other
+// commands in place (machine/debugger.h).
 //
 // Every file is written whole into its place (machine/atomic_file.h) and
 // told with its size; one that cannot be written is reported with the

@@ -21,11 +21,6 @@ struct Access {
 
 const PagePointer* modePages(const Machine& m) { return modePageTable(m.map, (m.cpu.psw & pswHalt) != 0); }
 
-uint16_t blockWord(const Machine& m, int64_t offset) {
-    const int64_t even = offset & ~int64_t(1);
-    return static_cast<uint16_t>(peekBlockByte(m, even) | peekBlockByte(m, even + 1) << 8);
-}
-
 bool covers(const Watchpoint& point, uint16_t busAddress, int64_t offset) {
     if (!point.physical)
         return (point.address & 0177776) == (busAddress & 0177776u);
@@ -36,7 +31,7 @@ template <bool Byte>
 Access lookAtAccess(const Machine& m, const PagePointer* pages) {
     const uint16_t a = m.cpu.address;
     const int64_t offset = accessOffset(Byte ? a : uint16_t(a & 0177776), pages);
-    const uint16_t before = offset < 0 ? 0 : Byte ? peekBlockByte(m, offset) : blockWord(m, offset);
+    const uint16_t before = offset < 0 ? 0 : Byte ? peekBlockByte(m, offset) : peekBlockWord(m, offset);
     return {a, offset, before};
 }
 
