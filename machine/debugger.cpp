@@ -173,7 +173,7 @@ DebuggerAction breakpointCommand(Context& c) {
     if (!pc)
         return usage(c, "b [ADDR]");
     const bool set = setBreakpoint(b, static_cast<uint16_t>(*pc));
-    c.m.monitor.attention = true;
+    updateAttention(c.m.monitor);
     c.console.print(set ? "Breakpoint set at %s\n" : "Breakpoint at %s is already set\n",
                     showWord(static_cast<uint16_t>(*pc)).c_str());
     return DebuggerAction::stay;
@@ -449,6 +449,7 @@ DebuggerAction goCommand(Context& c) {
     if (s.breakpoints.addresses.empty() && s.watchpoints.points.empty())
         c.console.write("No breakpoint or watchpoint is set: only a break-in stops the machine\n");
     s.run = DebuggerRun::go;
+    updateAttention(s);
     return DebuggerAction::resume;
 }
 
@@ -468,6 +469,7 @@ DebuggerAction stepCommand(Context& c) {
     }
     c.m.monitor.stepsLeft = steps;
     c.m.monitor.run = DebuggerRun::steps;
+    updateAttention(c.m.monitor);
     return DebuggerAction::resume;
 }
 
@@ -481,12 +483,14 @@ DebuggerAction stepOverCommand(Context& c) {
     if (!word || !isCall(*word)) {
         s.stepsLeft = 1; // not a call: one instruction
         s.run = DebuggerRun::steps;
+        updateAttention(s);
         return DebuggerAction::resume;
     }
     char line[disassemblyLineSize];
     const int length = formatDisassemblyLine(line, monitorBusReader(m), pc, false);
     s.stepOver = StepOver{static_cast<uint16_t>(pc + length), m.cpu.sp(), haltMode(m)};
     s.run = DebuggerRun::stepOver;
+    updateAttention(s);
     return DebuggerAction::resume;
 }
 
@@ -588,7 +592,7 @@ bool debuggerStopDue(Machine& m) {
         m.console.print("Breakpoint at %s\n", showWord(m.cpu.pc()).c_str());
         stop = true;
     }
-    s.attention = !s.breakpoints.addresses.empty();
+    updateAttention(s);
     return stop;
 }
 

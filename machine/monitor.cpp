@@ -158,53 +158,90 @@ void printMonitorDump(Machine& m) {
 
 // --- Commands -----------------------------------------------------------------
 
-bool monitorCheck(Machine& m) {
+namespace {
+
+// The running commands' own test: true while the command runs on. A
+// debugger stop ends any of them.
+bool commandRunsOn(const Machine& m, bool debuggerStop) {
+    const MonitorState& s = m.monitor;
+    const Cpu& cpu = m.cpu;
+    switch (s.monitorCommand) {
+    case 'r':
+        return cpu.r[7] != s.monitorAddress && !debuggerStop;
+    case 'e':
+        return (cpu.prefetchWord & rtsMask) != rtsOpcode && !debuggerStop;
+    case 'f':
+        return !debuggerStop; // the frame loop ends the frame and clears the command
+    default:
+        return false;
+    }
+}
+
+// The stop: what the stopping commands do at it, and the end of a trace.
+void stopAtTheCommand(Machine& m) {
     MonitorState& s = m.monitor;
     Cpu& cpu = m.cpu;
-    // Breakpoints, watchpoint hits and asked-for stops are looked at only
-    // when there are any: without them the check is the command's alone.
-    const bool debuggerStop = s.attention && debuggerStopDue(m);
+    switch (s.monitorCommand) {
+    case 'j':
+        cpu.pc() = static_cast<uint16_t>(s.monitorAddress);
+        cpu.slots.prefetch(cpu);
+        break;
+    case 'm':
+        writeMemoryDump(m);
+        s.monitorCommand = 0;
+        break;
+    case 'd':
+        writeDisassemblyDump(m); // the end address came with the reply
+        break;
+    default:
+        break; // 'r', 'e', 'f' at their stop, 'v', Enter and every other character
+    }
+    if (s.traceEnabled)
+        endTrace(m);
+}
+
+// The check while something beyond the command may stop the machine:
+// breakpoints, watchpoint hits, a stop asked for, the debugger's own runs.
+[[gnu::noinline]] bool attentiveCheck(Machine& m) {
+    MonitorState& s = m.monitor;
+    const bool debuggerStop = debuggerStopDue(m);
     if (s.run != DebuggerRun::none) {
         if (!debuggerStop && !debuggerRunEnds(m))
             return false;
         s.run = DebuggerRun::none;
-    } else {
-        switch (s.monitorCommand) {
-        case 'r':
-            if (cpu.pc() != s.monitorAddress && !debuggerStop)
-                return false;
-            break;
-        case 'e':
-            if ((cpu.prefetchWord & rtsMask) != rtsOpcode && !debuggerStop)
-                return false;
-            break;
-        case 'f':
-            if (!debuggerStop)
-                return false; // the frame loop ends the frame and clears the command
-            break;
-        case 'j':
-            cpu.pc() = static_cast<uint16_t>(s.monitorAddress);
-            cpu.slots.prefetch(cpu);
-            break;
-        case 'm':
-            writeMemoryDump(m);
-            s.monitorCommand = 0;
-            break;
-        case 'd':
-            writeDisassemblyDump(m); // the end address came with the reply
-            break;
-        default:
-            break; // 'v', Enter and every other character stop at once
-        }
+        updateAttention(s);
+        if (s.traceEnabled)
+            endTrace(m);
+        return true;
     }
-    if (s.traceEnabled)
-        endTrace(m);
+    if (commandRunsOn(m, debuggerStop))
+        return false;
+    stopAtTheCommand(m);
     return true;
+}
+
+} // namespace
+
+// Without the debugger's attention the check is the command's own test, as
+// cheap as it was before there was a debugger.
+bool monitorCheck(Machine& m) {
+    if (m.monitor.attention) [[unlikely]]
+        return attentiveCheck(m);
+    if (commandRunsOn(m, false))
+        return false;
+    stopAtTheCommand(m);
+    return true;
+}
+
+void updateAttention(MonitorState& s) {
+    s.attention = !s.breakpoints.addresses.empty() || !s.watchpoints.hits.empty() || s.stopRequested ||
+                  s.run != DebuggerRun::none;
 }
 
 void acceptMonitorReply(Machine& m) {
     MonitorState& s = m.monitor;
     s.run = DebuggerRun::none;
+    updateAttention(s);
     if (s.monitorCommand == 'l')
         s.monitorCommand = startTrace(m) ? 'r' : 0;
 }

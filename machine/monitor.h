@@ -92,8 +92,9 @@ struct MonitorState {
     bool stopRequested = false;
     const char* stopReason = nullptr;
     // Something beyond the command may stop the machine at the next check:
-    // a breakpoint is set, a watchpoint was hit or a stop was asked for.
-    // Clear, the check costs no more than the command's own test.
+    // a breakpoint is set, a watchpoint was hit, a stop was asked for or a
+    // debugger run goes on. Clear, the check costs no more than the
+    // command's own test.
     bool attention = false;
 };
 
@@ -121,6 +122,10 @@ void printMonitorDump(Machine& machine);
 // debugger's run) and says whether the machine stops at the prompt now. At
 // a stop a running trace ends, and the host serves the prompt.
 bool monitorCheck(Machine& machine);
+
+// Sets `attention` from what may stop the machine beyond the command; the
+// debugger calls it whenever one of them changes.
+void updateAttention(MonitorState& monitor);
 
 // The reply read at a prompt: 'l' starts the trace and becomes 'r'.
 void acceptMonitorReply(Machine& machine);

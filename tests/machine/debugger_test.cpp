@@ -148,6 +148,7 @@ TEST(DebuggerBreakpoints, StopEveryRunningCommand) {
         rig.t->monitor.monitorAddress = 0177776;
         rig.t->monitor.run = r.run;
         rig.t->monitor.stepsLeft = 1000;
+        updateAttention(rig.t->monitor);
         EXPECT_EQ(rig.runToStop(), stop);
         EXPECT_EQ(rig.t.cpu().pc(), rig.at("here"));
         EXPECT_EQ(rig.t.cpu().r[0], 1);
