@@ -94,20 +94,6 @@ void freeTheMouseForThePrompt(HostLoop& loop) {
     loop.frame.titleShowsTrap = false;
 }
 
-HostFrameEnd frameEndOf(PromptOutcome outcome) {
-    switch (outcome) {
-    case PromptOutcome::quit:
-        return HostFrameEnd::quit;
-    case PromptOutcome::inputEnded:
-        return HostFrameEnd::monitorInputEnded;
-    case PromptOutcome::terminated:
-        return HostFrameEnd::terminated;
-    case PromptOutcome::resume:
-        break;
-    }
-    return HostFrameEnd::frameDone;
-}
-
 } // namespace
 
 void requestBreakIn(HostLoop& loop, const char* reason) {
@@ -161,9 +147,8 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     FrameResult result = runFrame(m, frame);
     while (result.end == FrameEnd::monitorStop) {
         freeTheMouseForThePrompt(loop);
-        const HostFrameEnd end = frameEndOf(runMonitorPrompt(m, loop.monitor, loop.frontEnd));
-        if (end != HostFrameEnd::frameDone)
-            return end;
+        if (const std::optional<HostFrameEnd> end = runMonitorPrompt(m, loop.monitor, loop.frontEnd))
+            return *end;
         if (loop.frontEnd.quitRequested())
             return HostFrameEnd::quit;
         frame.mouse = mouseInput(in.mouse); // the prompt's events may have moved it

@@ -117,18 +117,18 @@ LineTaken takeLine(MonitorConsole& c, Console& out, int milliseconds) {
     return taken;
 }
 
-PromptOutcome runMonitorPrompt(Machine& m, MonitorConsole& c, FrontEnd& frontEnd) {
+std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, FrontEnd& frontEnd) {
     frontEnd.present();
     printMonitorDump(m);
     for (;;) {
         m.console.flush();
         switch (answerMonitorPrompt(m, c.input)) {
         case PromptEnd::resume:
-            return PromptOutcome::resume;
+            return std::nullopt;
         case PromptEnd::quit:
-            return PromptOutcome::quit;
+            return HostFrameEnd::quit;
         case PromptEnd::endOfInput:
-            return PromptOutcome::inputEnded;
+            return HostFrameEnd::monitorInputEnded;
         case PromptEnd::pending:
             break;
         }
@@ -138,9 +138,9 @@ PromptOutcome runMonitorPrompt(Machine& m, MonitorConsole& c, FrontEnd& frontEnd
         }
         for (;;) {
             if (terminationSignal())
-                return PromptOutcome::terminated;
+                return HostFrameEnd::terminated;
             if (frontEnd.quitRequested())
-                return PromptOutcome::quit;
+                return HostFrameEnd::quit;
             if (takeBreakInRequest() && c.editor)
                 c.editor->cancelLine();
             if (takeLine(c, m.console, 0) != LineTaken::nothing)

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/line_editor.h"
@@ -19,6 +20,7 @@
 namespace korvalith {
 
 class FrontEnd;
+enum class HostFrameEnd; // host/host_frame.h
 
 // What the prompt shows before a line is typed (and before an echoed one).
 constexpr char monitorPromptText[] = "> ";
@@ -53,16 +55,11 @@ enum class LineTaken {
 // prompt follows what the machine printed, and takes the echo.
 LineTaken takeLine(MonitorConsole& console, Console& machineConsole, int milliseconds);
 
-enum class PromptOutcome {
-    resume,     // a reply lets the machine run
-    quit,       // 'q', or the window's close request
-    inputEnded, // the replies have ended: the run ends normally
-    terminated, // a signal ends the run
-};
-
 // The prompt where the machine stopped: the picture, the dump, then replies
-// until one lets the machine run. While it waits for a line, the front end
-// keeps its window alive; Ctrl-C drops the line being typed.
-PromptOutcome runMonitorPrompt(Machine& machine, MonitorConsole& console, FrontEnd& frontEnd);
+// until one lets the machine run (none is returned then) or the run ends:
+// quit ('q' or the window's close request), monitorInputEnded or
+// terminated (a signal). While it waits for a line, the front end keeps its
+// window alive; Ctrl-C drops the line being typed.
+std::optional<HostFrameEnd> runMonitorPrompt(Machine& machine, MonitorConsole& console, FrontEnd& frontEnd);
 
 } // namespace korvalith
