@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.mouse.mouseTrapArmed = true;
     state.mouse.mouseTrapped = trapped;
     FuzzFrontEnd frontEnd(*screen, m);
-    MonitorInput noReplies; // the monitor stays off
+    MonitorConsole noReplies; // the monitor stays off
     HostLoop loop{m, state, frontEnd, noReplies};
     loop.localTime = [] { return LocalTime{30, 15, 12, 3, 14, 6, 1989}; };
 

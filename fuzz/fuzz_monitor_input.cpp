@@ -1,7 +1,9 @@
-// The console monitor's command reader over arbitrary standard input. The
-// same bytes are read twice, from a text and from a C stream over them, and
-// the two readings must agree command by command; every reply that is
-// accepted must use up input, so a prompt can never spin on the same bytes.
+// The console monitor's reply reader over arbitrary standard input. The
+// same bytes are read twice: as a whole text, and as a console gives them,
+// in pieces (of the size the first byte says) with every pending reply read
+// again once the next piece has come. The two readings must agree reply by
+// reply, and every reply that is taken must use up input, so a prompt can
+// never spin on the same bytes.
 #include <cstdlib>
 
 #include "fuzz/fuzz_input.h"
@@ -16,6 +18,11 @@ namespace {
     std::abort();
 }
 
+bool sameState(const MonitorState& a, const MonitorState& b) {
+    return a.monitorCommand == b.monitorCommand && a.monitorAddress == b.monitorAddress &&
+           a.monitorEndAddress == b.monitorEndAddress;
+}
+
 } // namespace
 
 } // namespace korvalith
@@ -23,31 +30,35 @@ namespace {
 using namespace korvalith;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0; // fmemopen wants at least one byte
     FuzzInput in(data, size);
-    std::string_view text = in.rest();
-    FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "r");
-    if (!stream)
-        return 0;
+    const size_t piece = 1 + in.byte() % 16;
+    const std::string text(in.rest());
 
-    MonitorInput fromText{nullptr, text, 0};
-    MonitorInput fromStream{stream, {}, 0};
+    MonitorInput whole{text};
+    MonitorInput pieces;
+    pieces.more = !text.empty();
+    size_t given = 0;
+    MonitorState wholeState, piecesState;
     for (size_t reply = 0;; ++reply) {
-        char textCommand = 0, streamCommand = 0;
-        uint32_t textAddress = 0x5A5A5A5A, streamAddress = 0x5A5A5A5A;
-        size_t before = fromText.position;
-        bool textRead = readMonitorCommand(fromText, textCommand, textAddress);
-        bool streamRead = readMonitorCommand(fromStream, streamCommand, streamAddress);
-        if (textRead != streamRead || textCommand != streamCommand || textAddress != streamAddress)
-            broken("text and stream read differently", reply);
-        if (!textRead)
+        const size_t before = whole.position;
+        const MonitorReply a = readMonitorReply(whole, wholeState);
+        MonitorReply b = readMonitorReply(pieces, piecesState);
+        while (b.kind == MonitorReply::Kind::pending) {
+            if (given >= text.size())
+                broken("pending with the whole text given", reply);
+            appendInput(pieces, std::string_view(text).substr(given, piece));
+            given += piece;
+            pieces.more = given < text.size();
+            b = readMonitorReply(pieces, piecesState);
+        }
+        if (a.kind != b.kind || a.line != b.line || !sameState(wholeState, piecesState))
+            broken("the whole text and its pieces read differently", reply);
+        if (a.kind == MonitorReply::Kind::endOfInput)
             break;
-        if (fromText.position <= before)
+        if (whole.position <= before)
             broken("a reply read no input", reply);
-        if (fromText.position > text.size())
+        if (whole.position > text.size())
             broken("read past the end of the text", reply);
     }
-    std::fclose(stream);
     return 0;
 }

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(m.memory->rom, 0377, romBytes);
     in.bytes(m.memory->rom, romLength);
 
-    MonitorInput typed{nullptr, in.rest(), 0};
+    MonitorConsole typed = textConsole(std::string(in.rest()));
     resetMachine(m);
     m.monitor.enabled = true;
     m.monitor.fileDirectory = scratchDirectory();

@@ -201,10 +201,12 @@ def input_script_seeds():
           b"2 mouse move 1\n2 mouse down thumb\n")
 
 
-# ---- monitor input: what a user types at the prompts
+# ---- monitor input: the size of the pieces the console gives, then what a
+# user types at the prompts
 def monitor_input_seeds():
-    write("fuzz_monitor_input", "session", b"r 1F4\nl 0x500\ne\nf 0\nj 200\nv\nm\nd 100 1FF\n\n\nq\n")
-    write("fuzz_monitor_input", "numbers", b"r -1\nr +0x\nr 0X\nr FFFFFFFFFFFFFFFFFFFF\nr  \t\v\f\r12g\nr -\nr zz")
+    write("fuzz_monitor_input", "session", b"\x04r 1F4\nl 0x500\ne\nf 0\nj 200\nv\nm\nd 100 1FF\n\n\nq\n")
+    write("fuzz_monitor_input", "numbers", b"\x01r -1\nr +0x\nr 0X\nr FFFFFFFFFFFFFFFFFFFF\nr  \t\v\f\r12g\nr -\nr zz")
+    write("fuzz_monitor_input", "debugger", b"\x02b 1000\nw -p 40 rw\nx r\nj g\n\ns r0 0o77\nd 10\n20\nt 3\nq")
 
 
 def monitor_session_seeds(test_rom):
@@ -212,6 +214,9 @@ def monitor_session_seeds(test_rom):
     head = bytes([1]) + struct.pack("<H", len(rom)) + rom
     write("fuzz_monitor_session", "stepping", head + b"\n\nj 500\n\ne\nr 504\nv\n")
     write("fuzz_monitor_session", "files", head + b"d 500 540\nd FFF0 10\nm\nl 502\n\n\nf\nq\n")
+    write("fuzz_monitor_session", "debugger",
+          head + b"b 142\ng\nw 0o40100 rw\nw -p 40\nw 0o161002 r\ng\nx 140 10\nx -p 0 4\nx r\n"
+          b"s 140 0A80\ns -b 4001 7\ns 0o161002 0\ns pc 140\ns psw 0\nn\nt 5\nz\nu 142\nb\nw\ng\nq\n")
 
 
 # ---- states: byte 0 even, a file as it comes; odd, patches (24-bit address,

@@ -7,10 +7,11 @@
 namespace korvalith {
 
 const char usageText[] = "usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
-                         "                 [--input FILE] [--writable[=DRIVE]] [--load-state FILE]\n"
+                         "                 [--input FILE] [--monitor] [--writable[=DRIVE]] [--load-state FILE]\n"
                          "                 [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
                          "                 [SYSTEM_IMAGE [WORK_IMAGE]]\n"
                          "  --headless   no window, no sound, no pacing: frames run back to back\n"
+                         "  --monitor    stop at the console monitor's prompt before the first instruction\n"
                          "  --frames N   end normally after N frames\n"
                          "  --rom FILE   read the ROM from FILE instead of looking for PK11.rom\n"
                          "  --screenshot FILE  headless: save the last frame's picture as a PNG\n"
@@ -22,7 +23,10 @@ const char usageText[] = "usage: korvalith [--headless] [--frames N] [--rom FILE
                          "  --clock 'YYYY-MM-DD HH:MM:SS'  the machine's clock starts at that time and\n"
                          "               runs with the emulated frames, 50 a second\n"
                          "  --help       show this text\n"
-                         "  --version    show the program's name and version\n";
+                         "  --version    show the program's name and version\n"
+                         "Ctrl-C in a terminal (or with --monitor), and Left Windows + D in the window,\n"
+                         "stop the machine at the monitor's prompt; there ? lists the commands and q\n"
+                         "ends the program.\n";
 
 namespace {
 
@@ -54,6 +58,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             optionsEnded = true;
         } else if (word == "--headless") {
             line.headless = true;
+        } else if (word == "--monitor") {
+            line.monitor = true;
         } else if (word == "--help") {
             line.help = true;
         } else if (word == "--version") {

@@ -1,6 +1,6 @@
 // The program's command line:
 //   korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]
-//             [--input FILE] [--writable[=DRIVE]] [--load-state FILE]
+//             [--input FILE] [--monitor] [--writable[=DRIVE]] [--load-state FILE]
 //             [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']
 //             [SYSTEM_IMAGE [WORK_IMAGE]]
 #pragma once
@@ -21,6 +21,7 @@ constexpr size_t maximumImages = 2;
 
 struct CommandLine {
     bool headless = false;
+    bool monitor = false;                  // the monitor's prompt before the first instruction
     std::optional<uint64_t> frames;        // end normally after this many frames
     std::optional<std::string> rom;        // instead of the PK11.rom the program looks for
     std::optional<std::string> screenshot; // the last frame's picture, as a PNG

@@ -3,7 +3,9 @@
 #include "host/host_clock.h"
 #include "host/host_frame.h"
 #include "host/screenshot_file.h"
+#include "host/signals.h"
 #include "host/standard_streams.h"
+#include "machine/monitor.h"
 #include "video/colour_table.h"
 #include "video/presentation.h"
 #include "video/surface.h"
@@ -87,14 +89,16 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     frontEnd.console = &m.console;
     HostState input;
     input.mouse.mouseTrapArmed = true;
-    MonitorInput monitorInput{stdin, {}, 0};
-    HostLoop loop{m, input, frontEnd, monitorInput, {}};
+    MonitorConsole monitor = standardInputConsole(run.monitor);
+    HostLoop loop{m, input, frontEnd, monitor, {}};
     // A script run's input is the script's: a state's keys and mouse go on.
     if (std::optional<std::string> fatal = beginRun(loop, run.states, StateInput::restore)) {
         m.console.flush();
         std::fprintf(stderr, "korvalith: %s\n", fatal->c_str());
         return 1;
     }
+    if (run.monitor)
+        requestMonitorStop(m, nullptr);
 
     HostFrameEnd end = HostFrameEnd::frameDone;
     while (end == HostFrameEnd::frameDone && (!run.frames || loop.frame.framesRun < *run.frames)) {
@@ -102,9 +106,11 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
             applyInputEvents(*run.input, loop.frame.framesRun + 1, input);
         end = runHostFrame(loop);
     }
+    endTrace(m);
     m.console.flush();
     // The files asked for are written however the run ended, a broken
-    // standard output included: they are what the run was for.
+    // standard output or a termination signal included: they are what the
+    // run was for.
     int status = 0;
     if (run.screenshot && !frontEnd.saveScreenshot(*run.screenshot))
         status = 1;
@@ -119,6 +125,8 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         reportStandardOutputFailure(m.console.writeFailure());
         status = 1;
     }
+    if (end == HostFrameEnd::terminated)
+        return 128 + terminationSignal();
     return status;
 }
 

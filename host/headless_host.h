@@ -19,6 +19,7 @@ struct HeadlessRun {
     std::optional<std::string> screenshot; // PNG of the last frame's picture
     InputScript* input = nullptr;          // events applied before each frame
     RunStates states;                      // a state to start from, the clock, a state to save
+    bool monitor = false;                  // --monitor: the prompt before the first instruction
 };
 
 // Runs the machine; returns the exit status: 0 after the last frame or when
@@ -26,7 +27,8 @@ struct HeadlessRun {
 // from cannot be loaded, when the screenshot or the state to save cannot be
 // written, or when standard output took no more (the run ends at the first
 // frame that finds it so, the screenshot of that frame is still written, and
-// standard error says why).
+// standard error says why); 128 + the signal's number after a termination
+// signal.
 int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console = stdout);
 
 } // namespace korvalith

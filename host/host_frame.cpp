@@ -6,12 +6,19 @@
 //  11  Page Up, 12 Page Down: frame delay; 13 Delete: next presentation mode
 // then runFrame (clock, budget, frame interrupt, guest keys, monitor check,
 // step loop, end of frame), the prompts where it stops, and the picture.
+// A Ctrl-C noted since the last frame, or the break-in hot-key, stops the
+// machine at the first boundary of this one; a termination signal ends the
+// run before the frame and while a prompt waits.
 #include "host/host_frame.h"
+
+#include <utility>
 
 #include "host/emulated_clock.h"
 #include "host/host_state_file.h"
 #include "host/mouse_trap.h"
+#include "host/signals.h"
 #include "host/version.h"
+#include "machine/debugger.h"
 #include "machine/monitor.h"
 
 namespace korvalith {
@@ -19,9 +26,10 @@ namespace korvalith {
 namespace {
 
 constexpr char frameDelayText[] = "Frame Delay = %d\n";
-constexpr char stateNameMissingText[] = "The monitor's %c needs a file name: %c FILE\n";
 constexpr char titleMachineName[] = " - \"Союз-Неон ПК-11/16\"";
 constexpr char titleTrapHint[] = " - [MMB or LWin+M to untrap mouse]";
+constexpr char noBreakInText[] =
+    "Break-in needs the monitor's console: start korvalith from a terminal, or with --monitor\n";
 
 void untrapMouse(HostLoop& loop) {
     loop.input.mouse.mouseTrapped = false;
@@ -77,6 +85,9 @@ void takeHostHotKey(HostLoop& loop, HostHotKeyAction action) {
         if (loop.quickSlot)
             loadLoopState(loop, *loop.quickSlot, StateInput::keepHosts);
         return;
+    case HostHotKeyAction::breakIn:
+        requestBreakIn(loop, breakInHotKeyName);
+        return;
     default:
         loop.frontEnd.hostHotKey(action);
         return;
@@ -110,38 +121,37 @@ GuestKeys takeKeyDecisions(HostLoop& loop) {
     return guest;
 }
 
-// The monitor's k FILE and o FILE, after the reply that named them. A state
-// holds the host's part too, so the host carries them out; the keys and the
-// mouse stay the host's. After a load the monitor stops again at once, to
-// show the machine it loaded.
+// The monitor's k FILE and o FILE, taken by the debugger at the prompt. A
+// state holds the host's part too, so the host carries them out; the keys
+// and the mouse stay the host's. After a load the prompt shows the machine
+// it loaded.
 void serveStateCommand(HostLoop& loop) {
     MonitorState& monitor = loop.machine.monitor;
-    const char command = monitor.monitorCommand;
-    if (!takesStateFileName(command))
-        return;
-    if (monitor.stateFileName.empty()) {
-        loop.machine.console.print(stateNameMissingText, command, command);
-        return;
-    }
+    const char command = std::exchange(monitor.stateCommand, 0);
     if (command == saveStateCommand)
         saveLoopState(loop, monitor.stateFileName);
-    else if (loadLoopState(loop, monitor.stateFileName, StateInput::keepHosts))
-        monitor.monitorCommand = loadStateCommand;
+    else if (command == loadStateCommand && loadLoopState(loop, monitor.stateFileName, StateInput::keepHosts))
+        printMonitorDump(loop.machine);
 }
 
-// The prompt: the picture, the dump, the reply; how the run goes on.
-HostFrameEnd servePrompt(HostLoop& loop) {
-    loop.frontEnd.present();
-    const bool replied = serveMonitorPrompt(loop.machine, loop.monitorInput);
-    if (loop.machine.console.writeFailed())
-        return HostFrameEnd::consoleFailed; // nobody sees the prompts any more
-    if (!replied)
-        return HostFrameEnd::monitorInputEnded;
-    serveStateCommand(loop);
-    return loop.frontEnd.quitRequested() ? HostFrameEnd::quit : HostFrameEnd::frameDone;
+// The prompt is answered at the console: a trapped mouse would keep the
+// user in the window (and its keyboard grab) with no way to reach it.
+void freeTheMouseForThePrompt(HostLoop& loop) {
+    if (!loop.input.mouse.mouseTrapped)
+        return;
+    untrapMouse(loop);
+    loop.frontEnd.setTitle(windowTitle(false));
+    loop.frame.titleShowsTrap = false;
 }
 
 } // namespace
+
+void requestBreakIn(HostLoop& loop, const char* reason) {
+    if (loop.monitor.breakInAllowed)
+        requestMonitorStop(loop.machine, reason);
+    else
+        loop.machine.console.write(noBreakInText);
+}
 
 std::string windowTitle(bool mouseTrapped) {
     std::string title = std::string(programTitle) + titleMachineName;
@@ -161,6 +171,8 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     HostState& in = loop.input;
     HostFrameState& f = loop.frame;
     Machine& m = loop.machine;
+    if (terminationSignal())
+        return HostFrameEnd::terminated;
 
     feedPaste(in.paste, in.keys);
     rollKeySnapshots(in.keys);
@@ -183,11 +195,21 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     f.pendingDelayPresents = f.frameDelay;
 
     const GuestKeys guest = takeKeyDecisions(loop);
+    if (takeBreakInRequest()) {
+        // The terminal has echoed "^C" where the line went on.
+        if (loop.monitor.editor)
+            m.console.write("\n");
+        requestBreakIn(loop, breakInSignalName);
+    }
     FrameInput frame = frameInput(loop, guest);
     FrameResult result = runFrame(m, frame);
     while (result.end == FrameEnd::monitorStop) {
-        if (const HostFrameEnd end = servePrompt(loop); end != HostFrameEnd::frameDone)
-            return end;
+        freeTheMouseForThePrompt(loop);
+        if (const std::optional<HostFrameEnd> end =
+                runMonitorPrompt(m, loop.monitor, loop.frontEnd, [&loop] { serveStateCommand(loop); }))
+            return *end;
+        if (loop.frontEnd.quitRequested())
+            return HostFrameEnd::quit;
         frame.mouse = mouseInput(in.mouse); // the prompt's events may have moved it
         if (!m.frame.inFrame)
             frame.localTime = frameLocalTime(loop); // a state loaded at the prompt ended the frame

@@ -12,8 +12,8 @@
 
 #include "host/host_clock.h"
 #include "host/host_input.h"
+#include "host/monitor_console.h"
 #include "machine/machine.h"
-#include "machine/monitor_input.h"
 
 namespace korvalith {
 
@@ -32,6 +32,10 @@ public:
     virtual bool ctrlHeld() = 0;
     // A close request the host has accepted: the run ends.
     virtual bool quitRequested() = 0;
+    // The monitor's prompt waits for a line: keep the window alive for about
+    // one display refresh (the machine's picture repainted, the events
+    // served). False when there is no window: the console is waited on.
+    virtual bool idleAtPrompt() { return false; }
 
 protected:
     FrontEnd() = default;
@@ -55,7 +59,7 @@ struct HostLoop {
     Machine& machine;
     HostState& input;
     FrontEnd& frontEnd;
-    MonitorInput& monitorInput; // where the monitor's replies come from
+    MonitorConsole& monitor; // where the monitor's replies come from
     HostFrameState frame = {};
     // The local time each frame hands the machine's clock.
     std::function<LocalTime()> localTime = hostLocalTime;
@@ -66,10 +70,20 @@ struct HostLoop {
 
 enum class HostFrameEnd {
     frameDone,         // the frame ended; the next may follow
-    quit,              // the host accepted a close request
+    quit,              // the host accepted a close request, or the monitor's 'q'
     monitorInputEnded, // the monitor's input ran out at a prompt: the run ends normally
     consoleFailed,     // the console's stream took no more (a closed pipe, a full disk): the run ends
+    terminated,        // a signal ends the run (host/signals.h)
 };
+
+// The text a stop by the window's break-in hot-key is told with.
+constexpr char breakInHotKeyName[] = "Left Windows + D";
+constexpr char breakInSignalName[] = "Ctrl-C";
+
+// A break-in from the host (Ctrl-C, the hot-key): the machine stops at the
+// prompt at its next instruction boundary, where the monitor can take
+// replies; elsewhere a line says why it cannot.
+void requestBreakIn(HostLoop& loop, const char* reason);
 
 // The window's title for a mouse trapped or not.
 std::string windowTitle(bool mouseTrapped);

@@ -7,6 +7,7 @@
 //   Left Windows + Tab          fast-forward on and off (the window)
 //   ` (left of 1), held         fast-forward while held (the window)
 //   Left Windows + S / L        save / load the quick state slot
+//   Left Windows + D            break in: the monitor's prompt
 //   Left Windows + M            release the trapped mouse
 //   Left Ctrl + Right Ctrl      System Reset
 //   Page Up / Page Down         frame delay
@@ -106,6 +107,8 @@ HostHotKeyDecision handleHostHotKeys(const KeySnapshots& keys) {
             return chord(keys, sKey, HostHotKeyAction::saveQuickState);
         if (isKeyDown(keys, lKey))
             return chord(keys, lKey, HostHotKeyAction::loadQuickState);
+        if (isKeyDown(keys, dKey))
+            return chord(keys, dKey, HostHotKeyAction::breakIn);
     }
     return {};
 }

@@ -28,6 +28,7 @@ constexpr KeyIndex tabKey = 0x0F;
 constexpr KeyIndex pKey = 0x19;
 constexpr KeyIndex leftCtrlKey = 0x1D;
 constexpr KeyIndex sKey = 0x1F;
+constexpr KeyIndex dKey = 0x20;
 constexpr KeyIndex lKey = 0x26;
 constexpr KeyIndex graveKey = 0x29; // the key left of 1; the machine's keyboard has none there
 constexpr KeyIndex fKey = 0x21;
@@ -92,6 +93,7 @@ enum class HostHotKeyAction {
     toggleFastForward, // Left Windows + Tab
     saveQuickState,    // Left Windows + S
     loadQuickState,    // Left Windows + L
+    breakIn,           // Left Windows + D
 };
 
 struct HostHotKeyDecision {

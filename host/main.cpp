@@ -5,6 +5,8 @@
 // A ROM it was not given and found nowhere is fatal before any host starts:
 // only here are the folders it looked in known, so only here can the message
 // name them.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "host/headless_host.h"
 #include "host/host_clock.h"
 #include "host/input_script.h"
+#include "host/signals.h"
 #include "host/standard_streams.h"
 #include "host/version.h"
 #include "machine/file_read.h"
@@ -152,6 +155,9 @@ int main(int argc, char** argv) {
     states.clockStart = line.clockStart;
     states.quickSlot = quickSlotPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 
+    // Ctrl-C breaks in where the monitor can take replies: from a terminal,
+    // or from whatever was piped in for --monitor.
+    installSignalHandlers(line.monitor || isatty(STDIN_FILENO) == 1);
     std::printf(bannerText, programVersion);
     const bool windowed = !line.headless && !line.frames && !line.input;
     if (!rom) {
@@ -162,9 +168,9 @@ int main(int argc, char** argv) {
     }
     files.romName = *rom;
     if (windowed)
-        return runWindowed(files, states, stdout);
+        return runWindowed(files, states, stdout, WindowedRun{line.monitor});
     states.quickSlot.reset(); // the quick slot's keys are the window's
-    HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr, states};
+    HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr, states, line.monitor};
     if (line.screenshot)
         run.screenshot = fromStartDirectory(*line.screenshot);
     return runHeadless(files, run, stdout);

@@ -13,6 +13,7 @@
 #include "host/quiet_stderr.h"
 #include "host/screenshot_file.h"
 #include "host/standard_streams.h"
+#include "host/signals.h"
 #include "host/timing_bar.h"
 #include "host/version.h"
 #include "host/window_manager.h"
@@ -536,6 +537,11 @@ bool startHost(SdlHost& host) {
 
 void WindowFrontEnd::present() { presentFrame(host_); }
 
+bool WindowFrontEnd::idleAtPrompt() {
+    presentFrame(host_);
+    return true;
+}
+
 void WindowFrontEnd::setTitle(const std::string& title) {
     host_.baseTitle = title;
     applyTitle(host_);
@@ -583,6 +589,7 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
         break;
     case HostHotKeyAction::saveQuickState:
     case HostHotKeyAction::loadQuickState: // the host's frame serves the quick slot
+    case HostHotKeyAction::breakIn:        // the host's frame stops the machine itself
     case HostHotKeyAction::none:
         break;
     }
@@ -626,7 +633,7 @@ void releaseHost(SdlHost& host) {
     host.sdlVideoStarted = false;
 }
 
-int runWindowed(const MachineFiles& files, const RunStates& states, FILE* console) {
+int runWindowed(const MachineFiles& files, const RunStates& states, FILE* console, const WindowedRun& run) {
     SdlHost host;
     host.consoleStream = console;
     if (!startHost(host)) {
@@ -656,22 +663,30 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
             host.state.mouse.mouseTrapArmed = true;
             WindowFrontEnd frontEnd(host);
             frontEnd.setTitle(windowTitle(false));
-            MonitorInput monitorInput{stdin, {}, 0};
-            HostLoop loop{m, host.state, frontEnd, monitorInput, {}};
+            MonitorConsole monitor = standardInputConsole(run.monitor);
+            HostLoop loop{m, host.state, frontEnd, monitor, {}};
             if (std::optional<std::string> fatal = beginRun(loop, states, StateInput::keepHosts)) {
                 m.console.flush();
                 reportFatalError(host, *fatal);
                 status = 1;
             } else {
-                while (runHostFrame(loop) == HostFrameEnd::frameDone) {
+                if (run.monitor)
+                    requestMonitorStop(m, nullptr);
+                HostFrameEnd end = HostFrameEnd::frameDone;
+                while ((end = runHostFrame(loop)) == HostFrameEnd::frameDone) {
                     noteFrame(host);
-                    while (host.paused && !host.quitRequested)
+                    while (host.paused && !host.quitRequested && !terminationSignal())
                         waitWhilePaused(host, loop);
                     if (host.quitRequested)
                         break;
+                    if (terminationSignal()) {
+                        end = HostFrameEnd::terminated;
+                        break;
+                    }
                 }
                 if (host.fastForwarding)
                     endFastForward(host);
+                endTrace(m);
                 const std::optional<std::string> notSaved = endRun(loop, states);
                 closeDiskFiles(m);
                 if (notSaved) {
@@ -679,6 +694,8 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                     reportFatalError(host, *notSaved);
                     status = 1;
                 }
+                if (end == HostFrameEnd::terminated)
+                    status = 128 + terminationSignal();
             }
         }
         m.console.flush();

@@ -113,6 +113,7 @@ public:
     void cyclePresentationMode() override;
     bool ctrlHeld() override;
     bool quitRequested() override { return host_.quitRequested; }
+    bool idleAtPrompt() override;
 
 private:
     SdlHost& host_;
@@ -158,9 +159,15 @@ void reportFatalError(SdlHost& host, const std::string& text);
 // twice.
 void releaseHost(SdlHost& host);
 
+struct WindowedRun {
+    bool monitor = false; // --monitor: the prompt before the first instruction
+};
+
 // The whole windowed program: start-up, the machine, shutdown. Returns the
 // exit status: 0 after a normal end, 1 after a fatal error or when standard
-// output took no more (said on standard error once the window is gone).
-int runWindowed(const MachineFiles& files, const RunStates& states, FILE* console = stdout);
+// output took no more (said on standard error once the window is gone), 128
+// + the signal's number after a termination signal.
+int runWindowed(const MachineFiles& files, const RunStates& states, FILE* console = stdout,
+                const WindowedRun& run = {});
 
 } // namespace korvalith

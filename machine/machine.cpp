@@ -85,6 +85,21 @@ bool runStepLoop(Machine& m) {
     }
 }
 
+// The end of a frame that ran to its budget: 'f' ends here, and the
+// picture is presented under 'r' and the debugger's runs. Apart from the
+// step loop, so that the loop's code stays as it is.
+[[gnu::noinline]] FrameResult endOfFrame(Machine& m) {
+    MonitorState& s = m.monitor;
+    if (s.run != DebuggerRun::none)
+        return {FrameEnd::budgetSpent, true};
+    if (s.monitorCommand == 'f') {
+        m.console.write(oneFrameDoneText);
+        s.monitorCommand = 0;
+        return {FrameEnd::budgetSpent, false};
+    }
+    return {FrameEnd::budgetSpent, s.monitorCommand == 'r'};
+}
+
 } // namespace
 
 void Machine::unrealizedInstruction(uint16_t code, uint16_t pc) {
@@ -132,10 +147,13 @@ std::optional<std::string> startMachine(Machine& m, const MachineFiles& files) {
 void resetMachine(Machine& m) {
     installIoHandlers(m);
     setProcessor(m);
+    installWatchSlots(m); // the debugger's watchpoints outlive a reset
     if (m.floppy)
         resetFloppy(*m.floppy); // drive 0 keeps the System image, drive 1 the Work image
     m.monitor.monitorCommand = 'r';
     m.monitor.monitorAddress = 1;
+    m.monitor.run = DebuggerRun::none;
+    updateAttention(m.monitor);
     m.cpu.slots.prefetch(m.cpu);
     m.sound.timerStart = static_cast<uint64_t>(m.cpu.costTick) * cyclesPerFrame;
     m.frame.inFrame = false;
@@ -175,13 +193,7 @@ FrameResult runFrame(Machine& m, const FrameInput& in) {
     if (runStepLoop(m))
         return {FrameEnd::monitorStop, false};
     m.frame.inFrame = false;
-
-    if (m.monitor.monitorCommand == 'f') {
-        m.console.write(oneFrameDoneText);
-        m.monitor.monitorCommand = 0;
-        return {FrameEnd::budgetSpent, false};
-    }
-    return {FrameEnd::budgetSpent, m.monitor.monitorCommand == 'r'};
+    return endOfFrame(m);
 }
 
 std::span<const uint8_t> memoryBytes(const Machine& m) {

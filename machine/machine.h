@@ -70,8 +70,8 @@ enum class FrameEnd {
 struct FrameResult {
     FrameEnd end = FrameEnd::budgetSpent;
     // The picture is to be presented now. Only a frame run under the
-    // monitor's 'r' command is; 'e', 'f' and the stopped commands run
-    // unpresented and unpaced.
+    // monitor's 'r' command or a debugger run (g, t, n) is; 'e', 'f' and the
+    // stopped commands run unpresented and unpaced.
     bool present = false;
 };
 

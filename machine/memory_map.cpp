@@ -163,6 +163,10 @@ uint8_t peekBlockByte(const Machine& m, int64_t offset) {
     return reinterpret_cast<const uint8_t*>(m.memory.get())[offset];
 }
 
+uint16_t peekBlockWord(const Machine& m, int64_t offset) {
+    return static_cast<uint16_t>(peekBlockByte(m, offset) | peekBlockByte(m, offset + 1) << 8);
+}
+
 std::optional<uint8_t> peekByte(const Machine& m, uint16_t a, bool halt) {
     if (a < ioPageStart)
         return peekBlockByte(m, pageTableOffset(modePageTable(m.map, halt), a));

@@ -79,8 +79,10 @@ inline const PagePointer* modePageTable(const MemoryMap& map, bool haltMode) {
 // value: its registers answer only to real reads.
 std::optional<uint8_t> peekByte(const Machine& machine, uint16_t a, bool haltMode);
 std::optional<uint16_t> peekWord(const Machine& machine, uint16_t a, bool haltMode);
-// The byte of the block at a page-table offset, 0 outside the block.
+// The byte of the block at a page-table offset, 0 outside the block; the
+// little-endian word at `offset` and the byte after it.
 uint8_t peekBlockByte(const Machine& machine, int64_t offset);
+uint16_t peekBlockWord(const Machine& machine, int64_t offset);
 
 // Puts the twelve PK-11/16 slots into the processor's slot table.
 void installBusSlots(Cpu& cpu);

@@ -2,14 +2,23 @@
 //
 // The check runs at instruction boundaries (the first one of a frame, then
 // after every instruction while the budget lasts). Running commands ('r',
-// 'e', 'f') let it return until their condition holds; every other command
-// stops at once, through the prompt, which sets the next command.
+// 'e', 'f', and the debugger's g, t and n) let it return until their
+// condition holds; every other command stops at once, through the prompt,
+// which sets the next command. The prompt answers the debugger's other
+// commands in place (machine/debugger.h).
 //
-// The trace keeps a file of its own, so a listing written while tracing does
-// not end it. A file that cannot be created is reported on the console and
-// the session goes on at the prompt: nothing is lost but the file.
+// Every file is written whole into its place (machine/atomic_file.h) and
+// told with its size; one that cannot be written is reported with the
+// reason, and the session goes on at the prompt: nothing is lost but the
+// file. The trace streams into its file from the 'l' to the next stop.
 #include "machine/monitor.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "machine/debugger.h"
 #include "machine/interrupts.h"
 #include "machine/machine.h"
 #include "machine/sound_counter.h"
@@ -33,6 +42,9 @@ constexpr char registerLine5[] = " Flags = %s  %s";
 constexpr char cantCreateMemoryText[] = "Can't create PK11Memory.bin file!\n";
 constexpr char cantCreateListingText[] = "Can't create PK11DisDump.txt file!\n";
 constexpr char cantCreateTraceText[] = "Can't create VORIDebugDump.txt file!\n";
+constexpr char fileFailureText[] = "%s: %s\n";
+constexpr char fileWrittenText[] = "%s written (%llu bytes)\n";
+constexpr char traceLimitText[] = "The trace has reached its limit of %llu bytes and ends here\n";
 
 // The next instruction is an RTS: 000200-000207.
 constexpr uint16_t rtsMask = 0177770;
@@ -52,8 +64,14 @@ std::string monitorFilePath(const Machine& m, const char* name) {
     return directory + "/" + name;
 }
 
-FileHandle createMonitorFile(const Machine& m, const char* name) {
-    return FileHandle(std::fopen(monitorFilePath(m, name).c_str(), "wb"));
+void reportWritten(Console& console, const std::string& path, uint64_t bytes) {
+    console.print(fileWrittenText, path.c_str(), static_cast<unsigned long long>(bytes));
+}
+
+// The line that names the failure, then the path and the system's reason.
+void reportFailure(Console& console, const char* failure, const std::string& path, const std::string& reason) {
+    console.write(failure);
+    console.print(fileFailureText, path.c_str(), reason.c_str());
 }
 
 void printBitLetters(Console& console, const char* format, const char* letters, unsigned value) {
@@ -64,10 +82,10 @@ void printBitLetters(Console& console, const char* format, const char* letters, 
 
 // A listing line in a dump file: operands padded, no line feed; the address
 // after it.
-uint32_t writeListingLine(FILE* file, const BusByteReader& memory, uint32_t address) {
+uint32_t appendListingLine(std::string& text, const BusByteReader& memory, uint32_t address) {
     char line[disassemblyLineSize];
     const int length = formatDisassemblyLine(line, memory, address, true);
-    std::fputs(line, file);
+    text += line;
     return address + uint32_t(length);
 }
 
@@ -140,20 +158,30 @@ void printMonitorDump(Machine& m) {
 
 // --- Commands -----------------------------------------------------------------
 
-bool monitorCheck(Machine& m) {
+namespace {
+
+// The running commands' own test: true while the command runs on. A
+// debugger stop ends any of them.
+bool commandRunsOn(const Machine& m, bool debuggerStop) {
+    const MonitorState& s = m.monitor;
+    const Cpu& cpu = m.cpu;
+    switch (s.monitorCommand) {
+    case 'r':
+        return cpu.r[7] != s.monitorAddress && !debuggerStop;
+    case 'e':
+        return (cpu.prefetchWord & rtsMask) != rtsOpcode && !debuggerStop;
+    case 'f':
+        return !debuggerStop; // the frame loop ends the frame and clears the command
+    default:
+        return false;
+    }
+}
+
+// The stop: what the stopping commands do at it, and the end of a trace.
+void stopAtTheCommand(Machine& m) {
     MonitorState& s = m.monitor;
     Cpu& cpu = m.cpu;
     switch (s.monitorCommand) {
-    case 'r':
-        if (cpu.pc() != s.monitorAddress)
-            return false;
-        break;
-    case 'e':
-        if ((cpu.prefetchWord & rtsMask) != rtsOpcode)
-            return false;
-        break;
-    case 'f':
-        return false; // the frame loop ends the frame and clears the command
     case 'j':
         cpu.pc() = static_cast<uint16_t>(s.monitorAddress);
         cpu.slots.prefetch(cpu);
@@ -166,76 +194,183 @@ bool monitorCheck(Machine& m) {
         writeDisassemblyDump(m); // the end address came with the reply
         break;
     default:
-        break; // 'v', Enter and every other character stop at once
+        break; // 'r', 'e', 'f' at their stop, 'v', Enter and every other character
     }
+    if (s.traceEnabled)
+        endTrace(m);
+}
+
+// The check while something beyond the command may stop the machine:
+// breakpoints, watchpoint hits, a stop asked for, the debugger's own runs.
+[[gnu::noinline]] bool attentiveCheck(Machine& m) {
+    MonitorState& s = m.monitor;
+    const bool debuggerStop = debuggerStopDue(m);
+    if (s.run != DebuggerRun::none) {
+        if (!debuggerStop && !debuggerRunEnds(m))
+            return false;
+        s.run = DebuggerRun::none;
+        updateAttention(s);
+        if (s.traceEnabled)
+            endTrace(m);
+        return true;
+    }
+    if (commandRunsOn(m, debuggerStop))
+        return false;
+    stopAtTheCommand(m);
     return true;
+}
+
+} // namespace
+
+// Without the debugger's attention the check is the command's own test, as
+// cheap as it was before there was a debugger.
+bool monitorCheck(Machine& m) {
+    if (m.monitor.attention) [[unlikely]]
+        return attentiveCheck(m);
+    if (commandRunsOn(m, false))
+        return false;
+    stopAtTheCommand(m);
+    return true;
+}
+
+void updateAttention(MonitorState& s) {
+    s.attention = !s.breakpoints.addresses.empty() || !s.watchpoints.hits.empty() || s.stopRequested ||
+                  s.run != DebuggerRun::none;
 }
 
 void acceptMonitorReply(Machine& m) {
     MonitorState& s = m.monitor;
+    s.run = DebuggerRun::none;
+    updateAttention(s);
     if (s.monitorCommand == 'l')
         s.monitorCommand = startTrace(m) ? 'r' : 0;
 }
 
-bool serveMonitorPrompt(Machine& m, MonitorInput& input) {
+PromptEnd answerMonitorPrompt(Machine& m, MonitorInput& input) {
+    for (;;) {
+        MonitorReply reply = readMonitorReply(input, m.monitor);
+        switch (reply.kind) {
+        case MonitorReply::Kind::command:
+            acceptMonitorReply(m);
+            return PromptEnd::resume;
+        case MonitorReply::Kind::debuggerLine:
+            switch (runDebuggerCommand(m, reply.line)) {
+            case DebuggerAction::stay:
+                m.console.flush();
+                continue;
+            case DebuggerAction::resume:
+                return PromptEnd::resume;
+            case DebuggerAction::quit:
+                return PromptEnd::quit;
+            case DebuggerAction::stateFile:
+                return PromptEnd::stateFile;
+            }
+            break;
+        case MonitorReply::Kind::endOfInput:
+            return PromptEnd::endOfInput;
+        case MonitorReply::Kind::pending:
+            return PromptEnd::pending;
+        }
+    }
+}
+
+PromptEnd serveMonitorPrompt(Machine& m, MonitorInput& input) {
     printMonitorDump(m);
     m.console.flush();
-    if (m.console.writeFailed() || !readMonitorReply(input, m.monitor))
-        return false;
-    acceptMonitorReply(m);
-    return true;
+    return answerMonitorPrompt(m, input);
+}
+
+void requestMonitorStop(Machine& m, const char* reason) {
+    MonitorState& s = m.monitor;
+    s.stopRequested = true;
+    s.stopReason = reason;
+    s.attention = true;
 }
 
 void traceInstruction(Machine& m) {
-    FILE* file = m.monitor.traceFile.get();
-    if (!file)
+    MonitorState& s = m.monitor;
+    if (!s.traceEnabled)
         return;
-    std::fputc('\n', file);
-    writeListingLine(file, monitorBusReader(m), m.cpu.pc());
+    char line[disassemblyLineSize + 1];
+    line[0] = '\n';
+    formatDisassemblyLine(line + 1, monitorBusReader(m), m.cpu.pc(), true);
+    const size_t length = 1 + std::strlen(line + 1);
+    if (s.traceFile.size() + length > s.traceLimit) {
+        m.console.print(traceLimitText, static_cast<unsigned long long>(s.traceLimit));
+        endTrace(m);
+        return;
+    }
+    s.traceFile.write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line), length));
 }
 
 bool writeMemoryDump(Machine& m) {
-    FileHandle file = createMonitorFile(m, memoryDumpFileName);
-    if (!file) {
-        m.console.write(cantCreateMemoryText);
+    const std::string path = monitorFilePath(m, memoryDumpFileName);
+    const std::string error = writeFileAtomically(path, std::span<const uint8_t>(m.memory->ram, ramBytes));
+    if (!error.empty()) {
+        reportFailure(m.console, cantCreateMemoryText, path, error);
         return false;
     }
-    std::fwrite(m.memory->ram, 1, ramBytes, file.get());
+    reportWritten(m.console, path, ramBytes);
     return true;
 }
 
 bool writeDisassemblyDump(Machine& m) {
     MonitorState& s = m.monitor;
-    FileHandle file = createMonitorFile(m, disassemblyDumpFileName);
-    if (!file) {
-        m.console.write(cantCreateListingText);
-        return false;
-    }
     const BusByteReader memory = monitorBusReader(m);
     const uint16_t last = static_cast<uint16_t>(s.monitorEndAddress);
+    std::string listing;
     uint32_t address = s.monitorAddress;
     for (;;) {
         const uint16_t before = static_cast<uint16_t>(address);
-        address = writeListingLine(file.get(), memory, address);
-        std::fputc('\n', file.get());
+        address = appendListingLine(listing, memory, address);
+        listing += '\n';
         const uint16_t after = static_cast<uint16_t>(address);
         if (after < before || after > last) // wrapped past 0177777, or past the end
             break;
     }
+    const std::string path = monitorFilePath(m, disassemblyDumpFileName);
+    const std::string error = writeFileAtomically(
+        path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(listing.data()), listing.size()));
+    if (!error.empty()) {
+        reportFailure(m.console, cantCreateListingText, path, error);
+        return false;
+    }
+    reportWritten(m.console, path, listing.size());
     s.monitorAddress = address;
     return true;
 }
 
 bool startTrace(Machine& m) {
     MonitorState& s = m.monitor;
-    FileHandle file = createMonitorFile(m, traceFileName);
-    if (!file) {
-        m.console.write(cantCreateTraceText);
+    if (s.traceEnabled)
+        endTrace(m);
+    const std::string path = monitorFilePath(m, traceFileName);
+    // The file is put in place only when the trace ends; a folder in the
+    // way would refuse it then, after the whole run, so it is told now.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        reportFailure(m.console, cantCreateTraceText, path, std::strerror(EISDIR));
         return false;
     }
-    s.traceFile = std::move(file);
+    if (!s.traceFile.open(path)) {
+        reportFailure(m.console, cantCreateTraceText, path, s.traceFile.error());
+        return false;
+    }
     s.traceEnabled = true;
     return true;
+}
+
+void endTrace(Machine& m) {
+    MonitorState& s = m.monitor;
+    if (!s.traceEnabled)
+        return;
+    s.traceEnabled = false;
+    const uint64_t bytes = s.traceFile.size();
+    if (!s.traceFile.commit()) {
+        reportFailure(m.console, cantCreateTraceText, s.traceFile.path(), s.traceFile.error());
+        return;
+    }
+    reportWritten(m.console, s.traceFile.path(), bytes);
 }
 
 } // namespace korvalith

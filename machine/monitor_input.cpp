@@ -1,5 +1,6 @@
 #include "machine/monitor_input.h"
 
+#include "machine/debugger.h"
 #include "machine/monitor.h"
 
 namespace korvalith {
@@ -18,22 +19,41 @@ int hexDigitValue(int c) {
     return -1;
 }
 
+bool atLineStart(const MonitorInput& input) {
+    return input.position == 0 ? input.startsLine : input.text[input.position - 1] == '\n';
+}
+
+// The debugger line from `position` on: up to its line feed, or to the end
+// of an input that has ended.
+MonitorReply readDebuggerLine(MonitorInput& input) {
+    const size_t start = input.position;
+    const size_t end = input.text.find('\n', start);
+    if (end == std::string::npos && input.more)
+        return {MonitorReply::Kind::pending, {}};
+    const size_t stop = end == std::string::npos ? input.text.size() : end;
+    input.position = end == std::string::npos ? stop : end + 1;
+    return {MonitorReply::Kind::debuggerLine, input.text.substr(start, stop - start)};
+}
+
 } // namespace
 
+void appendInput(MonitorInput& input, std::string_view text) {
+    if (input.position > 0) {
+        input.startsLine = atLineStart(input);
+        input.text.erase(0, input.position);
+        input.position = 0;
+    }
+    input.text.append(text);
+}
+
 int readInputCharacter(MonitorInput& input) {
-    if (input.stream)
-        return std::fgetc(input.stream);
     if (input.position >= input.text.size())
-        return EOF;
+        return input.more ? inputPending : EOF;
     return static_cast<unsigned char>(input.text[input.position++]);
 }
 
 void unreadInputCharacter(MonitorInput& input, int character) {
-    if (character == EOF)
-        return;
-    if (input.stream)
-        std::ungetc(character, input.stream);
-    else if (input.position > 0)
+    if (character >= 0 && input.position > 0)
         --input.position;
 }
 
@@ -42,6 +62,8 @@ NumberRead readHexNumber(MonitorInput& input, uint32_t& value) {
     do
         c = readInputCharacter(input);
     while (isBlank(c));
+    if (c == inputPending)
+        return NumberRead::pending;
     if (c == EOF)
         return NumberRead::endOfInput;
 
@@ -66,48 +88,60 @@ NumberRead readHexNumber(MonitorInput& input, uint32_t& value) {
         else
             number = number << 4 | uint64_t(digit);
     }
+    // The character that ends the number decides it, so it must be there.
+    if (c == inputPending)
+        return NumberRead::pending;
     unreadInputCharacter(input, c);
     if (!matched)
         return NumberRead::notHexadecimal;
 
+    readInputCharacter(input); // the one character after the number, often the line feed
     const uint64_t result = overflow ? UINT64_MAX : negative ? 0 - number : number;
     value = static_cast<uint32_t>(result);
-    readInputCharacter(input); // the one character after the number, often the line feed
     return NumberRead::converted;
 }
 
-bool readMonitorCommand(MonitorInput& input, char& command, uint32_t& address) {
+ReplyRead readMonitorCommand(MonitorInput& input, char& command, uint32_t& address) {
+    const size_t start = input.position;
     const int c = readInputCharacter(input);
+    if (c == inputPending)
+        return ReplyRead::pending;
     if (c == EOF)
-        return false;
+        return ReplyRead::endOfInput;
+    uint32_t number = address;
+    if (c != '\n' && readHexNumber(input, number) == NumberRead::pending) {
+        input.position = start;
+        return ReplyRead::pending;
+    }
     command = static_cast<char>(c);
-    if (c != '\n' && !takesStateFileName(command))
-        readHexNumber(input, address);
-    return true;
+    address = number;
+    return ReplyRead::read;
 }
 
-bool takesStateFileName(char command) { return command == saveStateCommand || command == loadStateCommand; }
+MonitorReply readMonitorReply(MonitorInput& input, MonitorState& monitor) {
+    const size_t start = input.position;
+    if (atLineStart(input) && start < input.text.size() && isDebuggerCommandLetter(input.text[start]))
+        return readDebuggerLine(input);
 
-std::string readFileNameLine(MonitorInput& input) {
-    std::string name;
-    int c = readInputCharacter(input);
-    while (c == ' ' || c == '\t')
-        c = readInputCharacter(input);
-    for (; c != EOF && c != '\n'; c = readInputCharacter(input))
-        name += static_cast<char>(c);
-    while (!name.empty() && isBlank(static_cast<unsigned char>(name.back())))
-        name.pop_back();
-    return name;
-}
-
-bool readMonitorReply(MonitorInput& input, MonitorState& monitor) {
-    if (!readMonitorCommand(input, monitor.monitorCommand, monitor.monitorAddress))
-        return false;
-    if (monitor.monitorCommand == 'd')
-        readHexNumber(input, monitor.monitorEndAddress);
-    if (takesStateFileName(monitor.monitorCommand))
-        monitor.stateFileName = readFileNameLine(input);
-    return true;
+    char command = monitor.monitorCommand;
+    uint32_t address = monitor.monitorAddress;
+    uint32_t endAddress = monitor.monitorEndAddress;
+    switch (readMonitorCommand(input, command, address)) {
+    case ReplyRead::pending:
+        return {MonitorReply::Kind::pending, {}};
+    case ReplyRead::endOfInput:
+        return {MonitorReply::Kind::endOfInput, {}};
+    case ReplyRead::read:
+        break;
+    }
+    if (command == 'd' && readHexNumber(input, endAddress) == NumberRead::pending) {
+        input.position = start;
+        return {MonitorReply::Kind::pending, {}};
+    }
+    monitor.monitorCommand = command;
+    monitor.monitorAddress = address;
+    monitor.monitorEndAddress = endAddress;
+    return {MonitorReply::Kind::command, {}};
 }
 
 } // namespace korvalith

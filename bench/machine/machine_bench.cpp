@@ -1,10 +1,12 @@
 // The machine headless: frames per second and emulated instructions per
 // second of a busy ROM (a loop of register, memory and branch instructions
-// running in HALT mode over RAM).
+// running in HALT mode over RAM), plain, with the monitor's check, and with
+// a breakpoint or a watchpoint set.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
+#include "machine/debugger.h"
 #include "machine/machine.h"
 
 namespace korvalith {
@@ -48,10 +50,16 @@ uint64_t instructionsPerFrame(FILE* console) {
     return count; // a stop before the first instruction, then one after each but the last
 }
 
-void BM_HeadlessFrames(benchmark::State& state) {
+// Frames of the busy ROM; `monitorOn` runs them as the program does, with
+// the monitor checking every instruction boundary for its stop, and
+// `debuggerLine` sets a breakpoint or watchpoint that the loop never meets.
+void runFrames(benchmark::State& state, bool monitorOn, const char* debuggerLine = nullptr) {
     FILE* console = std::fopen("/dev/null", "w");
     uint64_t perFrame = instructionsPerFrame(console);
     std::unique_ptr<Machine> m = busyMachine(console);
+    m->monitor.enabled = monitorOn;
+    if (debuggerLine)
+        runDebuggerCommand(*m, debuggerLine);
     const FrameInput input;
     for (auto _ : state)
         runFrame(*m, input);
@@ -62,7 +70,19 @@ void BM_HeadlessFrames(benchmark::State& state) {
     state.counters["instructions/frame"] = static_cast<double>(perFrame);
     std::fclose(console);
 }
+
+void BM_HeadlessFrames(benchmark::State& state) { runFrames(state, false); }
 BENCHMARK(BM_HeadlessFrames)->Unit(benchmark::kMillisecond);
+
+void BM_HeadlessFramesMonitorOn(benchmark::State& state) { runFrames(state, true); }
+BENCHMARK(BM_HeadlessFramesMonitorOn)->Unit(benchmark::kMillisecond);
+
+// What a debugger setting costs while it is set.
+void BM_HeadlessFramesWithABreakpoint(benchmark::State& state) { runFrames(state, true, "b 0o100000"); }
+BENCHMARK(BM_HeadlessFramesWithABreakpoint)->Unit(benchmark::kMillisecond);
+
+void BM_HeadlessFramesWithAWatchpoint(benchmark::State& state) { runFrames(state, true, "w 0o100000 rw"); }
+BENCHMARK(BM_HeadlessFramesWithAWatchpoint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -42,7 +42,7 @@ public:
         loadDiskImage(machine->floppy->diskImages[0], systemImage.c_str(), machine->console);
         loadDiskImage(machine->floppy->diskImages[1], workImage.c_str(), machine->console);
         resetMachine(*machine);
-        loop = std::make_unique<HostLoop>(HostLoop{*machine, state, frontEnd, monitorInput});
+        loop = std::make_unique<HostLoop>(HostLoop{*machine, state, frontEnd, monitor});
         loop->localTime = [] { return fixedTime; };
     }
 
@@ -71,7 +71,7 @@ public:
 
 private:
     RecordingFrontEnd frontEnd;
-    MonitorInput monitorInput; // the monitor stays off
+    MonitorConsole monitor; // the monitor stays off
     std::unique_ptr<HostLoop> loop;
     std::string seen;
 };

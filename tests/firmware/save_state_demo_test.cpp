@@ -110,7 +110,7 @@ public:
     std::unique_ptr<Machine> machine;
     HostState state{};
     RecordingFrontEnd frontEnd;
-    MonitorInput monitorInput;
+    MonitorConsole monitorInput; // the monitor stays off
     std::unique_ptr<HostLoop> loop;
 };
 

@@ -36,7 +36,7 @@ struct HostRig {
         machine->memory->rom[0501] = brSelf >> 8;
         resetMachine(*machine);
         input.keys.keyboardCaptured = true;
-        loop = std::make_unique<HostLoop>(HostLoop{*machine, input, frontEnd, monitorInput});
+        loop = std::make_unique<HostLoop>(HostLoop{*machine, input, frontEnd, monitor});
         loop->localTime = [] { return LocalTime{1, 2, 3, 4, 5, 6, 2024}; };
     }
     // The host's keys become these, pressed in this order.
@@ -56,7 +56,7 @@ struct HostRig {
     std::unique_ptr<Machine> machine;
     HostState input;
     RecordingFrontEnd frontEnd;
-    MonitorInput monitorInput;
+    MonitorConsole monitor;
     std::unique_ptr<HostLoop> loop;
 };
 
@@ -246,7 +246,7 @@ TEST(HostFrame, MonitorPromptsAreServedInsideTheFrame) {
     rig.machine->monitor.monitorCommand = 'v';
     // Two single steps, then run to the end of the frame.
     const std::string replies = "\n\nf 0\n";
-    rig.monitorInput = MonitorInput{nullptr, replies, 0};
+    rig.monitor = textConsole(replies);
     EXPECT_EQ(rig.frame(), HostFrameEnd::frameDone);
     const std::string out = rig.output();
     size_t prompts = 0;
@@ -258,6 +258,119 @@ TEST(HostFrame, MonitorPromptsAreServedInsideTheFrame) {
     EXPECT_EQ(rig.loop->frame.framesRun, 1u);
     // The next frame stops at its first boundary, and the input has ended.
     EXPECT_EQ(rig.frame(), HostFrameEnd::monitorInputEnded);
+}
+
+// A console whose lines come through a pipe, as from a user's shell.
+struct PipedConsole {
+    PipedConsole() {
+        EXPECT_EQ(pipe(ends), 0);
+        console.descriptor = ends[0];
+        console.input.more = true;
+        console.echo = true;
+        console.breakInAllowed = true;
+    }
+    ~PipedConsole() {
+        close(ends[0]);
+        if (ends[1] >= 0)
+            close(ends[1]);
+    }
+    void type(const std::string& text) { EXPECT_EQ(write(ends[1], text.data(), text.size()), ssize_t(text.size())); }
+    void hangUp() {
+        close(ends[1]);
+        ends[1] = -1;
+    }
+    int ends[2] = {-1, -1};
+    MonitorConsole console;
+};
+
+// A host loop whose machine stops at the prompt before its first
+// instruction, on a piped console.
+struct PromptRig : HostRig {
+    PromptRig() {
+        monitor = std::move(piped.console);
+        machine->monitor.enabled = true;
+        requestMonitorStop(*machine, nullptr);
+    }
+    PipedConsole piped;
+};
+
+// While the prompt waits the front end keeps its window alive, refresh by
+// refresh, and a line typed in the meantime is answered as it comes.
+TEST(HostFrame, ThePromptKeepsTheWindowAliveWhileItWaits) {
+    PromptRig rig;
+    rig.frontEnd.onIdle = [&](int idle) {
+        if (idle == 3)
+            rig.piped.type("x r\n");
+        if (idle == 6)
+            rig.piped.type("q\n");
+    };
+    EXPECT_EQ(rig.frame(), HostFrameEnd::quit);
+    EXPECT_GE(rig.frontEnd.idles, 6);
+    const std::string out = rig.output();
+    EXPECT_NE(out.find("Monitor: ? lists the commands, q ends the session\n> x r\nR0=0000 (000000)"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.substr(out.size() - 4), "> q\n");
+    EXPECT_EQ(rig.frontEnd.presents, 1) << "the prompt shows the picture once; the waits keep it shown";
+}
+
+TEST(HostFrame, ThePromptFreesATrappedMouse) {
+    PromptRig rig;
+    rig.input.mouse.mouseTrapped = true;
+    rig.loop->frame.titleShowsTrap = true;
+    rig.piped.type("q\n");
+    EXPECT_EQ(rig.frame(), HostFrameEnd::quit);
+    EXPECT_FALSE(rig.input.mouse.mouseTrapped);
+    EXPECT_EQ(rig.frontEnd.mouseReleases, 1);
+    ASSERT_FALSE(rig.frontEnd.titles.empty());
+    EXPECT_EQ(rig.frontEnd.titles.back(), windowTitle(false));
+}
+
+TEST(HostFrame, ACloseRequestAtThePromptEndsTheRun) {
+    PromptRig rig;
+    rig.frontEnd.onIdle = [&](int idle) { rig.frontEnd.quit = idle == 2; };
+    EXPECT_EQ(rig.frame(), HostFrameEnd::quit);
+    EXPECT_EQ(rig.frontEnd.idles, 2);
+}
+
+TEST(HostFrame, TheEndOfAPipedConsoleEndsTheRun) {
+    PromptRig rig;
+    rig.piped.type("t 2\nx 1");
+    rig.piped.hangUp();
+    EXPECT_EQ(rig.frame(), HostFrameEnd::monitorInputEnded);
+    const std::string out = rig.output();
+    EXPECT_NE(out.find("> t 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("> x 1\n0000 (000000)"), std::string::npos) << "a last line without its line feed: " << out;
+    EXPECT_EQ(rig.machine->cpu.pc(), 0500) << "br . twice";
+}
+
+// The break-in hot-key stops the machine at the first boundary of the frame
+// it is seen in, where the console can take replies; elsewhere it says why
+// it cannot.
+TEST(HostFrame, TheBreakInHotKey) {
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed);
+        HostRig rig;
+        rig.machine->monitor.enabled = true;
+        rig.monitor = textConsole("");
+        rig.monitor.breakInAllowed = allowed;
+        rig.frame();
+        rig.output();
+        rig.hold({leftWindowsKey, dKey});
+        const HostFrameEnd end = rig.framesUntilSettled();
+        const std::string out = rig.output();
+        if (allowed) {
+            EXPECT_EQ(end, HostFrameEnd::monitorInputEnded);
+            EXPECT_EQ(out.rfind("Stopped by Left Windows + D\nHALT MMU: ", 0), 0u) << out;
+            // br . costs 16 ticks: at most that much of the last frame's
+            // overrun is taken from the new budget.
+            EXPECT_GE(rig.machine->cpu.budget, (160000 - 16) * 256) << "at the frame's first boundary";
+        } else {
+            EXPECT_EQ(end, HostFrameEnd::frameDone);
+            EXPECT_EQ(out,
+                      "Break-in needs the monitor's console: start korvalith from a terminal, or with --monitor\n");
+        }
+        EXPECT_TRUE(rig.frontEnd.hotKeys.empty()) << "the front end does not see it";
+    }
 }
 
 // A console whose stream takes no more ends the run where the host flushes
@@ -283,11 +396,11 @@ TEST(HostFrame, AConsoleThatTakesNoMoreEndsTheRun) {
             rig.machine->monitor.enabled = r.monitor;
             rig.machine->monitor.monitorCommand = 'v';
             const std::string replies = "\n\n";
-            rig.monitorInput = MonitorInput{nullptr, replies, 0};
+            rig.monitor = textConsole(replies);
             rig.hold(r.keys);
             EXPECT_EQ(rig.framesUntilSettled(), HostFrameEnd::consoleFailed);
             EXPECT_EQ(rig.machine->console.writeFailure(), "No space left on device");
-            EXPECT_EQ(rig.monitorInput.position, 0u) << "no reply is read for a prompt nobody saw";
+            EXPECT_EQ(rig.monitor.input.position, 0u) << "no reply is read for a prompt nobody saw";
         }
         std::fclose(full);
     }
@@ -335,7 +448,7 @@ TEST(HostFrame, TheEmulatedClockRunsWithTheFrames) {
     // A frame that stops at the prompt twice takes one frame of the clock.
     rig.machine->monitor.enabled = true;
     rig.machine->monitor.monitorCommand = 'v';
-    rig.monitorInput.text = "\n\nr 10000\n";
+    rig.monitor.input.text = "\n\nr 10000\n";
     const uint64_t before = *rig.loop->frame.clockFrame;
     rig.frame();
     EXPECT_EQ(*rig.loop->frame.clockFrame, before + 1);

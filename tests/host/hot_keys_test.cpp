@@ -44,6 +44,8 @@ const HostCase hostCases[] = {
     {"timing bar", {leftWindowsKey}, {leftWindowsKey, bKey}, true, HostHotKeyAction::toggleTimingBar},
     {"paste", {leftWindowsKey}, {leftWindowsKey, vKey}, true, HostHotKeyAction::paste},
     {"paste held", {leftWindowsKey, vKey}, {leftWindowsKey, vKey}, true, HostHotKeyAction::none},
+    {"break in", {leftWindowsKey}, {leftWindowsKey, dKey}, true, HostHotKeyAction::breakIn},
+    {"break in held", {leftWindowsKey, dKey}, {leftWindowsKey, dKey}, true, HostHotKeyAction::none},
     {"F wins over C", {leftWindowsKey, cKey}, {leftWindowsKey, fKey, cKey}, true, HostHotKeyAction::toggleFullScreen},
     {"Left Windows alone", {}, {leftWindowsKey}, false, HostHotKeyAction::none},
     {"Left Windows + M is the frame loop's", {}, {leftWindowsKey, mKey}, false, HostHotKeyAction::none},

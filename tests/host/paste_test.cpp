@@ -197,7 +197,7 @@ TEST(Paste, AMachineTypesThePastedText) {
     HostState input;
     input.keys.keyboardCaptured = true;
     RecordingFrontEnd frontEnd;
-    MonitorInput monitorInput;
+    MonitorConsole monitorInput; // the monitor stays off
     HostLoop loop{*machine, input, frontEnd, monitorInput};
     loop.localTime = [] { return LocalTime{}; };
     runHostFrame(loop);

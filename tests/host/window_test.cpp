@@ -2,8 +2,9 @@
 // the keyboard matrix as blocks of pixels, keys pressed through XTEST, the
 // picture read back from the window and from the screenshots it saves, the
 // hot-keys, the presentation modes and their window sizes, the mouse trap,
-// the lock keys, the close box, and the fatal errors that must end the
-// program instead of waiting for a click.
+// the lock keys, the close box, the monitor's prompt that keeps the window
+// alive, and the fatal errors that must end the program instead of waiting
+// for a click.
 #include <gtest/gtest.h>
 
 // Ours first: the X11 headers define macros (None, Bool, Status) freely.
@@ -152,6 +153,7 @@ struct Program {
     pid_t pid = -1;
     int status = -1;
     int outputReader = -1;
+    int input = -1;                                               // the write end of a piped standard input
     std::vector<std::pair<std::string, std::string>> environment; // set for the program only
 
     // `rom`: the ROM put beside the program; null: none.
@@ -166,6 +168,8 @@ struct Program {
     }
     ~Program() {
         closeOutput();
+        if (input >= 0)
+            close(input);
         if (running()) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
@@ -177,12 +181,17 @@ struct Program {
     // `display` empty: no DISPLAY at all. CI and the box switch are taken
     // away, so the program decides about its boxes as on a user's machine.
     // `outputPipe`: standard output is a pipe the test holds (and may
-    // close) instead of out.txt.
-    void start(const std::string& display, bool outputPipe = false) {
+    // close) instead of out.txt. `pipedInput`: standard input is a pipe the
+    // test writes to (`type`), else /dev/null.
+    void start(const std::string& display, bool outputPipe = false, const std::vector<std::string>& arguments = {},
+               bool pipedInput = false) {
         const std::string program = (directory / "korvalith").string();
         const std::string out = (directory / "out.txt").string(), err = (directory / "err.txt").string();
         int pipeEnds[2] = {-1, -1};
         if (outputPipe && pipe(pipeEnds) != 0)
+            return;
+        int ends[2] = {-1, -1};
+        if (pipedInput && pipe(ends) != 0)
             return;
         pid = fork();
         if (pid == 0) {
@@ -205,7 +214,7 @@ struct Program {
             const char* asan = std::getenv("ASAN_OPTIONS");
             setenv("ASAN_OPTIONS",
                    (asan ? std::string(asan) + ":detect_leaks=0" : std::string("detect_leaks=0")).c_str(), 1);
-            const int in = open("/dev/null", O_RDONLY);
+            const int in = pipedInput ? ends[0] : open("/dev/null", O_RDONLY);
             const int o = outputPipe ? pipeEnds[1] : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, STDIN_FILENO);
@@ -213,14 +222,25 @@ struct Program {
             dup2(e, STDERR_FILENO);
             if (outputPipe)
                 close(pipeEnds[0]);
-            execl(program.c_str(), "korvalith", static_cast<char*>(nullptr));
+            if (pipedInput)
+                close(ends[1]);
+            std::vector<char*> words{const_cast<char*>("korvalith")};
+            for (const std::string& a : arguments)
+                words.push_back(const_cast<char*>(a.c_str()));
+            words.push_back(nullptr);
+            execv(program.c_str(), words.data());
             _exit(127);
         }
         if (outputPipe) {
             close(pipeEnds[1]);
             outputReader = pipeEnds[0];
         }
+        if (pipedInput) {
+            close(ends[0]);
+            input = ends[1];
+        }
     }
+    void type(const std::string& text) { ASSERT_EQ(write(input, text.data(), text.size()), ssize_t(text.size())); }
     // The test's end of the output pipe: closed, the program's next write
     // finds nobody reading.
     void closeOutput() {
@@ -340,10 +360,17 @@ std::pair<int, int> windowSize(Display* x, Window w) {
     return {a.width, a.height};
 }
 
-// The window's client area as 0xRRGGBB pixels, row by row.
-std::vector<std::uint32_t> windowPixels(Display* x, Window w, int width, int height) {
+// The window's client area as 0xRRGGBB pixels, row by row; `onScreen`:
+// what the screen shows there, whatever window it belongs to.
+std::vector<std::uint32_t> windowPixels(Display* x, Window w, int width, int height, bool onScreen = false) {
+    int left = 0, top = 0;
+    if (onScreen) {
+        Window child = None;
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+        w = DefaultRootWindow(x);
+    }
     XImage* image =
-        XGetImage(x, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        XGetImage(x, w, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image)
         return {};
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
@@ -424,8 +451,9 @@ protected:
         XSync(x, False);
     }
     // The picture rows of the client area (row 0 is the extra row above).
-    bool windowShows(Window w, const std::vector<std::uint32_t>& picture, std::size_t* wrong = nullptr) {
-        std::vector<std::uint32_t> pixels = windowPixels(x, w, 832, 601);
+    bool windowShows(Window w, const std::vector<std::uint32_t>& picture, std::size_t* wrong = nullptr,
+                     bool onScreen = false) {
+        std::vector<std::uint32_t> pixels = windowPixels(x, w, 832, 601, onScreen);
         if (pixels.size() != 832u * 601u)
             return false;
         std::size_t bad = 0;
@@ -937,6 +965,84 @@ TEST_F(Window832, PauseFastForwardAndTheQuickSlot) {
     ASSERT_TRUE(program.exitsWithin(5s)) << "the close box did not end the paused program";
     EXPECT_EQ(program.status, 0);
     EXPECT_EQ(program.err(), "");
+}
+
+// At the monitor's prompt the machine does not run, but the window does:
+// its picture stays the machine's and is painted again when it was
+// covered, and the close box ends the program at once.
+TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
+    Program program(KEY_ROWS_ROM);
+    program.start(server.name(), false, {"--monitor"}, true);
+    Window w = None;
+    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+        << "no window within 10 s; stderr: " << program.err();
+    ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
+    ASSERT_TRUE(
+        waitFor([&] { return program.out().find("\n\nMonitor: ? lists the commands") != std::string::npos; }, 5s))
+        << "no prompt before the first instruction: " << program.out();
+    program.type("g\n");
+    XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+    const std::vector<std::uint32_t> idle = keyRowsPicture(matrixRows({}));
+    std::size_t wrong = 0;
+    ASSERT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong); }, 5s)) << wrong << " pixels differ";
+
+    // The hot-key breaks in.
+    key(XK_Super_L, true);
+    key(XK_d, true);
+    ASSERT_TRUE(
+        waitFor([&] { return program.out().find("Stopped by Left Windows + D\nHALT MMU: ") != std::string::npos; }, 3s))
+        << program.out();
+    key(XK_d, false);
+    key(XK_Super_L, false);
+    EXPECT_TRUE(windowShows(w, idle, &wrong)) << wrong << " pixels differ at the prompt";
+
+    // A window over it, white, then gone: the prompt paints the machine's
+    // picture again where it was.
+    int cx = 0, cy = 0;
+    Window child = None;
+    XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+    const Window cover = XCreateSimpleWindow(x, DefaultRootWindow(x), cx, cy, 832, 601, 0, 0, 0xFFFFFF);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(x, cover, CWOverrideRedirect, &attributes);
+    XMapRaised(x, cover);
+    XSync(x, False);
+    EXPECT_TRUE(waitFor([&] { return !windowShows(w, idle, nullptr, true); }, 2s)) << "the cover never showed";
+    XDestroyWindow(x, cover);
+    XSync(x, False);
+    EXPECT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong, true); }, 1s))
+        << wrong << " pixels differ after the cover";
+
+    const Clock::time_point asked = Clock::now();
+    clickCloseBox(x, w);
+    ASSERT_TRUE(program.exitsWithin(1s)) << "the close box did not end the program at the prompt";
+    EXPECT_LT(Clock::now() - asked, 1s);
+    EXPECT_EQ(program.status, 0) << program.err();
+    EXPECT_EQ(program.err(), "");
+}
+
+// Without a terminal or --monitor, SIGTERM and Ctrl-C end the run in
+// order: the window released, so the lock keys come back.
+TEST_F(Window832, SignalsEndTheRunInOrder) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        setCapsLock(true);
+        Program program(KEY_ROWS_ROM);
+        program.start(server.name());
+        Window w = None;
+        ASSERT_TRUE(
+            waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+            << program.err();
+        ASSERT_NE(w, None) << program.err();
+        XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+        ASSERT_TRUE(waitFor([&] { return !capsLockOn(); }, 5s)) << "the keyboard was not captured";
+        kill(program.pid, signal);
+        ASSERT_TRUE(program.exitsWithin(5s));
+        EXPECT_EQ(program.status, 128 + signal) << program.err();
+        EXPECT_TRUE(capsLockOn()) << "the host's Caps Lock was not given back";
+    }
 }
 
 TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {

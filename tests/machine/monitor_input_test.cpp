@@ -1,7 +1,8 @@
 // The monitor's input: the number after a command ("%x%*c") and one
 // prompt's reply ("%c", then the number unless the command is the line
-// feed), from a text and from a stream, and against the C library's own
-// fscanf.
+// feed), from a text given whole and from one that comes in pieces, against
+// the C library's own fscanf; and how a debugger line is told from the
+// monitor's own reading.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,6 +24,8 @@ const char* readName(NumberRead read) {
         return "not hexadecimal";
     case NumberRead::endOfInput:
         return "end of input";
+    case NumberRead::pending:
+        return "pending";
     }
     return "?";
 }
@@ -93,11 +96,51 @@ const std::vector<NumberCase> numberCases = {
 TEST(MonitorInput, NumbersFromAText) {
     for (const NumberCase& c : numberCases) {
         SCOPED_TRACE(c.name);
-        MonitorInput input{nullptr, c.input, 0};
+        MonitorInput input{c.input};
         uint32_t value = untouched;
         EXPECT_STREQ(readName(readHexNumber(input, value)), readName(c.read));
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(rest(input), c.rest);
+    }
+}
+
+// The text in pieces of `piece` characters, as a console gives it: each
+// time the number is pending, it is read again from where it began with one
+// more piece; after the last piece the input ends.
+NumberRead readHexNumberInPieces(const std::string& text, size_t piece, uint32_t& value, std::string& left) {
+    MonitorInput input;
+    input.more = !text.empty();
+    size_t given = 0;
+    for (;;) {
+        const size_t start = input.position;
+        const NumberRead read = readHexNumber(input, value);
+        if (read != NumberRead::pending) {
+            if (given < text.size())
+                appendInput(input, text.substr(given));
+            input.more = false;
+            left = rest(input);
+            return read;
+        }
+        EXPECT_LT(given, text.size()) << "pending with the whole text given";
+        if (given >= text.size())
+            return read;
+        input.position = start;
+        appendInput(input, text.substr(given, piece));
+        given += piece;
+        input.more = given < text.size();
+    }
+}
+
+TEST(MonitorInput, NumbersFromATextInPieces) {
+    for (const NumberCase& c : numberCases) {
+        for (size_t piece : {size_t(1), size_t(2), size_t(5)}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            uint32_t value = untouched;
+            std::string left;
+            EXPECT_STREQ(readName(readHexNumberInPieces(c.input, piece, value, left)), readName(c.read));
+            EXPECT_EQ(value, c.value);
+            EXPECT_EQ(left, c.rest);
+        }
     }
 }
 
@@ -107,19 +150,6 @@ FILE* streamOf(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::rewind(stream);
     return stream;
-}
-
-TEST(MonitorInput, NumbersFromAStream) {
-    for (const NumberCase& c : numberCases) {
-        SCOPED_TRACE(c.name);
-        FILE* stream = streamOf(c.input);
-        MonitorInput input{stream, {}, 0};
-        uint32_t value = untouched;
-        EXPECT_STREQ(readName(readHexNumber(input, value)), readName(c.read));
-        EXPECT_EQ(value, c.value);
-        EXPECT_EQ(rest(input), c.rest);
-        std::fclose(stream);
-    }
 }
 
 // The C library as the reference: random short texts over the characters
@@ -138,13 +168,12 @@ TEST(MonitorInput, NumbersAsTheCLibraryReadsThem) {
         FILE* stream = streamOf(text);
         unsigned expected = untouched;
         const int converted = std::fscanf(stream, "%x%*c", &expected);
-        const std::string expectedRest = [&] {
-            MonitorInput left{stream, {}, 0};
-            return rest(left);
-        }();
+        std::string expectedRest;
+        for (int c; (c = std::fgetc(stream)) != EOF;)
+            expectedRest += static_cast<char>(c);
         std::fclose(stream);
 
-        MonitorInput input{nullptr, text, 0};
+        MonitorInput input{text};
         uint32_t value = untouched;
         const NumberRead read = readHexNumber(input, value);
         const NumberRead expectedRead = converted == 1   ? NumberRead::converted
@@ -195,11 +224,102 @@ TEST(MonitorInput, PromptReplies) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        MonitorInput input{nullptr, row.input, 0};
+        MonitorInput input{row.input};
         std::vector<Reply> replies;
         Reply reply{0, 1};
-        while (replies.size() <= row.input.size() && readMonitorCommand(input, reply.command, reply.address))
+        while (replies.size() <= row.input.size() &&
+               readMonitorCommand(input, reply.command, reply.address) == ReplyRead::read)
             replies.push_back(reply);
+        EXPECT_EQ(replies, row.replies);
+    }
+}
+
+// What a prompt takes from the input: the monitor's command with its
+// numbers (as "command address end", the command in decimal, the numbers in
+// hexadecimal), or a debugger line, one reply at a time until the input
+// ends or has no complete reply.
+std::vector<std::string> repliesOf(MonitorInput& input, MonitorState& state, size_t limit) {
+    std::vector<std::string> replies;
+    while (replies.size() <= limit) {
+        const MonitorReply reply = readMonitorReply(input, state);
+        if (reply.kind == MonitorReply::Kind::debuggerLine) {
+            replies.push_back("debugger: " + reply.line);
+        } else if (reply.kind == MonitorReply::Kind::command) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%d %X %X", state.monitorCommand, state.monitorAddress,
+                          state.monitorEndAddress);
+            replies.push_back(text);
+        } else {
+            if (reply.kind == MonitorReply::Kind::pending)
+                replies.push_back("pending");
+            break;
+        }
+    }
+    return replies;
+}
+
+TEST(MonitorInput, DebuggerLinesAreToldByTheirFirstLetter) {
+    struct Row {
+        const char* name;
+        std::string input;
+        std::vector<std::string> replies;
+    };
+    const Row rows[] = {
+        {"a debugger line is read whole", "b 1000 2000\nr 5\n", {"debugger: b 1000 2000", "114 5 0"}},
+        {"every debugger letter",
+         "g\nt 3\nn\nb\nw 1 r\nu 2\nx r\ns r0 1\nz\nq\n?\n",
+         {"debugger: g", "debugger: t 3", "debugger: n", "debugger: b", "debugger: w 1 r", "debugger: u 2",
+          "debugger: x r", "debugger: s r0 1", "debugger: z", "debugger: q", "debugger: ?"}},
+        // "j g": 'g' is not a number, so it stays unread; not at a line's
+        // start, it is the monitor's "any other character", which reads a
+        // number.
+        {"a debugger letter inside a line is the monitor's", "j g\n5\n", {"106 1 0", "103 5 0"}},
+        {"the monitor's letters stay its own", "e 0\nf 0\nv 0\n", {"101 0 0", "102 0 0", "118 0 0"}},
+        {"an upper-case letter is the monitor's", "B 12\n", {"66 12 0"}},
+        {"a blank first: the monitor's reading", " b\n", {"32 B 0"}},
+        {"k and o name state files", "k 7\no 9\n", {"debugger: k 7", "debugger: o 9"}},
+        {"Enter alone is the monitor's single step", "\nb 5\n", {"10 1 0", "debugger: b 5"}},
+        {"the last line without its line feed", "x 200", {"debugger: x 200"}},
+        {"d reads its end on the next line", "d 200\n20C\nq\n", {"100 200 20C", "debugger: q"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MonitorInput input{row.input};
+        MonitorState state;
+        EXPECT_EQ(repliesOf(input, state, row.input.size()), row.replies);
+    }
+}
+
+// A reply that is not complete takes nothing; given the rest, it reads as
+// it would have from the whole text.
+TEST(MonitorInput, AnIncompleteReplyIsReadAgainWhenTheRestComes) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> pieces; // the console's lines, one per wait
+        std::vector<std::string> replies;
+    };
+    const Row rows[] = {
+        {"the number on the next line", {"r\n", "1000\n"}, {"pending", "114 1000 0", "pending"}},
+        {"d's end on the next line", {"d 200\n", "20C\n"}, {"pending", "100 200 20C", "pending"}},
+        {"a debugger line in two pieces", {"b 10", "00\n"}, {"pending", "debugger: b 1000", "pending"}},
+        {"blank lines before the number",
+         {"j\n", "\n", "\n", "300\n"},
+         {"pending", "pending", "pending", "106 300 0", "pending"}},
+        {"a debugger letter after a dropped line",
+         {"j 5\n", "b 6\n"},
+         {"106 5 0", "pending", "debugger: b 6", "pending"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MonitorInput input;
+        input.more = true;
+        MonitorState state;
+        std::vector<std::string> replies;
+        for (const std::string& piece : row.pieces) {
+            appendInput(input, piece);
+            for (const std::string& r : repliesOf(input, state, 10))
+                replies.push_back(r);
+        }
         EXPECT_EQ(replies, row.replies);
     }
 }

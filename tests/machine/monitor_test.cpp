@@ -1,6 +1,7 @@
 // The monitor on a machine in memory: the flags string, the whole dump with
 // every field distinct, the side-effect-free bus reader, the listing's
-// bounds, the trace's file, and the checks that need no program.
+// bounds, the files and their failures, the trace's file and its limit, and
+// the checks that need no program.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -39,20 +40,11 @@ public:
         machine->monitor.fileDirectory = directory.string();
     }
     ~MonitorMachine() {
-        machine.reset(); // closes the trace file before its directory goes
+        machine.reset(); // removes a trace's file before its directory goes
         fs::remove_all(directory);
-        if (input)
-            std::fclose(input);
     }
 
-    void setInput(const std::string& text) {
-        if (input)
-            std::fclose(input);
-        input = std::tmpfile();
-        std::fwrite(text.data(), 1, text.size(), input);
-        std::rewind(input);
-        monitorInput = MonitorInput{input, {}, 0};
-    }
+    void setInput(const std::string& text) { monitorInput = MonitorInput{text}; }
 
     std::string output() { return machine->console.take(); }
 
@@ -61,7 +53,7 @@ public:
     bool check() {
         if (!monitorCheck(*machine))
             return true;
-        return serveMonitorPrompt(*machine, monitorInput);
+        return serveMonitorPrompt(*machine, monitorInput) != PromptEnd::endOfInput;
     }
 
     std::string file(const char* name) {
@@ -86,7 +78,6 @@ public:
     fs::path directory;
 
 private:
-    FILE* input = nullptr;
     MonitorInput monitorInput;
 };
 
@@ -238,40 +229,118 @@ TEST(MonitorListing, BoundsAndTheAddressAfter) {
     }
 }
 
-TEST(MonitorFiles, AFileThatCannotBeCreatedIsReportedAndChangesNothing) {
+TEST(MonitorFiles, EachFileIsToldWithItsSize) {
     MonitorMachine t;
-    t->monitor.fileDirectory = (t.directory / "missing").string();
+    t.putWords(0x4000 - 0x4000, {016767, 000100, 000200}); // HALT page 2 shows physical 0 at 0x4000
+    t->memory->ram[ramBytes - 1] = 0x5A;
     t->monitor.monitorAddress = 0x4000;
-    EXPECT_FALSE(writeDisassemblyDump(*t));
-    EXPECT_EQ(t->monitor.monitorAddress, 0x4000u);
-    EXPECT_FALSE(writeMemoryDump(*t));
-    EXPECT_FALSE(startTrace(*t));
-    EXPECT_FALSE(t->monitor.traceEnabled);
-    EXPECT_EQ(t.output(), "Can't create PK11DisDump.txt file!\n"
-                          "Can't create PK11Memory.bin file!\n"
-                          "Can't create VORIDebugDump.txt file!\n");
+    t->monitor.monitorEndAddress = 0x4000;
+    ASSERT_TRUE(writeDisassemblyDump(*t));
+    ASSERT_TRUE(writeMemoryDump(*t));
+    const std::string path = t.directory.string() + "/";
+    EXPECT_EQ(t.output(),
+              path + "PK11DisDump.txt written (61 bytes)\n" + path + "PK11Memory.bin written (4194304 bytes)\n");
+    const std::string ram = t.file(memoryDumpFileName);
+    ASSERT_EQ(ram.size(), ramBytes);
+    EXPECT_EQ(ram[ramBytes - 1], 0x5A);
+    EXPECT_EQ(t.file(disassemblyDumpFileName).substr(0, 28), "4000  1DF7 0040 0080  MOV   ");
 }
 
-TEST(MonitorFiles, ARefusedTraceKeepsTheOneRunning) {
+TEST(MonitorFiles, AFileThatCannotBeWrittenIsReportedWithItsReasonAndChangesNothing) {
+    // A missing folder refuses all three; a folder in the way of a name
+    // refuses that one alone.
+    struct Row {
+        const char* name;
+        std::string folder;
+        std::string blocked; // a folder of this name is made in the way
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"a missing folder", "missing", "", "No such file or directory"},
+        {"a folder in the way", "", "*", "Is a directory"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        MonitorMachine t;
+        const fs::path folder = r.folder.empty() ? t.directory : t.directory / r.folder;
+        t->monitor.fileDirectory = folder.string();
+        if (!r.blocked.empty())
+            for (const char* name : {memoryDumpFileName, disassemblyDumpFileName, traceFileName})
+                fs::create_directory(folder / name);
+        t->monitor.monitorAddress = 0x4000;
+        EXPECT_FALSE(writeDisassemblyDump(*t));
+        EXPECT_EQ(t->monitor.monitorAddress, 0x4000u);
+        EXPECT_FALSE(writeMemoryDump(*t));
+        EXPECT_FALSE(startTrace(*t));
+        EXPECT_FALSE(t->monitor.traceEnabled);
+        const std::string path = folder.string() + "/";
+        EXPECT_EQ(t.output(), "Can't create PK11DisDump.txt file!\n" + path + "PK11DisDump.txt: " + r.reason +
+                                  "\n"
+                                  "Can't create PK11Memory.bin file!\n" +
+                                  path + "PK11Memory.bin: " + r.reason +
+                                  "\n"
+                                  "Can't create VORIDebugDump.txt file!\n" +
+                                  path + "VORIDebugDump.txt: " + r.reason + "\n");
+        // Nothing is left behind: no file, no temporary one.
+        size_t entries = 0;
+        if (fs::exists(folder))
+            for ([[maybe_unused]] const fs::directory_entry& e : fs::directory_iterator(folder))
+                ++entries;
+        EXPECT_EQ(entries, r.blocked.empty() ? 0u : 3u);
+    }
+}
+
+const std::string haltLine = "0140  0000            HALT  " + std::string(32, ' ');
+
+TEST(MonitorTrace, TheFileAppearsWhenTheTraceEnds) {
     MonitorMachine t;
     ASSERT_TRUE(startTrace(*t));
-    FILE* running = t->monitor.traceFile.get();
     traceInstruction(*t); // PC 0500: the word there in the ROM is 0
-    const std::string tracedDirectory = t->monitor.fileDirectory;
-    t->monitor.fileDirectory = (t.directory / "missing").string();
-    EXPECT_FALSE(startTrace(*t));
-    EXPECT_TRUE(t->monitor.traceEnabled);
-    EXPECT_EQ(t->monitor.traceFile.get(), running);
     traceInstruction(*t);
-    std::fflush(running);
-    const std::string line = "0140  0000            HALT  " + std::string(32, ' ');
-    EXPECT_EQ(t.file(traceFileName), "\n" + line + "\n" + line);
-    // A trace started again empties its file.
-    t->monitor.fileDirectory = tracedDirectory;
+    EXPECT_FALSE(fs::exists(t.directory / traceFileName)) << "a trace under way is not yet in place";
+    endTrace(*t);
+    EXPECT_FALSE(t->monitor.traceEnabled);
+    EXPECT_EQ(t.file(traceFileName), "\n" + haltLine + "\n" + haltLine);
+    EXPECT_EQ(t.output(), (t.directory / traceFileName).string() + " written (122 bytes)\n");
+    endTrace(*t);
+    EXPECT_EQ(t.output(), "") << "a trace ends once";
+}
+
+TEST(MonitorTrace, ATraceStartedAgainEndsTheOneRunning) {
+    MonitorMachine t;
     ASSERT_TRUE(startTrace(*t));
     traceInstruction(*t);
-    std::fflush(t->monitor.traceFile.get());
-    EXPECT_EQ(t.file(traceFileName), "\n" + line);
+    traceInstruction(*t);
+    ASSERT_TRUE(startTrace(*t));
+    EXPECT_EQ(t.output(), (t.directory / traceFileName).string() + " written (122 bytes)\n");
+    traceInstruction(*t);
+    endTrace(*t);
+    EXPECT_EQ(t.file(traceFileName), "\n" + haltLine);
+}
+
+TEST(MonitorTrace, TheLimitEndsTheTraceWithAMessage) {
+    // Each line is 61 bytes: a limit of 150 takes two of them.
+    MonitorMachine t;
+    t->monitor.traceLimit = 150;
+    ASSERT_TRUE(startTrace(*t));
+    for (int i = 0; i < 5; ++i)
+        traceInstruction(*t);
+    EXPECT_FALSE(t->monitor.traceEnabled);
+    EXPECT_EQ(t.output(), "The trace has reached its limit of 150 bytes and ends here\n" +
+                              (t.directory / traceFileName).string() + " written (122 bytes)\n");
+    EXPECT_EQ(t.file(traceFileName), "\n" + haltLine + "\n" + haltLine);
+}
+
+TEST(MonitorTrace, AStopEndsTheTrace) {
+    MonitorMachine t("v 0\n");
+    ASSERT_TRUE(startTrace(*t));
+    traceInstruction(*t);
+    t->monitor.monitorCommand = 'v';
+    EXPECT_TRUE(t.check());
+    EXPECT_FALSE(t->monitor.traceEnabled);
+    EXPECT_EQ(t.output().rfind((t.directory / traceFileName).string() + " written (61 bytes)\nHALT MMU: ", 0), 0u)
+        << "the trace is told before the dump";
+    EXPECT_EQ(t.file(traceFileName), "\n" + haltLine);
 }
 
 TEST(MonitorCheck, CommandsThatNeedNoProgram) {
@@ -330,7 +399,9 @@ TEST(MonitorCheck, TraceCommandAtThePrompt) {
     EXPECT_EQ(t->monitor.monitorCommand, 'r');
     EXPECT_EQ(t->monitor.monitorAddress, 0x1234u);
     EXPECT_TRUE(t->monitor.traceEnabled);
+    endTrace(*t);
     EXPECT_TRUE(fs::exists(t.directory / traceFileName));
+    EXPECT_EQ(t.file(traceFileName), "") << "nothing was traced yet";
 }
 
 } // namespace

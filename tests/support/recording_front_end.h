@@ -2,6 +2,7 @@
 // host's frame asked of it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,14 @@ struct RecordingFrontEnd final : FrontEnd {
     void cyclePresentationMode() override { ++modeCycles; }
     bool ctrlHeld() override { return ctrl; }
     bool quitRequested() override { return quit; }
+    // Each wait at the prompt counts as a refresh; `onIdle` may act in it
+    // (as the window's events would).
+    bool idleAtPrompt() override {
+        ++idles;
+        if (onIdle)
+            onIdle(idles);
+        return true;
+    }
 
     int presents = 0;
     std::vector<std::string> titles;
@@ -25,6 +34,8 @@ struct RecordingFrontEnd final : FrontEnd {
     int modeCycles = 0;
     bool ctrl = false;
     bool quit = false;
+    int idles = 0;
+    std::function<void(int)> onIdle;
 };
 
 } // namespace korvalith

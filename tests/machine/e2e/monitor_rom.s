@@ -7,6 +7,9 @@
 ; moves on with 'j' to the routines at 01000, whose costs in ticks are:
 ; mov #n,Rn 24, inc Rn 8, a taken branch or sob 16 (8 not taken), jsr with
 ; an index word 44, rts 28.
+;
+; The debugger's session goes to 02000: a loop that stores a RAM word,
+; calls the routine at 01016 and reads an I/O-page register (PICMR).
 
         . = 0
         nop                     ; 0 ... 16: run from PC 1 after the jump
@@ -35,3 +38,12 @@ sub:    inc r2                  ; 1016
 
 round:  inc r4                  ; 1024: once round per 24 ticks
         br round                ; 1026
+
+        . = 2000
+watch:  clr r0                  ; 2000
+1$:     inc r0                  ; 2002
+        mov r0, @#40100         ; 2004: HALT page 2, physical 0100
+        jsr pc, sub             ; 2010
+        mov @#161002, r1        ; 2014: PICMR
+        inc r4                  ; 2020
+        br 1$                   ; 2022

@@ -178,25 +178,30 @@ TEST_F(StateSession, BadStateFilesEndTheRunWithStatusOne) {
                                   ": No such file or directory\n");
 }
 
-// At a prompt, k saves the machine where it stands and o brings it back: the
-// stop after the o shows what the stop after the k showed.
+// At a prompt, k saves the machine where it stands and o brings it back,
+// both without running an instruction: after the o the prompt shows the
+// dump the first prompt showed, though three instructions ran in between.
 TEST_F(StateSession, TheMonitorsKAndOSaveAndLoadAtThePrompt) {
-    const ProgramRun r = run({"--headless", "--rom", MONITOR_ROM}, "k at.state\nj 200\n\n\no at.state\n");
+    const ProgramRun r = run({"--headless", "--rom", MONITOR_ROM}, "k at.state\nt 3\no at.state\nq\n");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string saved = "State saved to at.state\n", loaded = "State loaded from at.state\n";
-    const size_t k = r.out.find(saved), o = r.out.find(loaded);
-    ASSERT_NE(k, std::string::npos);
-    ASSERT_NE(o, std::string::npos);
-    const std::string afterK =
-        r.out.substr(k + saved.size(), r.out.find("HALT MMU", k + saved.size() + 1) - k - saved.size());
-    const std::string afterO = r.out.substr(o + loaded.size());
-    EXPECT_NE(afterK.find(" PC=0003"), std::string::npos) << afterK;
-    EXPECT_EQ(afterO, afterK);
+    const size_t firstDump = r.out.find("HALT MMU");
+    ASSERT_NE(firstDump, std::string::npos) << r.out;
+    const size_t dumpEnd = r.out.find("\n\n\n", firstDump);
+    ASSERT_NE(dumpEnd, std::string::npos) << r.out;
+    const std::string dump = r.out.substr(firstDump, dumpEnd + 3 - firstDump);
+    EXPECT_NE(dump.find(" PC=0001"), std::string::npos) << dump;
+    const size_t k = r.out.find("> k at.state\n" + saved), o = r.out.find("> o at.state\n" + loaded);
+    ASSERT_NE(k, std::string::npos) << r.out;
+    ASSERT_NE(o, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("HALT MMU", k), r.out.find("HALT MMU", r.out.find("> t 3\n"))) << "k runs nothing";
+    EXPECT_EQ(r.out.substr(o + std::string("> o at.state\n").size() + loaded.size(), dump.size()), dump);
     EXPECT_TRUE(fs::exists(directory / "at.state"));
 
-    const ProgramRun missing = run({"--headless", "--rom", MONITOR_ROM}, "k\no nothing.state\n");
-    EXPECT_NE(missing.out.find("The monitor's k needs a file name: k FILE\n"), std::string::npos);
-    EXPECT_NE(missing.out.find("Can't load the state nothing.state: No such file or directory\n"), std::string::npos);
+    const ProgramRun missing = run({"--headless", "--rom", MONITOR_ROM}, "k\no nothing.state\nq\n");
+    EXPECT_NE(missing.out.find("> k\nusage: k FILE\n"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("Can't load the state nothing.state: No such file or directory\n"), std::string::npos)
+        << missing.out;
 }
 
 // --- Disk writes ----------------------------------------------------------------

@@ -1,0 +1,160 @@
+#include "host/monitor_console.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/host_frame.h"
+#include "host/signals.h"
+#include "machine/monitor.h"
+
+namespace korvalith {
+
+namespace {
+
+constexpr char hintText[] = "Monitor: ? lists the commands, q ends the session\n";
+constexpr char echoText[] = "%s%.*s\n";
+
+// Without a window to keep alive the prompt waits on the console alone; the
+// time bound only lets it look at the signals now and then.
+constexpr int consoleWaitMilliseconds = 200;
+// A line this long without a line feed is taken as it is.
+constexpr size_t longestLine = 65536;
+
+bool readable(int descriptor, int milliseconds) {
+    pollfd p{descriptor, POLLIN, 0};
+    return poll(&p, 1, milliseconds) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+void addLine(MonitorConsole& c, Console& out, std::string_view line, bool lineFeed) {
+    if (c.echo)
+        out.print(echoText, monitorPromptText, int(line.size()), line.data());
+    appendInput(c.input, line);
+    if (lineFeed)
+        appendInput(c.input, "\n");
+}
+
+LineTaken takeEditedLine(MonitorConsole& c, Console& out, int milliseconds) {
+    std::string line;
+    LineEditor::Read read = c.editor->readReady(line);
+    if (read == LineEditor::Read::nothing && milliseconds > 0 && readable(c.descriptor, milliseconds))
+        read = c.editor->readReady(line);
+    switch (read) {
+    case LineEditor::Read::line:
+        addLine(c, out, line, true);
+        return LineTaken::line;
+    case LineEditor::Read::ended:
+        c.input.more = false;
+        return LineTaken::ended;
+    case LineEditor::Read::nothing:
+        break;
+    }
+    return LineTaken::nothing;
+}
+
+LineTaken takeReadLine(MonitorConsole& c, Console& out, int milliseconds) {
+    for (;;) {
+        const size_t end = c.unread.find('\n');
+        if (end != std::string::npos || c.unread.size() >= longestLine) {
+            const size_t length = end != std::string::npos ? end : longestLine;
+            addLine(c, out, std::string_view(c.unread).substr(0, length), end != std::string::npos);
+            c.unread.erase(0, end != std::string::npos ? end + 1 : length);
+            return LineTaken::line;
+        }
+        if (!readable(c.descriptor, milliseconds))
+            return LineTaken::nothing;
+        char buffer[4096];
+        const ssize_t count = ::read(c.descriptor, buffer, sizeof buffer);
+        if (count > 0) {
+            c.unread.append(buffer, size_t(count));
+            milliseconds = 0;
+            continue;
+        }
+        if (count < 0 && (errno == EINTR || errno == EAGAIN))
+            return LineTaken::nothing; // a signal: the caller looks at it
+        // The end of the input (or a console that cannot be read): a last
+        // line without its line feed is still a line.
+        c.input.more = false;
+        if (!c.unread.empty()) {
+            addLine(c, out, c.unread, false);
+            c.unread.clear();
+            return LineTaken::line;
+        }
+        return LineTaken::ended;
+    }
+}
+
+} // namespace
+
+MonitorConsole textConsole(std::string text) {
+    MonitorConsole c;
+    c.input.text = std::move(text);
+    return c;
+}
+
+MonitorConsole standardInputConsole(bool monitorAsked) {
+    MonitorConsole c;
+    c.descriptor = STDIN_FILENO;
+    c.input.more = true;
+    const bool terminal = isatty(STDIN_FILENO) == 1;
+    if (terminal) {
+        c.editor = std::make_unique<LineEditor>(monitorPromptText);
+        if (!c.editor->ready())
+            c.editor.reset(); // the terminal shows what is typed; the line is read as from a pipe
+    }
+    c.echo = !terminal;
+    c.breakInAllowed = terminal || monitorAsked;
+    return c;
+}
+
+LineTaken takeLine(MonitorConsole& c, Console& out, int milliseconds) {
+    if (c.descriptor < 0 || !c.input.more)
+        return LineTaken::ended;
+    out.flush();
+    const LineTaken taken = c.editor ? takeEditedLine(c, out, milliseconds) : takeReadLine(c, out, milliseconds);
+    out.flush();
+    return taken;
+}
+
+std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, FrontEnd& frontEnd,
+                                             const std::function<void()>& serveStateFile) {
+    frontEnd.present();
+    printMonitorDump(m);
+    for (;;) {
+        m.console.flush();
+        if (m.console.writeFailed())
+            return HostFrameEnd::consoleFailed; // a reply to a prompt nobody saw is not waited for
+        switch (answerMonitorPrompt(m, c.input)) {
+        case PromptEnd::resume:
+            return std::nullopt;
+        case PromptEnd::stateFile:
+            serveStateFile();
+            continue;
+        case PromptEnd::quit:
+            return HostFrameEnd::quit;
+        case PromptEnd::endOfInput:
+            return HostFrameEnd::monitorInputEnded;
+        case PromptEnd::pending:
+            break;
+        }
+        if (!c.hintShown) {
+            m.console.write(hintText);
+            c.hintShown = true;
+        }
+        for (;;) {
+            if (terminationSignal())
+                return HostFrameEnd::terminated;
+            if (frontEnd.quitRequested())
+                return HostFrameEnd::quit;
+            if (takeBreakInRequest() && c.editor)
+                c.editor->cancelLine();
+            if (takeLine(c, m.console, 0) != LineTaken::nothing)
+                break;
+            if (!frontEnd.idleAtPrompt() && takeLine(c, m.console, consoleWaitMilliseconds) != LineTaken::nothing)
+                break;
+        }
+    }
+}
+
+} // namespace korvalith

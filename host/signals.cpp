@@ -1,0 +1,46 @@
+#include "host/signals.h"
+
+#include <signal.h>
+
+namespace korvalith {
+
+namespace {
+
+// A signal handler reaches nothing but process-wide objects, and of those
+// only a flag of this type is safe to set from it: these two are the
+// program's only global state, written by the handlers, read and cleared
+// by the host's loop.
+volatile sig_atomic_t breakInRequested = 0;
+volatile sig_atomic_t endingSignal = 0;
+
+void askForPrompt(int) { breakInRequested = 1; }
+
+void endRun(int signal) { endingSignal = signal; }
+
+// No SA_RESTART: a wait on the console returns at the signal, so the loop
+// sees it at once.
+void handle(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
+void installSignalHandlers(bool interruptBreaksIn) {
+    handle(SIGINT, interruptBreaksIn ? askForPrompt : endRun);
+    handle(SIGTERM, endRun);
+}
+
+bool takeBreakInRequest() {
+    if (!breakInRequested)
+        return false;
+    breakInRequested = 0;
+    return true;
+}
+
+int terminationSignal() { return endingSignal; }
+
+} // namespace korvalith

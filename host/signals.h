@@ -1,0 +1,22 @@
+// Ctrl-C and the termination signal. What SIGINT means is chosen once, when
+// the handlers are installed: where the console monitor can break in (the
+// console is a terminal, or --monitor was given) it asks for the prompt;
+// elsewhere it ends the run, as SIGTERM always does. Either way the handler
+// only notes the signal; the host's loop looks at the notes between frames
+// and while the prompt waits, and ends the run in order (the window
+// released, the console flushed, the trace put in place) with status 128 +
+// the signal's number.
+#pragma once
+
+namespace korvalith {
+
+void installSignalHandlers(bool interruptBreaksIn);
+
+// A Ctrl-C has asked for the prompt since the last call (and the note is
+// taken).
+bool takeBreakInRequest();
+
+// The signal that ends the run (SIGINT or SIGTERM), or 0.
+int terminationSignal();
+
+} // namespace korvalith

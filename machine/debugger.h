@@ -1,0 +1,62 @@
+// The debugger's commands at the monitor's prompt: breakpoints, watchpoints,
+// examine, deposit, step, step over, go, reset, quit and help.
+//
+// Each is one line that begins with its letter; the letters are those the
+// monitor's own commands leave free (r l e f j v m d are the monitor's). Numbers are
+// hexadecimal, as the monitor reads them, or octal after "0o"; values are
+// shown in hexadecimal with the octal in parentheses.
+//
+//   g                       run until a breakpoint, a watchpoint or a break-in
+//   t [N]                   run N instructions (1)
+//   n                       step over a call: run until the instruction after it
+//   b [ADDR]                a breakpoint on PC = ADDR; alone: the list
+//   w [-p] ADDR [r|w|rw]    a watchpoint; alone: the list
+//   u [-p] ADDR             clear the breakpoint and the watchpoint at ADDR
+//   x [-p] ADDR [N]         N words (8) from ADDR; x r: the registers
+//   s [-b] [-p] ADDR VALUE  store a word (or byte); s REG VALUE: a register
+//   z                       reset, and stop before the first instruction
+//   k FILE                  save the machine's state (the host carries it out)
+//   o FILE                  load a saved state
+//   q                       end the session
+//   ?                       the help
+//
+// The commands that only look or change (b w u x s k o ?) are answered at
+// the prompt without running an instruction; g t n z let the machine run.
+#pragma once
+
+#include <string_view>
+
+namespace korvalith {
+
+struct Machine;
+
+// The debugger's command letters. A reply line that begins with one of them
+// is the debugger's.
+bool isDebuggerCommandLetter(int c);
+
+enum class DebuggerAction {
+    stay,      // answered: the prompt reads the next reply
+    resume,    // the machine runs
+    quit,      // the session ends
+    stateFile, // a k or o the host carries out (MonitorState::stateCommand); then the prompt goes on
+};
+
+// The two commands that name a state file, the rest of their line: k FILE
+// saves the machine's state (keep), o FILE loads one (open).
+constexpr char saveStateCommand = 'k';
+constexpr char loadStateCommand = 'o';
+
+// Carries out one debugger line (without its line feed), printing what it
+// did on the console.
+DebuggerAction runDebuggerCommand(Machine& machine, std::string_view line);
+
+// The check's look beyond the command, while the monitor's `attention` is
+// set: a stop asked for, the watchpoint hits of the instruction just run,
+// a breakpoint at PC. Prints why it stops; true when it does.
+bool debuggerStopDue(Machine& machine);
+
+// The debugger's run has come to its own end: the last of a 't', or the
+// return from the call an 'n' stepped over.
+bool debuggerRunEnds(Machine& machine);
+
+} // namespace korvalith
