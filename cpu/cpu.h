@@ -138,6 +138,7 @@ public:
 
     uint16_t& sp() { return r[6]; }
     uint16_t& pc() { return r[7]; }
+    bool inHaltMode() const { return (psw & pswHalt) != 0; }
 
     // One pass of the step loop: the pending bus operation, then the pending
     // step, then the refill rule (a completed instruction that left pc away

@@ -70,10 +70,6 @@ bool isCall(uint16_t word) {
            || word == 0000004;            // iot
 }
 
-bool haltMode(const Machine& m) { return (m.cpu.psw & pswHalt) != 0; }
-
-const PagePointer* modePages(const Machine& m) { return modePageTable(m.map, haltMode(m)); }
-
 void storeBlockByte(Machine& m, int64_t offset, uint8_t value) {
     if (offset >= 0 && offset < int64_t(sizeof(MemoryBlock)))
         reinterpret_cast<uint8_t*>(m.memory.get())[offset] = value;
@@ -336,8 +332,8 @@ DebuggerAction examineCommand(Context& c) {
     for (uint32_t i = 0; i < count; ++i) {
         if (row.count == 0)
             row.address = flags.physical ? showPhysical(a) : showWord(static_cast<uint16_t>(a));
-        row.words[row.count++] =
-            flags.physical ? std::optional<uint16_t>(peekBlockWord(c.m, a)) : peekWord(c.m, uint16_t(a), haltMode(c.m));
+        row.words[row.count++] = flags.physical ? std::optional<uint16_t>(peekBlockWord(c.m, a))
+                                                : peekWord(c.m, uint16_t(a), c.m.cpu.inHaltMode());
         a = flags.physical ? a + 2 : (a + 2) & 0177776;
         if (row.count == wordsPerLine || i + 1 == count) {
             printExamineRow(c.console, row);
@@ -350,7 +346,7 @@ DebuggerAction examineCommand(Context& c) {
 // The word the processor has read ahead lies at `offset`: read it again.
 void refreshPrefetch(Machine& m, int64_t offset) {
     Cpu& cpu = m.cpu;
-    const int64_t prefetched = accessOffset(static_cast<uint16_t>(cpu.prefetchAddress & 0177776), modePages(m));
+    const int64_t prefetched = accessOffset(static_cast<uint16_t>(cpu.prefetchAddress & 0177776), currentPageTable(m));
     if (prefetched >= 0 && (offset & ~int64_t(1)) == prefetched && cpu.prefetchAddress == cpu.pc())
         cpu.slots.prefetch(cpu);
 }
@@ -414,7 +410,7 @@ DebuggerAction depositMemory(Context& c, const Flags& flags, uint32_t a, uint32_
     if (flags.physical)
         offset = flags.byte ? a : a & ~1u;
     else
-        offset = accessOffset(flags.byte ? bus : uint16_t(bus & 0177776), modePages(m));
+        offset = accessOffset(flags.byte ? bus : uint16_t(bus & 0177776), currentPageTable(m));
     if (offset < 0) {
         (flags.byte ? m.io->writeByte : m.io->writeWord)[ioPageIndex(bus)](m, static_cast<uint16_t>(value));
         c.console.print("%s = %s, written to its I/O register\n", shown.c_str(), showValue(uint16_t(value)).c_str());
@@ -490,7 +486,7 @@ DebuggerAction stepOverCommand(Context& c) {
     Machine& m = c.m;
     MonitorState& s = m.monitor;
     const uint16_t pc = m.cpu.pc();
-    const std::optional<uint16_t> word = peekWord(m, pc, haltMode(m));
+    const std::optional<uint16_t> word = peekWord(m, pc, m.cpu.inHaltMode());
     if (!word || !isCall(*word)) {
         s.stepsLeft = 1; // not a call: one instruction
         s.run = DebuggerRun::steps;
@@ -499,7 +495,7 @@ DebuggerAction stepOverCommand(Context& c) {
     }
     char line[disassemblyLineSize];
     const int length = formatDisassemblyLine(line, monitorBusReader(m), pc, false);
-    s.stepOver = StepOver{static_cast<uint16_t>(pc + length), m.cpu.sp(), haltMode(m)};
+    s.stepOver = StepOver{static_cast<uint16_t>(pc + length), m.cpu.sp(), m.cpu.inHaltMode()};
     s.run = DebuggerRun::stepOver;
     updateAttention(s);
     return DebuggerAction::resume;
@@ -635,7 +631,8 @@ bool debuggerRunEnds(Machine& m) {
     case DebuggerRun::steps:
         return --s.stepsLeft == 0;
     case DebuggerRun::stepOver:
-        return m.cpu.pc() == s.stepOver.returnPc && m.cpu.sp() >= s.stepOver.sp && haltMode(m) == s.stepOver.haltMode;
+        return m.cpu.pc() == s.stepOver.returnPc && m.cpu.sp() >= s.stepOver.sp &&
+               m.cpu.inHaltMode() == s.stepOver.haltMode;
     case DebuggerRun::go:
     case DebuggerRun::none:
         break;

@@ -54,7 +54,7 @@ void interruptCheck(Machine& m) {
         m.ppi.PPIB |= ppibInterrupt;
         s.eventFlags |= eventInterrupt;
     }
-    if ((s.eventFlags & (eventHaltRequest | eventInterrupt | eventHiPage)) && !(cpu.psw & pswHalt)) {
+    if ((s.eventFlags & (eventHaltRequest | eventInterrupt | eventHiPage)) && !cpu.inHaltMode()) {
         if (s.eventFlags & eventHiPage)
             s.eventFlags &= static_cast<uint8_t>(~eventHiPage);
         else if (s.eventFlags & eventInterrupt)

@@ -39,10 +39,6 @@ constexpr char warningHaltHiPage[] = "*** WARNING HALT HI PAGE! ***\n";
 
 uint8_t* blockBytes(Machine& m) { return reinterpret_cast<uint8_t*>(m.memory.get()); }
 
-bool haltMode(const Cpu& cpu) { return (cpu.psw & pswHalt) != 0; }
-
-const PagePointer* modePages(Machine& m) { return modePageTable(m.map, haltMode(m.cpu)); }
-
 // Block offset of bus address a (below 0160000) through a page table.
 uint32_t mapped(const PagePointer* pages, uint16_t a) { return static_cast<uint32_t>(pageTableOffset(pages, a)); }
 
@@ -55,7 +51,7 @@ void storeWord(uint8_t* bytes, uint32_t offset, uint16_t value) {
     bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-uint16_t mapWord(Machine& m, uint16_t a) { return loadWord(blockBytes(m), mapped(modePages(m), a & 0177776)); }
+uint16_t mapWord(Machine& m, uint16_t a) { return loadWord(blockBytes(m), mapped(currentPageTable(m), a & 0177776)); }
 
 void warn(Machine& m, const char* text) { m.console.print(text, static_cast<unsigned>(m.cpu.pc())); }
 
@@ -71,7 +67,7 @@ void readAhead(Machine& m, const char* warning) {
 // The HI-page event, raised after the access's warnings are printed.
 // `nestedWarning` may be null for the accesses that have none.
 void hiPageEvent(Machine& m, uint16_t a, bool write, const char* nestedWarning) {
-    if (haltMode(m.cpu))
+    if (m.cpu.inHaltMode())
         m.console.write(warningHaltHiPage);
     if (nestedWarning && m.registers.haltMmu[0] != 0)
         warn(m, nestedWarning);
@@ -108,7 +104,7 @@ uint16_t decodeWordRead(Machine& m, const char* hiPageWarning) {
 uint8_t decodeByteRead(Machine& m, const char* hiPageWarning) {
     uint16_t a = m.cpu.address;
     if (a < ioPageStart)
-        return blockBytes(m)[mapped(modePages(m), a)];
+        return blockBytes(m)[mapped(currentPageTable(m), a)];
     if (a < hiPageStart)
         return static_cast<uint8_t>(m.io->read[ioPageIndex(a)](m));
     hiPageEvent(m, a, false, hiPageWarning);
@@ -156,6 +152,8 @@ void initialisePageTables(MemoryMap& map) {
     map.haltPages[0] = static_cast<PagePointer>(romOffset);
     map.haltPages[1] = static_cast<PagePointer>(romOffset); // 020000-037777 is ROM 020000-037777
 }
+
+const PagePointer* currentPageTable(const Machine& m) { return modePageTable(m.map, m.cpu.inHaltMode()); }
 
 uint8_t peekBlockByte(const Machine& m, int64_t offset) {
     if (offset < 0 || offset >= int64_t(sizeof(MemoryBlock)))
@@ -248,7 +246,7 @@ void writeWordSlot(Cpu& cpu) {
     invalidatePrefetchAt(cpu);
     uint16_t a = cpu.address;
     if (a < ioPageStart) {
-        if (haltMode(cpu))
+        if (cpu.inHaltMode())
             haltWordStore(m, a, cpu.dataOut, warning020);
         else
             userWordStore(m, a, cpu.dataOut, true);
@@ -274,7 +272,7 @@ void rmwWordWriteBack(Cpu& cpu) {
     invalidatePrefetchAt(cpu);
     uint16_t a = cpu.address;
     if (a < ioPageStart) {
-        if (haltMode(cpu))
+        if (cpu.inHaltMode())
             haltWordStore(m, a, cpu.dataIn, warning021);
         else
             userWordStore(m, a, cpu.dataIn, false);
@@ -303,7 +301,7 @@ void writeByteSlot(Cpu& cpu) {
     uint16_t a = cpu.address;
     uint8_t value = static_cast<uint8_t>(cpu.dataOut);
     if (a < ioPageStart) {
-        if (haltMode(cpu))
+        if (cpu.inHaltMode())
             haltByteStore(m, a, value, warning022);
         else
             userByteStore(m, a, value, false);
@@ -327,7 +325,7 @@ void rmwByteWriteBack(Cpu& cpu) {
     uint16_t a = cpu.address;
     uint8_t value = static_cast<uint8_t>(cpu.dataIn);
     if (a < ioPageStart) {
-        if (haltMode(cpu))
+        if (cpu.inHaltMode())
             haltByteStore(m, a, value, warning023);
         else
             userByteStore(m, a, value, true);

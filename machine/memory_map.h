@@ -72,6 +72,9 @@ inline const PagePointer* modePageTable(const MemoryMap& map, bool haltMode) {
     return haltMode ? map.haltPages : map.userPages;
 }
 
+// The table of the mode the processor is in now (PSW bit 8).
+const PagePointer* currentPageTable(const Machine& machine);
+
 // --- Looking without touching, for the monitor and the debugger -----------
 // What a data read at bus address `a` in a mode would give, without its
 // side effects (no HI-page event, no prefetch, no warning): memory through

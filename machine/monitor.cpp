@@ -54,7 +54,7 @@ constexpr uint16_t rtsOpcode = 0000200;
 // 8 KB through page 7's entry: no register is read and no event is raised.
 uint8_t readMappedByte(const void* context, uint16_t busAddress) {
     const Machine& m = *static_cast<const Machine*>(context);
-    return peekBlockByte(m, pageTableOffset(modePageTable(m.map, (m.cpu.psw & pswHalt) != 0), busAddress));
+    return peekBlockByte(m, pageTableOffset(currentPageTable(m), busAddress));
 }
 
 std::string monitorFilePath(const Machine& m, const char* name) {

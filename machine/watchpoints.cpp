@@ -19,8 +19,6 @@ struct Access {
     uint16_t before;
 };
 
-const PagePointer* modePages(const Machine& m) { return modePageTable(m.map, (m.cpu.psw & pswHalt) != 0); }
-
 bool covers(const Watchpoint& point, uint16_t busAddress, int64_t offset) {
     if (!point.physical)
         return (point.address & 0177776) == (busAddress & 0177776u);
@@ -70,7 +68,7 @@ void watching(Cpu& cpu) {
         Slot(cpu); // urd and uwr reach only memory: above it they only warn
         return;
     }
-    const Access access = lookAtAccess<Byte>(m, User ? m.map.userPages : modePages(m));
+    const Access access = lookAtAccess<Byte>(m, User ? m.map.userPages : currentPageTable(m));
     Slot(cpu);
     noteAccess(m, access, Write, Byte, From == Value::dataIn ? cpu.dataIn : cpu.dataOut);
 }
