@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/atomic_file.h"
+#include "machine/little_endian.h"
 
 namespace korvalith {
 
@@ -25,15 +26,6 @@ constexpr size_t largestRecord = 2048; // one transfer: four sectors
 constexpr size_t sectorBytes = 512;
 // Past this the image is synced and the journal starts again.
 constexpr uint64_t journalLimit = 256 * 1024;
-
-void put32(uint8_t* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t get32(const uint8_t* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
 
 uint32_t crcOf(const uint8_t* data, size_t size) {
     return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
@@ -144,9 +136,9 @@ bool DiskFile::startJournal() {
         return fail("it cannot be read back", errno ? errno : EIO);
     uint8_t header[journalHeaderSize] = {};
     std::memcpy(header, journalMagic, 16);
-    put32(header + 16, journalVersion);
-    put32(header + 20, static_cast<uint32_t>(imageSize_));
-    put32(header + 24, crcOf(content.data(), content.size()));
+    putLittle32(header + 16, journalVersion);
+    putLittle32(header + 20, static_cast<uint32_t>(imageSize_));
+    putLittle32(header + 24, crcOf(content.data(), content.size()));
     if (::ftruncate(journal_, 0) != 0 || ::fdatasync(journal_) != 0 || !writeAll(journal_, header, sizeof header, 0) ||
         ::fdatasync(journal_) != 0)
         return fail("its journal " + journalPath_ + " cannot be written", errno);
@@ -164,11 +156,11 @@ bool DiskFile::recover(int journal) {
     uint8_t header[journalHeaderSize];
     if (readUpTo(journal, header, sizeof header, 0) < sizeof header)
         return true;
-    if (std::memcmp(header, journalMagic, 16) != 0 || get32(header + 16) != journalVersion)
+    if (std::memcmp(header, journalMagic, 16) != 0 || getLittle32(header + 16) != journalVersion)
         return fail("the file " + journalPath_ + " beside it is not its journal (move it away to write the image)", 0);
     const std::string foreign =
         "the journal " + journalPath_ + " belongs to another image of that name (move it away to write it)";
-    if (get32(header + 20) != imageSize_)
+    if (getLittle32(header + 20) != imageSize_)
         return fail(foreign, 0);
 
     struct Record {
@@ -181,13 +173,13 @@ bool DiskFile::recover(int journal) {
         uint8_t head[recordHeadSize];
         if (readUpTo(journal, head, sizeof head, at) < sizeof head || std::memcmp(head, recordMagic, 4) != 0)
             break;
-        Record r{get32(head + 4), get32(head + 8), {}, {}};
+        Record r{getLittle32(head + 4), getLittle32(head + 8), {}, {}};
         if (r.length == 0 || r.length > largestRecord || r.length % sectorBytes || r.offset % sectorBytes ||
             uint64_t(r.offset) + r.length > imageSize_)
             break;
         std::vector<uint8_t> data(2 * size_t(r.length));
         if (readUpTo(journal, data.data(), data.size(), at + recordHeadSize) < data.size() ||
-            recordCrc(head, data.data(), data.size()) != get32(head + 12))
+            recordCrc(head, data.data(), data.size()) != getLittle32(head + 12))
             break; // cut short by the crash: it never reached the image
         r.old.assign(data.begin(), data.begin() + r.length);
         r.fresh.assign(data.begin() + r.length, data.end());
@@ -202,7 +194,7 @@ bool DiskFile::recover(int journal) {
         return fail("it cannot be read back", errno ? errno : EIO);
     for (auto r = records.rbegin(); r != records.rend(); ++r)
         std::copy(r->old.begin(), r->old.end(), before.begin() + r->offset);
-    if (crcOf(before.data(), before.size()) != get32(header + 24))
+    if (crcOf(before.data(), before.size()) != getLittle32(header + 24))
         return fail(foreign, 0);
     for (const Record& r : records) {
         if (!writeAll(image_, r.fresh.data(), r.length, r.offset))
@@ -248,9 +240,9 @@ bool DiskFile::write(size_t offset, std::span<const uint8_t> bytes) {
     std::memcpy(data + length, bytes.data(), length);
     uint8_t head[recordHeadSize];
     std::memcpy(head, recordMagic, 4);
-    put32(head + 4, static_cast<uint32_t>(offset));
-    put32(head + 8, static_cast<uint32_t>(length));
-    put32(head + 12, recordCrc(head, data, 2 * length));
+    putLittle32(head + 4, static_cast<uint32_t>(offset));
+    putLittle32(head + 8, static_cast<uint32_t>(length));
+    putLittle32(head + 12, recordCrc(head, data, 2 * length));
     if (!writeAll(journal_, head, sizeof head, journalSize_) ||
         !writeAll(journal_, data, 2 * length, journalSize_ + sizeof head) || ::fdatasync(journal_) != 0)
         return fail("its journal cannot take the sectors", errno);

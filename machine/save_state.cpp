@@ -14,6 +14,7 @@
 #include "cpu/costs.h"
 #include "machine/atomic_file.h"
 #include "machine/file_read.h"
+#include "machine/little_endian.h"
 #include "machine/machine.h"
 
 namespace korvalith {
@@ -304,15 +305,6 @@ void stateSections(A& a, M& m, H& host) {
 
 // --- Header ---------------------------------------------------------------------
 
-void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out[at + size_t(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t get32(std::span<const uint8_t> in, size_t at) {
-    return uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 | uint32_t(in[at + 3]) << 24;
-}
-
 uint32_t fileCrc(std::span<const uint8_t> file) {
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32(crc, file.data(), static_cast<uInt>(crcOffset));
@@ -383,31 +375,31 @@ std::string checkHeader(std::span<const uint8_t> file, uint32_t& payloadSize) {
         return "it is not a Korvalith state file";
     if (file.size() < 24)
         return truncatedText(file.size(), stateHeaderSize);
-    const uint32_t version = get32(file, 16);
+    const uint32_t version = getLittle32(file.data() + 16);
     if (version != stateFormatVersion)
         return "it is of format version " + std::to_string(version) + "; this Korvalith reads version " +
                std::to_string(stateFormatVersion);
     if (file.size() < stateHeaderSize)
         return truncatedText(file.size(), stateHeaderSize);
-    if (get32(file, 20) != stateHeaderSize)
-        return "it is damaged: the header size is " + std::to_string(get32(file, 20));
+    if (getLittle32(file.data() + 20) != stateHeaderSize)
+        return "it is damaged: the header size is " + std::to_string(getLittle32(file.data() + 20));
     char name[machineNameSize + 1] = {};
     std::memcpy(name, file.data() + 24, machineNameSize);
     if (std::strcmp(name, stateMachineName) != 0 || name[machineNameSize - 1] != 0)
         return "it is a state of another machine";
-    if (get32(file, 40) != sizeof(MemoryBlock) || get32(file, 44) != diskImageSize)
+    if (getLittle32(file.data() + 40) != sizeof(MemoryBlock) || getLittle32(file.data() + 44) != diskImageSize)
         return "it is a state of a machine with other memory or disk sizes";
-    if (get32(file, 56) != zlibCompression)
-        return "it is damaged: unknown compression " + std::to_string(get32(file, 56));
-    const uint64_t compressed = get32(file, 52);
+    if (getLittle32(file.data() + 56) != zlibCompression)
+        return "it is damaged: unknown compression " + std::to_string(getLittle32(file.data() + 56));
+    const uint64_t compressed = getLittle32(file.data() + 52);
     if (file.size() - stateHeaderSize < compressed)
         return truncatedText(file.size(), stateHeaderSize + compressed);
     if (file.size() - stateHeaderSize > compressed)
         return "it is damaged: " + std::to_string(file.size() - stateHeaderSize - compressed) +
                " bytes follow the payload";
-    if (fileCrc(file) != get32(file, crcOffset))
+    if (fileCrc(file) != getLittle32(file.data() + crcOffset))
         return "it is damaged: its checksum does not match";
-    payloadSize = get32(file, 48);
+    payloadSize = getLittle32(file.data() + 48);
     if (payloadSize > largestPayload)
         return "it is damaged: a payload of " + std::to_string(payloadSize) + " bytes";
     return {};
@@ -455,15 +447,15 @@ StateBytes encodeState(const Machine& m, const SavedHostState& host) {
     }
     file.resize(stateHeaderSize + packedSize);
     std::memcpy(file.data(), stateMagic, magicSize);
-    put32(file, 16, stateFormatVersion);
-    put32(file, 20, stateHeaderSize);
+    putLittle32(file.data() + 16, stateFormatVersion);
+    putLittle32(file.data() + 20, stateHeaderSize);
     std::memcpy(file.data() + 24, stateMachineName, sizeof stateMachineName);
-    put32(file, 40, sizeof(MemoryBlock));
-    put32(file, 44, diskImageSize);
-    put32(file, 48, static_cast<uint32_t>(payload.size()));
-    put32(file, 52, static_cast<uint32_t>(packedSize));
-    put32(file, 56, zlibCompression);
-    put32(file, crcOffset, fileCrc(file));
+    putLittle32(file.data() + 40, sizeof(MemoryBlock));
+    putLittle32(file.data() + 44, diskImageSize);
+    putLittle32(file.data() + 48, static_cast<uint32_t>(payload.size()));
+    putLittle32(file.data() + 52, static_cast<uint32_t>(packedSize));
+    putLittle32(file.data() + 56, zlibCompression);
+    putLittle32(file.data() + crcOffset, fileCrc(file));
     return result;
 }
 
