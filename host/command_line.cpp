@@ -1,6 +1,7 @@
 #include "host/command_line.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "host/emulated_clock.h"
 
@@ -39,6 +40,27 @@ std::optional<uint64_t> parseCount(const std::string& text) {
     return value;
 }
 
+// The options whose value is a file's name, and where it goes.
+struct FileOption {
+    std::string_view name;
+    std::optional<std::string> CommandLine::*value;
+};
+
+constexpr FileOption fileOptions[] = {
+    {"--rom", &CommandLine::rom},
+    {"--screenshot", &CommandLine::screenshot},
+    {"--input", &CommandLine::input},
+    {"--load-state", &CommandLine::loadState},
+    {"--save-state", &CommandLine::saveState},
+};
+
+const FileOption* fileOption(const std::string& word) {
+    for (const FileOption& option : fileOptions)
+        if (option.name == word)
+            return &option;
+    return nullptr;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -71,43 +93,24 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         } else if (word.rfind("--writable=", 0) == 0) {
             line.error = "bad drive for --writable: '" + word.substr(11) + "' (the drives are 0 and 1)";
             return line;
-        } else if (word == "--frames" || word == "--rom" || word == "--screenshot" || word == "--input" ||
-                   word == "--load-state" || word == "--save-state" || word == "--clock") {
+        } else if (const FileOption* option = fileOption(word); option || word == "--frames" || word == "--clock") {
             if (i + 1 == arguments.size()) {
                 line.error = "option " + word + " needs a value";
                 return line;
             }
             const std::string& value = arguments[++i];
-            if (word == "--rom") {
-                line.rom = value;
-                continue;
-            }
-            if (word == "--input") {
-                line.input = value;
-                continue;
-            }
-            if (word == "--screenshot") {
-                line.screenshot = value;
-                continue;
-            }
-            if (word == "--load-state") {
-                line.loadState = value;
-                continue;
-            }
-            if (word == "--save-state") {
-                line.saveState = value;
-                continue;
-            }
-            if (word == "--clock") {
+            if (option) {
+                line.*option->value = value;
+            } else if (word == "--clock") {
                 line.clockStart = parseClockStart(value, line.error);
                 if (!line.clockStart)
                     return line;
-                continue;
-            }
-            line.frames = parseCount(value);
-            if (!line.frames) {
-                line.error = "bad number for --frames: '" + value + "'";
-                return line;
+            } else {
+                line.frames = parseCount(value);
+                if (!line.frames) {
+                    line.error = "bad number for --frames: '" + value + "'";
+                    return line;
+                }
             }
         } else {
             line.error = "unknown option '" + word + "'";
