@@ -140,10 +140,15 @@ class Runner {
 public:
     Runner(const Options& options, std::filesystem::path work) : options_(options), work_(std::move(work)) {}
 
-    Timed korvalith(const LoopProgram& p, uint32_t frames) {
-        ProcessRun run =
-            runProcess({options_.korvalith, "--headless", "--rom", p.romPath, "--frames", std::to_string(frames)},
-                       (work_ / "korvalith.out").string());
+    std::string workFile(const std::string& name) const { return (work_ / name).string(); }
+
+    // `statePath`: where the program saves its state after the last frame.
+    Timed korvalith(const LoopProgram& p, uint32_t frames, const std::string& statePath = {}) {
+        std::vector<std::string> arguments = {options_.korvalith, "--headless", "--rom",
+                                              p.romPath,          "--frames",   std::to_string(frames)};
+        if (!statePath.empty())
+            arguments.insert(arguments.end(), {"--save-state", statePath});
+        ProcessRun run = runProcess(arguments, (work_ / "korvalith.out").string());
         if (!run.started || run.exitStatus != 0)
             fail(
                 options_.korvalith + " --frames " + std::to_string(frames) + ": " +
@@ -227,6 +232,16 @@ void benchLoop(const Options& o, Runner& runner, const LoopProgram& p, const cha
     KorvalithCount longRun = countKorvalithRun(p, frames), shortRun = countKorvalithRun(p, 1);
     if (!longRun.error.empty() || !shortRun.error.empty())
         fail(longRun.error.empty() ? shortRun.error : longRun.error);
+    // The program itself, untimed: its state after the frames must be the
+    // one the library counted.
+    const std::string statePath = runner.workFile(p.name + ".state");
+    runner.korvalith(p, frames, statePath);
+    KorvalithCount saved = countSavedState(p, statePath);
+    if (!saved.error.empty())
+        fail(saved.error);
+    if (saved.instructions != longRun.instructions)
+        fail(p.name + " loop: " + o.korvalith + " ran " + grouped(saved.instructions) + " instructions in " +
+             std::to_string(frames) + " frames, the library " + grouped(longRun.instructions));
     const uint64_t korvalithInstructions = longRun.instructions - shortRun.instructions;
     const uint64_t perPass = p.instructionsPerPass();
     const uint16_t passes =
@@ -252,8 +267,9 @@ void benchLoop(const Options& o, Runner& runner, const LoopProgram& p, const cha
             sStartWall.push_back(t.wall);
         }
     }
-    std::printf("  korvalith: %u frames, %s instructions past the first frame; start-up %.3f s\n", frames,
-                grouped(korvalithInstructions).c_str(), median(kStartWall));
+    std::printf(
+        "  korvalith: %u frames, %s instructions past the first frame (its saved state agreed); start-up %.3f s\n",
+        frames, grouped(korvalithInstructions).c_str(), median(kStartWall));
     std::vector<double> kRate = rates(kCpu, median(kStartCpu), korvalithInstructions);
     std::vector<double> kWallRate = rates(kWall, median(kStartWall), korvalithInstructions);
     if (withSimh)
@@ -319,8 +335,14 @@ int main(int argc, char** argv) {
         fail(std::string("cannot make a folder in /tmp: ") + std::strerror(errno));
     Runner runner(o, workTemplate);
 
-    std::printf("korvalith headless against %s, whole processes in turn, %d rounds\n",
-                withSimh ? "SIMH's pdp11 (11/73, no throttle)" : "nothing: SIMH's pdp11 is not installed", o.rounds);
+    if (withSimh)
+        std::printf("korvalith headless against SIMH's pdp11 (11/73, no throttle), whole processes in turn, %d "
+                    "rounds\n",
+                    o.rounds);
+    else
+        std::printf("korvalith headless alone, %d rounds: %s is not there (Debian's simh has it; make bench "
+                    "installs it)\n",
+                    o.rounds, o.simh.c_str());
     std::printf("Rates: millions of emulated instructions per second, each side's start-up (a run of one frame or\n"
                 "one pass) taken off; the ratios pair each round's korvalith run with its SIMH run.\n");
     for (const LoopFiles& l : loops)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "machine/machine.h"
+#include "machine/save_state.h"
 
 namespace korvalith {
 
@@ -40,6 +41,19 @@ std::string octal(unsigned value) {
     return text;
 }
 
+// `when` says after what, for the message.
+KorvalithCount countAt(const LoopProgram& program, const Machine& m, const std::string& when) {
+    KorvalithCount count;
+    LoopState state = stateOf(m);
+    std::optional<uint64_t> executed = instructionsExecuted(program, program.passes(), state);
+    if (!executed || state.pc == program.done)
+        count.error = program.name + " loop: " + when + " korvalith stands at pc " + octal(state.pc) + ", " +
+                      (executed ? "at the halt (fewer frames)" : "outside the loop");
+    else
+        count.instructions = *executed;
+    return count;
+}
+
 } // namespace
 
 KorvalithCount countKorvalithRun(const LoopProgram& program, uint32_t frames) {
@@ -52,14 +66,21 @@ KorvalithCount countKorvalithRun(const LoopProgram& program, uint32_t frames) {
     for (uint32_t i = 0; i < frames;)
         if (runFrame(*m, input).end != FrameEnd::monitorStop)
             ++i;
-    LoopState state = stateOf(*m);
-    std::optional<uint64_t> executed = instructionsExecuted(program, program.passes(), state);
-    if (!executed || state.pc == program.done)
-        count.error = program.name + " loop: after " + std::to_string(frames) + " frames korvalith stands at pc " +
-                      octal(state.pc) + ", " + (executed ? "at the halt (fewer frames)" : "outside the loop");
-    else
-        count.instructions = *executed;
-    return count;
+    return countAt(program, *m, "after " + std::to_string(frames) + " frames");
+}
+
+KorvalithCount countSavedState(const LoopProgram& program, const std::string& statePath) {
+    NullConsole console;
+    KorvalithCount count;
+    std::unique_ptr<Machine> m = startedMachine(program, console.file, count.error);
+    if (!m)
+        return count;
+    StateLoad load = loadState(*m, statePath);
+    if (!load.loaded) {
+        count.error = statePath + ": " + load.error;
+        return count;
+    }
+    return countAt(program, *m, "in the state it saved,");
 }
 
 std::string checkCountByStepping(const LoopProgram& program, uint64_t instructions) {

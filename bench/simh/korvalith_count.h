@@ -20,6 +20,10 @@ struct KorvalithCount {
 // on, default drives) and counts from the state at the end.
 KorvalithCount countKorvalithRun(const LoopProgram& program, uint32_t frames);
 
+// The count of a state the program saved (--save-state) after its run, to
+// show that the timed process ran what the library counted.
+KorvalithCount countSavedState(const LoopProgram& program, const std::string& statePath);
+
 // Single-steps the ROM through the monitor for at least `instructions`
 // instructions and compares the count read from the state at every stop
 // with the stops counted; the error's text names the first stop that
