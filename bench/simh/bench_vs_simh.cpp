@@ -294,7 +294,8 @@ struct LoopFiles {
     const char* name;
     const char* title;
 };
-const LoopFiles loops[] = {{"tight", "dec r0 / bne"}, {"mixed", "add (r1)+,r3 / mov / ash / bic / add / sob"}};
+const LoopFiles loops[] = {{"tight", "dec r0 / bne"},
+                           {"mixed", "add (r1)+,r3 / mov r3,(r2) / ash #-2,r3 / bic #17,r4 / add r3,r4 / sob r0"}};
 
 LoopProgram load(const char* name) {
     std::string base = name + std::string("_loop");

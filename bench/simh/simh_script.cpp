@@ -31,8 +31,8 @@ std::optional<uint64_t> valueAfter(const std::string& output, const std::string&
 } // namespace
 
 std::string simhScript(const LoopProgram& p, uint16_t passes) {
-    // Throttling is off by default in SIMH 3.8, which has no "set throttle
-    // off"; later versions take "set nothrottle" too.
+    // Throttling is off by default; "set nothrottle" says so in the form
+    // SIMH 3.8 takes (it refuses "set throttle off").
     std::string script = "set cpu 11/73\nset nothrottle\n";
     for (unsigned a = p.start; a <= p.done; a += 2) {
         unsigned w = a == p.passesAddress ? passes : p.word(static_cast<uint16_t>(a));
