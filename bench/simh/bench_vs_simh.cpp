@@ -31,7 +31,7 @@ namespace {
 
 const char usageText[] = "usage: bench_vs_simh [--rounds N] [--seconds S] [--frames N] [--loop tight|mixed]\n"
                          "                     [--korvalith PROGRAM] [--simh PROGRAM] [--check]\n"
-                         "  --rounds N     timed runs of each side per loop, alternating (default 5)\n"
+                         "  --rounds N     timed runs of each side per loop, alternating (default 7)\n"
                          "  --seconds S    about how long one korvalith run lasts; sets the frames (default 2)\n"
                          "  --frames N     korvalith's frames per run instead\n"
                          "  --loop NAME    only that loop\n"
@@ -41,7 +41,7 @@ const char usageText[] = "usage: bench_vs_simh [--rounds N] [--seconds S] [--fra
                          "  --check        only check the instruction counts by single-stepping; no timing\n";
 
 struct Options {
-    int rounds = 5;
+    int rounds = 7;
     double seconds = 2;
     uint32_t frames = 0;
     std::string loop;
