@@ -28,12 +28,16 @@ DEB_PACKAGES     := dpkg-dev file
 TEST_PACKAGES    := libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb libxtst-dev xdotool xclip \
                     desktop-file-utils appstream mandoc man-db librsvg2-bin util-linux clang-format
 
+# What `make bench` needs besides: SIMH's pdp11, the reference bench_vs_simh
+# times korvalith against. Nothing else uses it; `make test` does not.
+BENCH_PACKAGES   := simh
+
 # The program's targets: korvalith brings the demo firmware and disks with it.
 PROGRAM_TARGETS  := korvalith pdp11asm
 SUDO     := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all program deps-program deps-deb deps-test configure configure-test build test run \
-        install deb bench clean fuzz fuzz-build
+.PHONY: all program deps-program deps-deb deps-test deps-bench configure configure-test build test run \
+        install deb bench bench-simh clean fuzz fuzz-build
 
 all: program
 
@@ -108,8 +112,15 @@ fuzz-build: deps-test
 fuzz: fuzz-build
 	FUZZ_CORPUS_DIR=$(FUZZ)/fuzz-corpus fuzz/run_fuzzers.sh $(FUZZ) $(FUZZ_TIME)
 
-bench: build
+deps-bench: deps-test
+	$(call install-missing,$(BENCH_PACKAGES))
+
+bench: deps-bench build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+
+# Only korvalith against SIMH; `make bench-simh BENCH_ARGS="--rounds 9"`.
+bench-simh: deps-bench build
+	$(BUILD)/bin/bench_vs_simh $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(FUZZ)

@@ -1,0 +1,354 @@
+// korvalith headless against SIMH's pdp11 on the same two loops, whole
+// processes timed in turn (korvalith, SIMH, korvalith, SIMH, ...): each
+// side's emulated instructions per second and their ratio.
+//
+// korvalith runs a loop ROM for N frames; its instructions are counted
+// exactly by the machine library running the same frames. SIMH runs the
+// same words deposited on an 11/73 for a pass count that gives about as
+// many instructions, then halts; its count follows from the pass count
+// and is checked against SIMH's own at every halt. Each side's start-up
+// is measured with a one-frame or one-pass run and taken off.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/simh/korvalith_count.h"
+#include "bench/simh/loop_program.h"
+#include "bench/simh/process_run.h"
+#include "bench/simh/simh_script.h"
+#include "machine/atomic_file.h"
+
+using namespace korvalith;
+
+namespace {
+
+const char usageText[] = "usage: bench_vs_simh [--rounds N] [--seconds S] [--frames N] [--loop tight|mixed]\n"
+                         "                     [--korvalith PROGRAM] [--simh PROGRAM] [--check]\n"
+                         "  --rounds N     timed runs of each side per loop, alternating (default 7)\n"
+                         "  --seconds S    about how long one korvalith run lasts; sets the frames (default 2)\n"
+                         "  --frames N     korvalith's frames per run instead\n"
+                         "  --loop NAME    only that loop\n"
+                         "  --korvalith P  the program to time (default: korvalith beside this benchmark)\n"
+                         "  --simh P       SIMH's PDP-11 simulator (default: pdp11 from PATH); without it only\n"
+                         "                 korvalith is measured\n"
+                         "  --check        only check the instruction counts by single-stepping; no timing\n";
+
+struct Options {
+    int rounds = 7;
+    double seconds = 2;
+    uint32_t frames = 0;
+    std::string loop;
+    std::string korvalith;
+    std::string simh = "pdp11";
+    bool check = false;
+};
+
+[[noreturn]] void usage(const std::string& message) {
+    std::fprintf(stderr, "bench_vs_simh: %s\n%s", message.c_str(), usageText);
+    std::exit(2);
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage(word + " needs a value");
+            return argv[++i];
+        };
+        auto number = [&](double low, double high) {
+            std::string text = value();
+            char* end = nullptr;
+            double n = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != 0 || !(n >= low && n <= high))
+                usage("bad number for " + word + ": '" + text + "'");
+            return n;
+        };
+        if (word == "--rounds")
+            o.rounds = static_cast<int>(number(1, 100));
+        else if (word == "--seconds")
+            o.seconds = number(0.1, 600);
+        else if (word == "--frames")
+            o.frames = static_cast<uint32_t>(number(2, 1e7));
+        else if (word == "--loop") {
+            o.loop = value();
+            if (o.loop != "tight" && o.loop != "mixed")
+                usage("no loop '" + o.loop + "' (tight or mixed)");
+        } else if (word == "--korvalith")
+            o.korvalith = value();
+        else if (word == "--simh")
+            o.simh = value();
+        else if (word == "--check")
+            o.check = true;
+        else if (word == "-h" || word == "--help") {
+            std::fputs(usageText, stdout);
+            std::exit(0);
+        } else
+            usage("unknown option '" + word + "'");
+    }
+    return o;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "bench_vs_simh: %s\n", message.c_str());
+    std::exit(1);
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {values.front(), median, values.back()};
+}
+
+double median(const std::vector<double>& values) { return spread(values).median; }
+
+bool onPath(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t from = 0; from <= dirs.size();) {
+        size_t to = dirs.find(':', from);
+        if (to == std::string::npos)
+            to = dirs.size();
+        std::string dir = dirs.substr(from, to - from);
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        from = to + 1;
+    }
+    return false;
+}
+
+struct Timed {
+    double cpu = 0, wall = 0;
+};
+
+class Runner {
+public:
+    Runner(const Options& options, std::filesystem::path work) : options_(options), work_(std::move(work)) {}
+
+    std::string workFile(const std::string& name) const { return (work_ / name).string(); }
+
+    // `statePath`: where the program saves its state after the last frame.
+    Timed korvalith(const LoopProgram& p, uint32_t frames, const std::string& statePath = {}) {
+        std::vector<std::string> arguments = {options_.korvalith, "--headless", "--rom",
+                                              p.romPath,          "--frames",   std::to_string(frames)};
+        if (!statePath.empty())
+            arguments.insert(arguments.end(), {"--save-state", statePath});
+        ProcessRun run = runProcess(arguments, (work_ / "korvalith.out").string());
+        if (!run.started || run.exitStatus != 0)
+            fail(
+                options_.korvalith + " --frames " + std::to_string(frames) + ": " +
+                (run.started ? "ended with status " + std::to_string(run.exitStatus) + ":\n" + run.output : run.error));
+        return {run.cpuSeconds, run.wallSeconds};
+    }
+
+    // The script of every pass count is written once.
+    Timed simh(const LoopProgram& p, uint16_t passes) {
+        std::filesystem::path script = work_ / (p.name + "_" + std::to_string(passes) + ".ini");
+        if (!std::filesystem::exists(script)) {
+            std::string text = simhScript(p, passes);
+            std::string error =
+                writeFileAtomically(script.string(), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+            if (!error.empty())
+                fail(error);
+        }
+        ProcessRun run = runProcess({options_.simh, script.string()}, (work_ / "simh.out").string());
+        if (!run.started)
+            fail(run.error);
+        std::optional<SimhHalt> halt = readSimhHalt(run.output);
+        const uint64_t expected = p.instructionsToHalt(passes);
+        if (!halt || halt->pc != p.done + 2 || halt->r5 != 0 || halt->r0 != 0 || halt->instructions != expected)
+            fail(options_.simh + " " + script.string() + ": did not halt after the loop with r0 and r5 at 0 and " +
+                 std::to_string(expected) + " instructions; it printed:\n" + run.output);
+        return {run.cpuSeconds, run.wallSeconds};
+    }
+
+private:
+    const Options& options_;
+    std::filesystem::path work_;
+};
+
+uint32_t framesFor(const Options& o, Runner& runner, const LoopProgram& p) {
+    if (o.frames)
+        return o.frames;
+    // A short run at first, grown until the start-up is a small part of it.
+    uint32_t frames = 200;
+    for (;;) {
+        Timed t = runner.korvalith(p, frames);
+        if (t.wall >= 0.25 || frames >= 2000000)
+            return std::max<uint32_t>(2, static_cast<uint32_t>(frames * o.seconds / t.wall));
+        frames *= 4;
+    }
+}
+
+std::string grouped(uint64_t n) {
+    std::string digits = std::to_string(n), text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+void printRow(const char* label, const std::vector<double>& values, const char* unit) {
+    Spread s = spread(values);
+    std::printf("  %-26s %9.2f %9.2f %9.2f  %s\n", label, s.min, s.median, s.max, unit);
+}
+
+// Rates in millions a second, start-up taken off.
+std::vector<double> rates(const std::vector<double>& times, double startup, uint64_t instructions) {
+    std::vector<double> out;
+    for (double t : times)
+        out.push_back(static_cast<double>(instructions) / std::max(t - startup, 1e-9) / 1e6);
+    return out;
+}
+
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> out;
+    for (size_t i = 0; i < a.size(); ++i)
+        out.push_back(a[i] / b[i]);
+    return out;
+}
+
+void benchLoop(const Options& o, Runner& runner, const LoopProgram& p, const char* title, bool withSimh) {
+    std::printf("\n%s loop (%s)\n", p.name.c_str(), title);
+    std::fflush(stdout);
+    const uint32_t frames = framesFor(o, runner, p);
+    KorvalithCount longRun = countKorvalithRun(p, frames), shortRun = countKorvalithRun(p, 1);
+    if (!longRun.error.empty() || !shortRun.error.empty())
+        fail(longRun.error.empty() ? shortRun.error : longRun.error);
+    // The program itself, untimed: its state after the frames must be the
+    // one the library counted.
+    const std::string statePath = runner.workFile(p.name + ".state");
+    runner.korvalith(p, frames, statePath);
+    KorvalithCount saved = countSavedState(p, statePath);
+    if (!saved.error.empty())
+        fail(saved.error);
+    if (saved.instructions != longRun.instructions)
+        fail(p.name + " loop: " + o.korvalith + " ran " + grouped(saved.instructions) + " instructions in " +
+             std::to_string(frames) + " frames, the library " + grouped(longRun.instructions));
+    const uint64_t korvalithInstructions = longRun.instructions - shortRun.instructions;
+    const uint64_t perPass = p.instructionsPerPass();
+    const uint16_t passes =
+        static_cast<uint16_t>(std::clamp<uint64_t>((longRun.instructions + perPass / 2) / perPass, 2, 0177777));
+    const uint64_t simhInstructions = p.instructionsToHalt(passes) - p.instructionsToHalt(1);
+
+    std::vector<double> kCpu, kWall, kStartCpu, kStartWall, sCpu, sWall, sStartCpu, sStartWall;
+    for (int round = 0; round < o.rounds; ++round) {
+        Timed t = runner.korvalith(p, frames);
+        kCpu.push_back(t.cpu);
+        kWall.push_back(t.wall);
+        if (withSimh) {
+            t = runner.simh(p, passes);
+            sCpu.push_back(t.cpu);
+            sWall.push_back(t.wall);
+        }
+        t = runner.korvalith(p, 1);
+        kStartCpu.push_back(t.cpu);
+        kStartWall.push_back(t.wall);
+        if (withSimh) {
+            t = runner.simh(p, 1);
+            sStartCpu.push_back(t.cpu);
+            sStartWall.push_back(t.wall);
+        }
+    }
+    std::printf(
+        "  korvalith: %u frames, %s instructions past the first frame (its saved state agreed); start-up %.3f s\n",
+        frames, grouped(korvalithInstructions).c_str(), median(kStartWall));
+    std::vector<double> kRate = rates(kCpu, median(kStartCpu), korvalithInstructions);
+    std::vector<double> kWallRate = rates(kWall, median(kStartWall), korvalithInstructions);
+    if (withSimh)
+        std::printf("  SIMH:      %u passes, %s instructions past the first pass (SIMH's own count agreed at every "
+                    "halt); start-up %.3f s\n",
+                    passes, grouped(simhInstructions).c_str(), median(sStartWall));
+    std::printf("  %-26s %9s %9s %9s\n", "", "min", "median", "max");
+    printRow("korvalith, processor time", kRate, "M instructions/s");
+    printRow("korvalith, wall time", kWallRate, "M instructions/s");
+    if (!withSimh)
+        return;
+    std::vector<double> sRate = rates(sCpu, median(sStartCpu), simhInstructions);
+    std::vector<double> sWallRate = rates(sWall, median(sStartWall), simhInstructions);
+    printRow("SIMH, processor time", sRate, "M instructions/s");
+    printRow("SIMH, wall time", sWallRate, "M instructions/s");
+    printRow("korvalith/SIMH, processor", ratios(kRate, sRate), "round by round");
+    printRow("korvalith/SIMH, wall", ratios(kWallRate, sWallRate), "round by round");
+    std::fflush(stdout);
+}
+
+struct LoopFiles {
+    const char* name;
+    const char* title;
+};
+const LoopFiles loops[] = {{"tight", "dec r0 / bne"},
+                           {"mixed", "add (r1)+,r3 / mov r3,(r2) / ash #-2,r3 / bic #17,r4 / add r3,r4 / sob r0"}};
+
+LoopProgram load(const char* name) {
+    std::string base = name + std::string("_loop");
+    LoopLoad loaded = loadLoopProgram(name, std::string(LOOP_SOURCE_DIR "/") + base + ".s",
+                                      std::string(LOOP_ROM_DIR "/") + base + ".rom");
+    if (!loaded.program)
+        fail(loaded.error);
+    return *loaded.program;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o = parseOptions(argc, argv);
+    if (o.check) {
+        for (const LoopFiles& l : loops) {
+            LoopProgram p = load(l.name);
+            // Past two passes, so the count is checked across the pass's end.
+            std::string error = checkCountByStepping(p, 2 * p.instructionsPerPass() + 1000);
+            if (!error.empty())
+                fail(error);
+            std::printf("%s loop: the count agrees with single steps over %s instructions\n", l.name,
+                        grouped(2 * p.instructionsPerPass() + 1000).c_str());
+        }
+        return 0;
+    }
+    if (o.korvalith.empty()) {
+        std::error_code error;
+        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        o.korvalith = (error ? std::filesystem::path(argv[0]) : self).parent_path() / "korvalith";
+    }
+    if (!onPath(o.korvalith))
+        fail(o.korvalith + ": no such program (build korvalith, or give --korvalith)");
+    const bool withSimh = onPath(o.simh);
+
+    char workTemplate[] = "/tmp/bench_vs_simh.XXXXXX";
+    if (!mkdtemp(workTemplate))
+        fail(std::string("cannot make a folder in /tmp: ") + std::strerror(errno));
+    Runner runner(o, workTemplate);
+
+    if (withSimh)
+        std::printf("korvalith headless against SIMH's pdp11 (11/73, no throttle), whole processes in turn, %d "
+                    "rounds\n",
+                    o.rounds);
+    else
+        std::printf("korvalith headless alone, %d rounds: %s is not there (Debian's simh has it; make bench "
+                    "installs it)\n",
+                    o.rounds, o.simh.c_str());
+    std::printf("Rates: millions of emulated instructions per second, each side's start-up (a run of one frame or\n"
+                "one pass) taken off; the ratios pair each round's korvalith run with its SIMH run.\n");
+    for (const LoopFiles& l : loops)
+        if (o.loop.empty() || o.loop == l.name)
+            benchLoop(o, runner, load(l.name), l.title, withSimh);
+    std::filesystem::remove_all(workTemplate);
+    return 0;
+}
