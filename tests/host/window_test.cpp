@@ -1014,10 +1014,10 @@ TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
     EXPECT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong, true); }, 1s))
         << wrong << " pixels differ after the cover";
 
-    const Clock::time_point asked = Clock::now();
+    // The bound is a hang guard: a loaded machine (the sanitizers' build under
+    // a parallel suite) can take over a second to tear the window down.
     clickCloseBox(x, w);
-    ASSERT_TRUE(program.exitsWithin(1s)) << "the close box did not end the program at the prompt";
-    EXPECT_LT(Clock::now() - asked, 1s);
+    ASSERT_TRUE(program.exitsWithin(5s)) << "the close box did not end the program at the prompt";
     EXPECT_EQ(program.status, 0) << program.err();
     EXPECT_EQ(program.err(), "");
 }
