@@ -550,25 +550,30 @@ void xorOp(Run& run) {
     run.closeAfterModify();
 }
 
-// --- The table, on the high byte of ir as the core's decode map -----------------
+// --- The table, on bits 6-15 of ir ----------------------------------------------
+// The core's decode map (cpu/decode.cpp) goes by the high byte and then by
+// the sub-operation in bits 6-7; here both are one table of 1024 entries,
+// so that every instruction is one jump from its handler.
 
-using HandlerTable = std::array<Handler, 256>;
+using HandlerTable = std::array<Handler, 1024>;
 
-template <Handler H0, Handler H1, Handler H2, Handler H3>
-void bySubOperation(Run& run) {
-    static constexpr Handler handlers[4] = {H0, H1, H2, H3};
-    handlers[(run.c.ir >> 6) & 3](run);
-}
-
+// The four entries of a high byte.
 constexpr void bind(HandlerTable& table, unsigned first, unsigned last, Handler handler) {
     for (unsigned high = first; high <= last; ++high)
-        table[high] = handler;
+        for (unsigned sub = 0; sub < 4; ++sub)
+            table[high << 2 | sub] = handler;
 }
 
+constexpr void bindSubOperations(HandlerTable& table, unsigned high, std::array<Handler, 4> handlers) {
+    for (unsigned sub = 0; sub < 4; ++sub)
+        table[high << 2 | sub] = handlers[sub];
+}
+
+// Eight source modes, each over two high bytes (bit 8 is the top bit of the
+// source register).
 template <BinaryOp Op, bool Byte, unsigned... Modes>
 constexpr void bindBinary(HandlerTable& table, unsigned base, std::integer_sequence<unsigned, Modes...>) {
-    ((table[base | Modes << 1] = &binary<Op, Modes, Byte>, table[base | Modes << 1 | 1] = &binary<Op, Modes, Byte>),
-     ...);
+    (bind(table, base | Modes << 1, base | Modes << 1 | 1, &binary<Op, Modes, Byte>), ...);
 }
 
 template <BinaryOp Op, bool Byte>
@@ -579,22 +584,22 @@ constexpr void bindBinary(HandlerTable& table, unsigned base) {
 template <bool Byte>
 constexpr void bindUnary(HandlerTable& table, unsigned base) {
     using U = UnaryOp;
-    table[base | 012] =
-        &bySubOperation<&unary<U::clr, Byte>, &unary<U::com, Byte>, &unary<U::inc, Byte>, &unary<U::dec, Byte>>;
-    table[base | 013] =
-        &bySubOperation<&unary<U::neg, Byte>, &unary<U::adc, Byte>, &unary<U::sbc, Byte>, &unary<U::tst, Byte>>;
-    table[base | 014] =
-        &bySubOperation<&unary<U::ror, Byte>, &unary<U::rol, Byte>, &unary<U::asr, Byte>, &unary<U::asl, Byte>>;
+    bindSubOperations(table, base | 012,
+                      {&unary<U::clr, Byte>, &unary<U::com, Byte>, &unary<U::inc, Byte>, &unary<U::dec, Byte>});
+    bindSubOperations(table, base | 013,
+                      {&unary<U::neg, Byte>, &unary<U::adc, Byte>, &unary<U::sbc, Byte>, &unary<U::tst, Byte>});
+    bindSubOperations(table, base | 014,
+                      {&unary<U::ror, Byte>, &unary<U::rol, Byte>, &unary<U::asr, Byte>, &unary<U::asl, Byte>});
 }
 
 constexpr HandlerTable buildHandlerTable() {
     HandlerTable table{};
     bind(table, 0000, 0377, &stepMachineOnly);
-    table[0000] = &bySubOperation<&stepMachineOnly, &jmp, &returnOrCondition, &unary<UnaryOp::swab, false>>;
+    bindSubOperations(table, 0000, {&stepMachineOnly, &jmp, &returnOrCondition, &unary<UnaryOp::swab, false>});
     bind(table, 0001, 0007, &branch);
     bind(table, 0010, 0011, &jsr);
     bindUnary<false>(table, 0000);
-    table[0015] = &bySubOperation<&stepMachineOnly, &stepMachineOnly, &stepMachineOnly, &sxt>;
+    bindSubOperations(table, 0015, {&stepMachineOnly, &stepMachineOnly, &stepMachineOnly, &sxt});
     bindBinary<BinaryOp::mov, false>(table, 0020);
     bindBinary<BinaryOp::cmp, false>(table, 0040);
     bindBinary<BinaryOp::bit, false>(table, 0060);
@@ -609,7 +614,7 @@ constexpr HandlerTable buildHandlerTable() {
     bind(table, 0176, 0177, &sob);
     bind(table, 0200, 0207, &branch);
     bindUnary<true>(table, 0200);
-    table[0215] = &bySubOperation<&stepMachineOnly, &stepMachineOnly, &stepMachineOnly, &mfps>;
+    bindSubOperations(table, 0215, {&stepMachineOnly, &stepMachineOnly, &stepMachineOnly, &mfps});
     bindBinary<BinaryOp::mov, true>(table, 0220);
     bindBinary<BinaryOp::cmp, true>(table, 0240);
     bindBinary<BinaryOp::bit, true>(table, 0260);
@@ -623,19 +628,31 @@ constexpr HandlerTable handlerTable = buildHandlerTable();
 
 } // namespace
 
-bool runFusedInstruction(Machine& m) {
+// One Run serves the whole batch: the mode, and with it the page table,
+// and the page registers change only in instructions the step machine runs.
+bool runFusedInstructions(Machine& m) {
     Cpu& c = m.cpu;
-    const Kept kept = keep(c);
+    const Attention& attention = m.attention;
+    const bool single = (attention.word & (attentionInterrupt | attentionTrace | attentionMonitor)) != 0;
     Run run(m);
-    run.fetch();
-    c.budget -= c.costFetch; // decode
-    handlerTable[c.ir >> 8](run);
-    if (run.plain) [[likely]] {
-        ++m.fused.fusedInstructions;
-        return true;
+    uint64_t count = 0;
+    for (;;) {
+        const Kept kept = keep(c);
+        run.plain = true;
+        run.fetch();
+        c.budget -= c.costFetch; // decode
+        handlerTable[c.ir >> 6](run);
+        if (!run.plain) [[unlikely]] {
+            putBack(c, kept);
+            break;
+        }
+        ++count;
+        // The boundaries that need the step loop's checks end the batch.
+        if (single || c.budget < 0 || c.pc() == clearWordPc || c.prefetchWord == 0 || c.pc() == attention.monitorStopPc)
+            break;
     }
-    putBack(c, kept);
-    return false;
+    m.fused.fusedInstructions += count;
+    return count != 0;
 }
 
 } // namespace korvalith

@@ -28,7 +28,7 @@
 //
 // The caller decides the rest: the path is for the plain slots only (the
 // debugger's watching slots see every access) and for a step loop that has
-// made its boundary checks.
+// made its boundary checks at the first boundary.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +46,12 @@ struct FusedPath {
     uint64_t steppedInstructions = 0; // boundaries the step machine reached (interrupt entries too)
 };
 
-// Runs the instruction at the boundary the processor stands at and returns
-// true, or returns false having changed nothing, for the step machine.
-bool runFusedInstruction(Machine& machine);
+// Runs instructions from the boundary the processor stands at, as long as
+// they are plain and their boundaries need none of the step loop's checks
+// (machine/attention.h: with any attention but the fused path's switch, one
+// instruction; the budget spent, pc at 0210 or at the monitor's stop pc, a
+// zero read ahead end the batch too). Returns false, having changed
+// nothing, when the first instruction is for the step machine.
+bool runFusedInstructions(Machine& machine);
 
 } // namespace korvalith

@@ -90,9 +90,10 @@ void clearWord(Machine& m) {
 // stops at its prompt (true). Entered again after a stop, it goes on with
 // the next instruction, so at least one instruction runs before the next
 // check. Each turn runs from a pass start (a boundary, but for the first
-// turn after a state taken mid-instruction) to the next boundary: by the
-// fused path when the attention allows and the instruction is plain, else
-// pass by pass. The budget is tested only at boundaries, the monitor only
+// turn after a state taken mid-instruction) to a boundary: by the fused
+// path when the attention allows and the instruction is plain (as many
+// instructions as need no check between them), else one instruction pass
+// by pass. The budget is tested only at boundaries, the monitor only
 // while the budget lasts.
 bool runStepLoop(Machine& m) {
     Cpu& cpu = m.cpu;
@@ -107,7 +108,7 @@ bool runStepLoop(Machine& m) {
                 m.console.write(warningHaltText);
             if (attention.word & (attentionInterrupt | attentionTrace)) [[unlikely]]
                 attentiveBoundary(m);
-            fused = !(attention.word & attentionStepOnly) && cpu.atInstructionBoundary() && runFusedInstruction(m);
+            fused = !(attention.word & attentionStepOnly) && cpu.atInstructionBoundary() && runFusedInstructions(m);
         }
         if (!fused)
             stepToBoundary(m);
