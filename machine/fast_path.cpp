@@ -380,16 +380,6 @@ void binaryDestination(Run& run) {
     }
 }
 
-template <BinaryOp Op, bool Byte>
-constexpr AccessKind sourceAccess() {
-    if constexpr (Byte)
-        return AccessKind::sourceByte;
-    else if constexpr (Op == BinaryOp::mov)
-        return AccessKind::moveSourceWord;
-    else
-        return AccessKind::sourceWord;
-}
-
 // A register source is read before the destination register is stepped.
 template <BinaryOp Op, unsigned SourceMode, bool Byte>
 void binary(Run& run) {
