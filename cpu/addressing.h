@@ -27,6 +27,17 @@ constexpr bool isByteAccess(AccessKind kind) {
     return kind == AccessKind::readByte || kind == AccessKind::sourceByte || kind == AccessKind::modifyByte;
 }
 
+// The access kind of a two-operand instruction's memory source.
+template <BinaryOp Op, bool Byte>
+constexpr AccessKind sourceAccess() {
+    if constexpr (Byte)
+        return AccessKind::sourceByte;
+    else if constexpr (Op == BinaryOp::mov)
+        return AccessKind::moveSourceWord;
+    else
+        return AccessKind::sourceWord;
+}
+
 template <AccessKind K>
 void Cpu::startChain(unsigned mode, unsigned reg) {
     const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;

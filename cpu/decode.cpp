@@ -127,16 +127,6 @@ constexpr bool everyEntryBound(const DecodeTable& table) {
 static_assert(everyEntryBound(decodeTable), "a high byte of the decode map has no handler");
 #endif
 
-template <BinaryOp Op, bool Byte>
-constexpr AccessKind sourceAccess() {
-    if constexpr (Byte)
-        return AccessKind::sourceByte;
-    else if constexpr (Op == BinaryOp::mov)
-        return AccessKind::moveSourceWord;
-    else
-        return AccessKind::sourceWord;
-}
-
 } // namespace
 
 void Cpu::decode() {

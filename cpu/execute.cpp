@@ -5,79 +5,12 @@
 #include <cstdint>
 
 #include "cpu/alu.h"
+#include "cpu/branch_conditions.h"
 #include "cpu/cpu.h"
 
 namespace korvalith {
 
 namespace {
-
-// Branch conditions by (bit 15 of ir) * 8 + (bits 8-10 of ir); bit f of an
-// entry is set when the branch is taken with the flags NZVC = f.
-enum Condition : unsigned {
-    never,
-    br,
-    bne,
-    beq,
-    bge,
-    blt,
-    bgt,
-    ble,
-    bpl,
-    bmi,
-    bhi,
-    blos,
-    bvc,
-    bvs,
-    bcc,
-    bcs,
-};
-
-constexpr bool conditionHolds(unsigned condition, unsigned flags) {
-    const bool n = flags & pswN, z = flags & pswZ, v = flags & pswV, c = flags & pswC;
-    switch (condition) {
-    case br:
-        return true;
-    case bne:
-        return !z;
-    case beq:
-        return z;
-    case bge:
-        return n == v;
-    case blt:
-        return n != v;
-    case bgt:
-        return !z && n == v;
-    case ble:
-        return z || n != v;
-    case bpl:
-        return !n;
-    case bmi:
-        return n;
-    case bhi:
-        return !c && !z;
-    case blos:
-        return c || z;
-    case bvc:
-        return !v;
-    case bvs:
-        return v;
-    case bcc:
-        return !c;
-    case bcs:
-        return c;
-    default:
-        return false;
-    }
-}
-
-constexpr std::array<uint16_t, 16> branchTaken = [] {
-    std::array<uint16_t, 16> table{};
-    for (unsigned condition = 0; condition < 16; ++condition)
-        for (unsigned flags = 0; flags < 16; ++flags)
-            if (conditionHolds(condition, flags))
-                table[condition] = static_cast<uint16_t>(table[condition] | (1u << flags));
-    return table;
-}();
 
 // The 6-bit signed shift count of ash and ashc: -32..31.
 int shiftCount(uint16_t source) {
@@ -220,8 +153,7 @@ void Cpu::shiftArithmeticCombined(uint16_t source) {
 }
 
 void Cpu::branch() {
-    const unsigned condition = ((ir >> 12) & 010) | ((ir >> 8) & 7);
-    if (((branchTaken[condition] >> (psw & 017)) & 1) == 0)
+    if (!branchTaken(ir, psw))
         return;
     pc() = static_cast<uint16_t>(pc() + 2 * static_cast<int8_t>(ir & 0377));
     busOp = slots.prefetch;

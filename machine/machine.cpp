@@ -16,6 +16,8 @@
 #include <new>
 
 #include "cpu/costs.h"
+#include "machine/attention.h"
+#include "machine/fast_path.h"
 #include "machine/files.h"
 
 namespace korvalith {
@@ -57,31 +59,66 @@ void addFrameBudget(Machine& m) {
 
 bool monitorStops(Machine& m) { return m.monitor.enabled && monitorCheck(m); }
 
+void clearWord(Machine& m) {
+    m.memory->ram[clearedWordAddress] = 0;
+    m.memory->ram[clearedWordAddress + 1] = 0;
+}
+
+// What a boundary with attention does before its instruction: the interrupt
+// check (which may start an interrupt entry instead) and the trace.
+[[gnu::noinline]] void attentiveBoundary(Machine& m) {
+    if (m.attention.word & attentionInterrupt)
+        interruptCheck(m);
+    if (m.monitor.traceEnabled && m.cpu.atInstructionBoundary())
+        traceInstruction(m);
+}
+
+// The step machine's passes up to the next boundary. The first pass's
+// start has been checked for the cleared word; every later one is checked
+// here.
+[[gnu::noinline]] void stepToBoundary(Machine& m) {
+    Cpu& cpu = m.cpu;
+    while (!cpu.runPass()) {
+        if (cpu.pc() == clearWordPc)
+            clearWord(m);
+    }
+    ++m.fused.steppedInstructions;
+    refreshAttention(m);
+}
+
 // The step loop until the frame's budget is spent (false) or the monitor
 // stops at its prompt (true). Entered again after a stop, it goes on with
-// the next pass, so at least one instruction runs before the next check.
+// the next instruction, so at least one instruction runs before the next
+// check. Each turn runs from a pass start (a boundary, but for the first
+// turn after a state taken mid-instruction) to a boundary: by the fused
+// path when the attention allows and the instruction is plain (as many
+// instructions as need no check between them), else one instruction pass
+// by pass. The budget is tested only at boundaries, the monitor only
+// while the budget lasts.
 bool runStepLoop(Machine& m) {
     Cpu& cpu = m.cpu;
+    const Attention& attention = m.attention;
+    refreshAttention(m);
     for (;;) {
-        if (cpu.pc() == clearWordPc) {
-            m.memory->ram[clearedWordAddress] = 0;
-            m.memory->ram[clearedWordAddress + 1] = 0;
-        }
+        if (cpu.pc() == clearWordPc)
+            clearWord(m);
+        bool fused = false;
         if (cpu.atInstructionBoundary()) {
             if (cpu.prefetchWord == 0)
                 m.console.write(warningHaltText);
-            interruptCheck(m);
-            if (m.monitor.traceEnabled && cpu.atInstructionBoundary())
-                traceInstruction(m);
+            if (attention.word & (attentionInterrupt | attentionTrace)) [[unlikely]]
+                attentiveBoundary(m);
+            fused = !(attention.word & attentionStepOnly) && cpu.atInstructionBoundary() && runFusedInstructions(m);
         }
-        if (!cpu.runPass())
-            continue;
-        if (cpu.budget >= 0) {
+        if (!fused)
+            stepToBoundary(m);
+        if (cpu.budget < 0)
+            return false;
+        if ((attention.word & attentionMonitor) || cpu.pc() == attention.monitorStopPc) [[unlikely]] {
             if (monitorStops(m))
                 return true;
-            continue;
+            refreshAttention(m);
         }
-        return false;
     }
 }
 

@@ -24,7 +24,9 @@
 #include "cpu/bus.h"
 #include "cpu/cpu.h"
 #include "machine/console.h"
+#include "machine/attention.h"
 #include "machine/disk_drives.h"
+#include "machine/fast_path.h"
 #include "machine/floppy.h"
 #include "machine/interrupts.h"
 #include "machine/io_page.h"
@@ -101,6 +103,8 @@ struct Machine final : Bus {
     std::unique_ptr<FloppyController> floppy; // holds both drives' images
     std::array<DriveFile, 2> driveFiles;      // the files the images came from
     KeyboardMatrix keyboard;
+    FusedPath fused;
+    Attention attention; // the step loop's, derived anew whenever it may change
 };
 
 // The slots' way back to the machine that runs the processor.

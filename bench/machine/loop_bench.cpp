@@ -1,0 +1,115 @@
+// Emulated instructions per second of three workloads, headless: a tight
+// `dec r0 / bne` loop, a mixed loop of memory, shift and branch work
+// (`add (r1)+,r3 / mov / ash / bic / add / sob`), and the demo firmware
+// over its first frames. The instruction counts come from a calibration
+// run that single-steps the same frames with the console monitor, so the
+// timed runs carry no counting of their own.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <span>
+
+#include "machine/machine.h"
+
+namespace korvalith {
+
+namespace {
+
+// At 0500, in HALT mode over the ROM:
+//   1: dec r0
+//      bne 1
+//      br 1
+const uint16_t tightLoop[] = {005300, 001376, 000775};
+
+// At 0500; r1 walks RAM through HALT page 2:
+//      mov #40000,r1
+//      mov #100,r0
+//   1: add (r1)+,r3
+//      mov r3,r4
+//      ash #-2,r4
+//      bic #177400,r4
+//      add r4,r2
+//      sob r0,1
+//      br 0500
+const uint16_t mixedLoop[] = {012701,  040000, 012700,  000100, 062103, 010304, 072427,
+                              0177776, 042704, 0177400, 060402, 077010, 000763};
+
+std::unique_ptr<Machine> loopMachine(FILE* console, std::span<const uint16_t> program) {
+    std::unique_ptr<Machine> m = createMachine(console);
+    allocateDrives(*m);
+    for (size_t i = 0; i < program.size(); ++i) {
+        m->memory->rom[0500 + 2 * i] = static_cast<uint8_t>(program[i]);
+        m->memory->rom[0501 + 2 * i] = static_cast<uint8_t>(program[i] >> 8);
+    }
+    resetMachine(*m);
+    return m;
+}
+
+// The demo firmware with its disks, started as the program starts it.
+std::unique_ptr<Machine> demoMachine(FILE* console) {
+    std::unique_ptr<Machine> m = createMachine(console);
+    MachineFiles files;
+    files.romName = DEMO_FIRMWARE_DIR "/PK11.rom";
+    files.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"};
+    if (startMachine(*m, files))
+        return nullptr;
+    m->monitor.enabled = false;
+    return m;
+}
+
+// The instructions of `frames` frames, single-stepped with the monitor's
+// stop after every instruction.
+template <class Make>
+uint64_t countInstructions(FILE* console, Make make, int frames) {
+    std::unique_ptr<Machine> m = make(console);
+    m->monitor.enabled = true;
+    uint64_t count = 0;
+    for (int frame = 0; frame < frames;) {
+        m->monitor.monitorCommand = '\n';
+        const FrameResult result = runFrame(*m, {});
+        if (result.end == FrameEnd::monitorStop)
+            ++count;
+        else
+            ++frame;
+    }
+    return count - static_cast<uint64_t>(frames); // every frame's first stop comes before its first instruction
+}
+
+// Each iteration runs `frames` frames of a fresh machine made by `make`.
+template <class Make>
+void runWorkload(benchmark::State& state, Make make, int frames) {
+    FILE* console = std::fopen("/dev/null", "w");
+    const uint64_t instructions = countInstructions(console, make, frames);
+    const FrameInput input;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Machine> m = make(console);
+        state.ResumeTiming();
+        for (int frame = 0; frame < frames; ++frame)
+            runFrame(*m, input);
+        benchmark::DoNotOptimize(m->cpu.r[0]);
+    }
+    state.counters["instructions/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * instructions), benchmark::Counter::kIsRate);
+    state.counters["instructions/frame"] = static_cast<double>(instructions) / frames;
+    std::fclose(console);
+}
+
+void BM_TightLoop(benchmark::State& state) {
+    runWorkload(
+        state, [](FILE* c) { return loopMachine(c, tightLoop); }, 20);
+}
+BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond);
+
+void BM_MixedLoop(benchmark::State& state) {
+    runWorkload(
+        state, [](FILE* c) { return loopMachine(c, mixedLoop); }, 20);
+}
+BENCHMARK(BM_MixedLoop)->Unit(benchmark::kMillisecond);
+
+void BM_DemoFirmware(benchmark::State& state) { runWorkload(state, demoMachine, 50); }
+BENCHMARK(BM_DemoFirmware)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+} // namespace korvalith

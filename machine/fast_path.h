@@ -1,0 +1,57 @@
+// The fused path: a second, fast form of the common instructions, run whole
+// in one call at an instruction boundary instead of bus cycle by bus cycle.
+//
+// It offers exactly what the step machine (cpu/ with the slots of
+// machine/memory_map.cpp) would do with the same instruction: the same bus
+// accesses in the same order (the fetch's read-ahead, prefetch hits, index
+// and pointer reads, the read-modify-write read without a hit test, the
+// write's invalidation of the prefetch, the refill), the same charges, the
+// same registers, psw, prefetch, latches and memory at the end. Only an
+// instruction boundary can observe the budget, so charging the whole chain
+// in one call is exact as long as nothing else sees the passes in between.
+//
+// It runs an instruction only when every access of it is plain memory:
+//   - every data address below 0160000, through the current mode's pages
+//     (no I/O page, no HI page with its event);
+//   - the program counter below 0160000 whenever the chain reads ahead at
+//     it (above, the step machine warns);
+//   - no pass of the instruction starts with pc at 0210 (the step loop
+//     clears a RAM word there);
+//   - no store to HALT pages 0 and 1, the ROM (the step machine warns);
+// and only for the double- and single-operand instructions (byte and word,
+// every mode), the branches, sob, jsr, rts, the flag codes, sxt, mfps, mul,
+// div, ash, ashc and xor. Everything else (traps, rti, the HALT-mode
+// instructions, mtps, mark, unrealized codes) and every instruction that
+// meets anything but plain memory is left to the step machine, untouched:
+// an instruction is tried on the processor itself and put back as it was
+// when it cannot finish, which it always finds out before its one store.
+//
+// The caller decides the rest: the path is for the plain slots only (the
+// debugger's watching slots see every access) and for a step loop that has
+// made its boundary checks at the first boundary.
+#pragma once
+
+#include <cstdint>
+
+namespace korvalith {
+
+struct Machine;
+
+// The switch and the tally, kept in the machine record.
+struct FusedPath {
+    // Off: every instruction runs on the step machine (the lockstep test
+    // runs one machine each way).
+    bool enabled = true;
+    uint64_t fusedInstructions = 0;   // instructions the fused path ran
+    uint64_t steppedInstructions = 0; // boundaries the step machine reached (interrupt entries too)
+};
+
+// Runs instructions from the boundary the processor stands at, as long as
+// they are plain and their boundaries need none of the step loop's checks
+// (machine/attention.h: with any attention but the fused path's switch, one
+// instruction; the budget spent, pc at 0210 or at the monitor's stop pc, a
+// zero read ahead end the batch too). Returns false, having changed
+// nothing, when the first instruction is for the step machine.
+bool runFusedInstructions(Machine& machine);
+
+} // namespace korvalith

@@ -1,0 +1,419 @@
+// The fused path against the step machine, in lockstep: two machines run the
+// same random ROM, one with the fused path and one without, and must agree
+// on the whole processor state at every instruction boundary and on memory,
+// devices and console output at every frame's end.
+//
+// The random ROMs mix every instruction form with registers and operand
+// words that point into RAM, the I/O page (the interrupt controller, the
+// PPI, the page registers, the console port, a register that answers with
+// the bus-error trap) and the HI page; traps, HALT-mode entries, VIRQ and
+// USER mode with frame interrupts unmasked happen in most of them. The
+// first frames are stepped boundary by boundary (the monitor stops after
+// every instruction) with a short budget, the last runs free under the
+// monitor's ordinary 'r'.
+//
+// KORVALITH_LOCKSTEP_ROMS=N runs N ROMs in all (at least the suite's own),
+// KORVALITH_LOCKSTEP_FIRST_SEED=S starts the seeds at S; a failure names its
+// seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cpu/disassembler.h"
+#include "machine_fixture.h"
+
+namespace korvalith {
+
+namespace {
+
+constexpr unsigned suiteBlocks = 8;
+constexpr uint64_t suiteRomsPerBlock = 40;
+constexpr int lockstepFrames = 3;
+constexpr int32_t lockstepBudget = 2000000; // some 800 instructions a frame
+
+uint64_t environmentNumber(const char* name, uint64_t fallback) {
+    const char* text = std::getenv(name);
+    return text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15u + 1) {}
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return z ^ (z >> 31);
+    }
+    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
+    bool chance(unsigned percent) { return below(100) < percent; }
+    uint16_t word() { return static_cast<uint16_t>(next()); }
+
+private:
+    uint64_t state_;
+};
+
+// I/O registers worth touching: the interrupt controller, the sound
+// counter, the PPI, the console port, page registers, the clock, the
+// register that raises the bus-error trap.
+const uint16_t ioRegisters[] = {PICCR,
+                                PICMR,
+                                SNDC2R,
+                                SNDCR,
+                                PPIA,
+                                PPIB,
+                                PPIC,
+                                CONDR,
+                                CONSR,
+                                haltMmuBase,
+                                haltMmuBase + 4,
+                                userMmuBase,
+                                userMmuBase + 2,
+                                userMmuBase + 6,
+                                RTCSEC,
+                                nonExistentRegister};
+
+// An address or value as the generator likes them: mostly RAM, often an I/O
+// register or the HI page, sometimes small or anything.
+uint16_t biasedWord(Random& random) {
+    const unsigned pick = random.below(100);
+    if (pick < 52)
+        return static_cast<uint16_t>(random.below(0160000) & ~1u);
+    if (pick < 61)
+        return ioRegisters[random.below(sizeof ioRegisters / sizeof ioRegisters[0])];
+    if (pick < 68)
+        return static_cast<uint16_t>(0170000 + random.below(010000));
+    if (pick < 88)
+        return static_cast<uint16_t>(random.below(0100));
+    return random.word();
+}
+
+// A program as words, with the operand words of its pc and index modes.
+class Emitter {
+public:
+    explicit Emitter(Random& random) : random_(random) {}
+
+    // An operand's mode and register, and whether it takes an operand word.
+    uint16_t operand(bool& takesWord) {
+        const unsigned mode = random_.below(8);
+        unsigned reg = random_.below(100) < 80 ? random_.below(6) : 6 + random_.below(2);
+        if (reg == 7 && (mode == 0 || mode == 1 || mode == 4 || mode == 5) && random_.chance(80))
+            reg = random_.below(6); // pc registers mostly as immediates and addresses
+        takesWord = mode >= 6 || (reg == 7 && (mode == 2 || mode == 3));
+        return static_cast<uint16_t>(mode << 3 | reg);
+    }
+
+    void instruction(std::vector<uint16_t>& out) {
+        bool sourceWord = false;
+        bool destinationWord = false;
+        const unsigned kind = random_.below(100);
+        uint16_t code = 0;
+        if (kind < 34) {
+            static const uint16_t ops[] = {010000,  020000,  030000,  040000,  050000,  060000,
+                                           0110000, 0120000, 0130000, 0140000, 0150000, 0160000};
+            code = static_cast<uint16_t>(ops[random_.below(12)] | operand(sourceWord) << 6 | operand(destinationWord));
+        } else if (kind < 58) {
+            static const uint16_t ops[] = {005000, 005100, 005200, 005300, 005400, 005500, 005600,  005700,
+                                           006000, 006100, 006200, 006300, 000300, 006700, 0106700, 0106400};
+            const uint16_t op = ops[random_.below(16)];
+            const bool byteForm = op >= 005000 && op <= 006300 && random_.chance(40);
+            code = static_cast<uint16_t>((byteForm ? op | 0100000 : op) | operand(destinationWord));
+        } else if (kind < 72) {
+            static const uint16_t ops[] = {000400,  001000,  001400,  002000,  002400,  003000,  003400, 0100000,
+                                           0100400, 0101000, 0101400, 0102000, 0102400, 0103000, 0103400};
+            const int offset = static_cast<int>(random_.below(17)) - 8;
+            code = static_cast<uint16_t>(ops[random_.below(15)] | (static_cast<unsigned>(offset) & 0377));
+        } else if (kind < 76) {
+            code = static_cast<uint16_t>(077000 | random_.below(6) << 6 | (1 + random_.below(8)));
+        } else if (kind < 79) {
+            code = static_cast<uint16_t>(004000 | random_.below(8) << 6 | operand(destinationWord));
+        } else if (kind < 81) {
+            code = static_cast<uint16_t>(000200 | random_.below(8));
+        } else if (kind < 83) {
+            code = static_cast<uint16_t>(000100 | operand(destinationWord));
+        } else if (kind < 90) {
+            static const uint16_t ops[] = {070000, 071000, 072000, 073000, 074000};
+            code = static_cast<uint16_t>(ops[random_.below(5)] | random_.below(8) << 6 | operand(destinationWord));
+        } else if (kind < 94) {
+            code = static_cast<uint16_t>(000240 | random_.below(040)); // the flag codes
+        } else {
+            static const uint16_t rare[] = {000000,  000001,  000002, 000003, 000004, 000005, 000006, 000007,
+                                            000010,  000021,  000022, 000024, 000031, 000032, 000034, 006400,
+                                            0104000, 0104400, 075000, 000210, 007000, 0170000};
+            code = rare[random_.below(sizeof rare / sizeof rare[0])];
+            if (random_.chance(20))
+                code = random_.word();
+        }
+        out.push_back(code);
+        if (sourceWord)
+            out.push_back(biasedWord(random_));
+        if (destinationWord)
+            out.push_back(biasedWord(random_));
+    }
+
+private:
+    Random& random_;
+};
+
+struct RandomProgram {
+    std::vector<uint8_t> rom = std::vector<uint8_t>(romBytes);
+    std::vector<uint8_t> ram = std::vector<uint8_t>(020000); // physical 0-017777
+};
+
+void put(std::vector<uint8_t>& bytes, uint32_t at, const std::vector<uint16_t>& words) {
+    for (size_t i = 0; i < words.size() && at + 2 * i + 1 < bytes.size(); ++i) {
+        bytes[at + 2 * i] = static_cast<uint8_t>(words[i]);
+        bytes[at + 2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+}
+
+// Random code from `from` up to `to` (byte offsets).
+void fillCode(std::vector<uint8_t>& bytes, uint32_t from, uint32_t to, Emitter& emit) {
+    std::vector<uint16_t> words;
+    while (from + 2 * words.size() < to)
+        emit.instruction(words);
+    words.resize((to - from) / 2);
+    put(bytes, from, words);
+}
+
+// ROM (HALT mode, bus 0-037777):
+//   004-036   trap vectors to 01000 (rti), HALT-mode psw
+//   0170      HALT entry to 01100: end of interrupt, random code, start
+//   0274      VIRQ to 01200: VIRQ withdrawn through PPIC, start
+//   0500      registers, sp, PICMR, then random HALT code or USER mode
+//   02000-    random code
+// RAM (physical 0-017777, every page of both maps at start-up):
+//   004-036   USER trap vectors to 0400 (rti)
+//   0402-     random code
+RandomProgram generateProgram(uint64_t seed) {
+    Random random(seed);
+    Emitter emit(random);
+    RandomProgram p;
+    for (uint16_t vector = 004; vector <= 034; vector += 4) {
+        put(p.rom, vector, {01000, static_cast<uint16_t>(0400 | (random.word() & 0357))});
+        put(p.ram, vector, {0400, static_cast<uint16_t>(random.word() & 0357)});
+    }
+    put(p.rom, 0170, {01100, 0740});
+    put(p.rom, 0274, {01200, 0740});
+    put(p.rom, 01000, {000002});
+    put(p.ram, 0400, {000002});
+    std::vector<uint16_t> halt = {012737, 000040, PICCR};
+    for (int i = 0; i < 3; ++i)
+        emit.instruction(halt);
+    halt.push_back(000010);
+    put(p.rom, 01100, halt);
+    put(p.rom, 01200, {012737, static_cast<uint16_t>(010 | (random.word() & 04)), PPIC, 000010});
+
+    std::vector<uint16_t> init;
+    for (uint16_t reg = 0; reg < 6; ++reg)
+        init.insert(init.end(), {static_cast<uint16_t>(012700 | reg), biasedWord(random)});
+    init.insert(init.end(), {012706, static_cast<uint16_t>(040000 + (random.below(0110000) & ~1u))});
+    // Mostly the frame interrupt unmasked, with the quiet bits set.
+    const uint16_t mask = random.chance(80) ? 0337 : static_cast<uint16_t>(random.word() & 0377);
+    init.insert(init.end(), {012737, mask, PICMR});
+    if (random.chance(70)) {
+        const uint16_t userPsw = static_cast<uint16_t>(random.word() & 0357);
+        const uint16_t userPc = static_cast<uint16_t>(0402 + (random.below(017000) & ~1u));
+        init.insert(init.end(), {012700, userPsw, 000034, 012700, userPc, 000032, 000010});
+    } else {
+        init.insert(init.end(), {000137, 02000});
+    }
+    put(p.rom, 0500, init);
+    fillCode(p.rom, 02000, romBytes, emit);
+    fillCode(p.ram, 0402, 020000, emit);
+    return p;
+}
+
+std::string octal(uint32_t value) {
+    std::ostringstream text;
+    text << std::oct << value;
+    return text.str();
+}
+
+// The first field in which the two machines differ, or empty.
+class Differences {
+public:
+    template <class T>
+    void field(const char* name, const T& fused, const T& stepped) {
+        if (text.empty() && fused != stepped)
+            text = std::string(name) + ": fused " + octal(uint32_t(fused)) + ", stepped " + octal(uint32_t(stepped));
+    }
+    std::string text;
+};
+
+std::string processorDifference(Machine& f, Machine& s) {
+    Differences d;
+    const Cpu& a = f.cpu;
+    const Cpu& b = s.cpu;
+    static const char* names[8] = {"r0", "r1", "r2", "r3", "r4", "r5", "sp", "pc"};
+    for (unsigned n = 0; n < 8; ++n)
+        d.field(names[n], a.r[n], b.r[n]);
+    d.field("psw", a.psw, b.psw);
+    d.field("ir", a.ir, b.ir);
+    d.field("prefetchWord", a.prefetchWord, b.prefetchWord);
+    d.field("prefetchAddress", a.prefetchAddress, b.prefetchAddress);
+    d.field("address", a.address, b.address);
+    d.field("dataIn", a.dataIn, b.dataIn);
+    d.field("dataOut", a.dataOut, b.dataOut);
+    d.field("latch", a.latch, b.latch);
+    d.field("indexBase", a.indexBase, b.indexBase);
+    d.field("savedPc", a.savedPc, b.savedPc);
+    d.field("savedPsw", a.savedPsw, b.savedPsw);
+    d.field("budget", uint32_t(a.budget), uint32_t(b.budget));
+    d.field("at a boundary", a.atInstructionBoundary(), b.atInstructionBoundary());
+    d.field("decode next", a.nextStep == &Cpu::decode, b.nextStep == &Cpu::decode);
+    return d.text;
+}
+
+std::string machineDifference(Machine& f, Machine& s) {
+    Differences d;
+    d.field("eventFlags", f.interrupts.eventFlags, s.interrupts.eventFlags);
+    d.field("PIC_IRQM", f.interrupts.PIC_IRQM, s.interrupts.PIC_IRQM);
+    d.field("PICMR", f.interrupts.PICMR, s.interrupts.PICMR);
+    d.field("picVector", f.interrupts.picVector, s.interrupts.picVector);
+    d.field("PPIB", f.ppi.PPIB, s.ppi.PPIB);
+    d.field("ppiaLatch", f.ppi.ppiaLatch, s.ppi.ppiaLatch);
+    d.field("ppicLatch", f.ppi.ppicLatch, s.ppi.ppicLatch);
+    d.field("VIRQ", f.ppi.VIRQ, s.ppi.VIRQ);
+    d.field("sound timerLatch", f.sound.timerLatch, s.sound.timerLatch);
+    d.field("sound timerStart", uint32_t(f.sound.timerStart), uint32_t(s.sound.timerStart));
+    for (unsigned n = 0; n < 8; ++n) {
+        d.field("haltMmu", f.registers.haltMmu[n], s.registers.haltMmu[n]);
+        d.field("userMmu", f.registers.userMmu[n], s.registers.userMmu[n]);
+    }
+    if (!d.text.empty())
+        return d.text;
+    const std::span<const uint8_t> a = memoryBytes(f);
+    const std::span<const uint8_t> b = memoryBytes(s);
+    if (std::memcmp(a.data(), b.data(), a.size()) != 0) {
+        size_t at = 0;
+        while (a[at] == b[at])
+            ++at;
+        d.field(("memory byte at block offset " + octal(uint32_t(at))).c_str(), a[at], b[at]);
+        return d.text;
+    }
+    const std::string fusedText = f.console.take();
+    const std::string steppedText = s.console.take();
+    if (fusedText != steppedText)
+        return "console output: fused \"" + fusedText + "\", stepped \"" + steppedText + "\"";
+    return {};
+}
+
+std::string listing(Machine& m, uint16_t pc) {
+    char line[disassemblyLineSize];
+    formatDisassemblyLine(line, monitorBusReader(m), pc, false);
+    return line;
+}
+
+// Two machines on the same memory and ROM, one of them without the fused
+// path; the monitor on, as the program has it.
+struct Pair {
+    TestMachine fused;
+    TestMachine stepped;
+    uint64_t boundaries = 0;
+
+    template <class Load>
+    explicit Pair(Load load) {
+        stepped->fused.enabled = false;
+        for (Machine* m : {&*fused, &*stepped}) {
+            load(*m);
+            resetMachine(*m);
+            m->monitor.enabled = true;
+            m->console.take();
+        }
+    }
+
+    // Frames stepped boundary by boundary with a short budget, then frames
+    // run free under 'r'. Returns the first difference, or empty.
+    std::string run(int steppedFrames, int freeFrames) {
+        const FrameInput input;
+        for (int frame = 0; frame < steppedFrames + freeFrames; ++frame) {
+            const bool lockstep = frame < steppedFrames;
+            for (Machine* m : {&*fused, &*stepped}) {
+                m->monitor.monitorCommand = lockstep ? 'v' : 'r';
+                m->monitor.monitorAddress = 1;
+            }
+            FrameEnd end = FrameEnd::monitorStop;
+            bool first = true;
+            while (end == FrameEnd::monitorStop) {
+                const uint16_t pc = fused->cpu.pc();
+                end = runFrame(*fused, input).end;
+                const FrameEnd steppedEnd = runFrame(*stepped, input).end;
+                if (lockstep && first) {
+                    // The stop before the frame's first instruction: the budget is cut short.
+                    fused->cpu.budget = std::min(fused->cpu.budget, lockstepBudget);
+                    stepped->cpu.budget = std::min(stepped->cpu.budget, lockstepBudget);
+                    first = false;
+                } else {
+                    ++boundaries;
+                }
+                std::string difference = processorDifference(*fused, *stepped);
+                if (difference.empty() && end != steppedEnd)
+                    difference = "the frames ended differently";
+                if (!difference.empty())
+                    return "frame " + std::to_string(frame) + ", boundary " + std::to_string(boundaries) +
+                           ", the instruction at " + octal(pc) + " (ir " + octal(fused->cpu.ir) +
+                           "): " + listing(*fused, pc) + ": " + difference;
+            }
+            if (std::string difference = machineDifference(*fused, *stepped); !difference.empty())
+                return "the end of frame " + std::to_string(frame) + ": " + difference;
+        }
+        return {};
+    }
+};
+
+std::string runRandomRom(uint64_t seed, FusedPath& tally) {
+    const RandomProgram program = generateProgram(seed);
+    Pair pair([&](Machine& m) {
+        std::memcpy(m.memory->rom, program.rom.data(), romBytes);
+        std::memcpy(m.memory->ram, program.ram.data(), program.ram.size());
+    });
+    std::string difference = pair.run(lockstepFrames, 1);
+    tally.fusedInstructions += pair.fused->fused.fusedInstructions;
+    tally.steppedInstructions += pair.fused->fused.steppedInstructions;
+    return difference;
+}
+
+class LockstepRoms : public testing::TestWithParam<unsigned> {};
+
+TEST_P(LockstepRoms, FusedAndSteppedMachinesAgreeAtEveryBoundary) {
+    const uint64_t total = environmentNumber("KORVALITH_LOCKSTEP_ROMS", suiteBlocks * suiteRomsPerBlock);
+    const uint64_t perBlock = std::max<uint64_t>(suiteRomsPerBlock, (total + suiteBlocks - 1) / suiteBlocks);
+    const uint64_t first = environmentNumber("KORVALITH_LOCKSTEP_FIRST_SEED", 1) + GetParam() * perBlock;
+    FusedPath tally;
+    for (uint64_t seed = first; seed < first + perBlock; ++seed) {
+        const std::string difference = runRandomRom(seed, tally);
+        ASSERT_EQ(difference, "") << "seed " << seed;
+    }
+    // The comparison means something only if most instructions ran fused.
+    const double share = double(tally.fusedInstructions) / double(tally.fusedInstructions + tally.steppedInstructions);
+    std::printf("seeds %llu-%llu: %llu instructions fused, %llu stepped (%.1f %% fused)\n",
+                static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + perBlock - 1),
+                static_cast<unsigned long long>(tally.fusedInstructions),
+                static_cast<unsigned long long>(tally.steppedInstructions), 100 * share);
+    EXPECT_GT(share, 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, LockstepRoms, testing::Range(0u, suiteBlocks));
+
+// The demo firmware with its disks, a few frames boundary by boundary and
+// then frames run free.
+TEST(LockstepDemo, FusedAndSteppedMachinesAgreeOnTheDemoFirmware) {
+    Pair pair([](Machine& m) {
+        MachineFiles files;
+        files.romName = DEMO_FIRMWARE_DIR "/PK11.rom";
+        files.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"};
+        ASSERT_EQ(startMachine(m, files), std::nullopt);
+    });
+    EXPECT_EQ(pair.run(4, 30), "");
+    EXPECT_GT(pair.fused->fused.fusedInstructions, 10 * pair.fused->fused.steppedInstructions);
+}
+
+} // namespace
+
+} // namespace korvalith
