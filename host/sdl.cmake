@@ -14,6 +14,8 @@ add_library(host_logic STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client_size.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timing_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/renderer_choice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_scale.cpp
 )
 target_include_directories(host_logic PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(host_logic PUBLIC console)

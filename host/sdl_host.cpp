@@ -11,12 +11,14 @@
 #include "host/host_clock.h"
 #include "host/key_map.h"
 #include "host/quiet_stderr.h"
+#include "host/renderer_choice.h"
 #include "host/screenshot_file.h"
 #include "host/standard_streams.h"
 #include "host/signals.h"
 #include "host/timing_bar.h"
 #include "host/version.h"
 #include "host/window_manager.h"
+#include "host/window_scale.h"
 
 namespace korvalith {
 
@@ -219,7 +221,21 @@ static bool ensurePictureTexture(SdlHost& host, int width, int height) {
     host.picture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
     host.pictureWidth = host.picture ? width : 0;
     host.pictureHeight = host.picture ? height : 0;
+    host.pictureNeedsClear = true;
     return host.picture != nullptr;
+}
+
+// The picture's size and centre in its texture, for the layout.
+static PictureGeometry pictureGeometry(const SdlHost& host) {
+    const PresentationMode mode = host.presentation.presentationMode;
+    const PictureRectangle r =
+        pictureRectangle(mode, std::uint32_t(host.pictureWidth), std::uint32_t(host.pictureHeight));
+    PictureGeometry g;
+    g.width = int(r.width);
+    g.height = int(r.height);
+    g.shiftX = int(r.left + r.width / 2) - host.pictureWidth / 2;
+    g.shiftY = int(r.top + r.height / 2) - host.pictureHeight / 2;
+    return g;
 }
 
 static void drawTimingBarOverlay(SdlHost& host, int clientWidth) {
@@ -240,23 +256,28 @@ static void drawTimingBarOverlay(SdlHost& host, int clientWidth) {
     SDL_RenderCopy(host.renderer, host.timingBarTexture, nullptr, &where);
 }
 
-// The paint: the client-sized rectangle at the back buffer's centre, copied
-// unstretched, then the timing bar over its top right corner.
+// The paint: the picture's rectangle of its texture where the layout puts
+// it, black around it unless it covers the client, then the timing bar over
+// the top right corner.
 static void paint(SdlHost& host) {
     int clientW = 0, clientH = 0;
     if (SDL_GetRendererOutputSize(host.renderer, &clientW, &clientH) != 0 || clientW <= 0 || clientH <= 0)
         return;
-    SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(host.renderer);
-    CopyRect rect{};
-    if (clipToBuffer(host.backBuffer.backBufferWidth, host.backBuffer.backBufferHeight, clientW, clientH, rect) &&
-        ensurePictureTexture(host, rect.width, rect.height)) {
-        const HostPixel* first = host.backBuffer.pixels.data() +
-                                 static_cast<std::size_t>(rect.sourceTop) * host.backBuffer.backBufferWidth +
-                                 rect.sourceLeft;
-        SDL_UpdateTexture(host.picture, nullptr, first, static_cast<int>(host.backBuffer.backBufferWidth * 4));
-        const SDL_Rect where{rect.destLeft, rect.destTop, rect.width, rect.height};
-        SDL_RenderCopy(host.renderer, host.picture, nullptr, &where);
+    PictureLayout layout;
+    SDL_Rect source{};
+    if (host.picture) {
+        const PictureGeometry g = pictureGeometry(host);
+        layout = layoutPicture(ScaleRule::wholeMultiples, clientW, clientH, g);
+        source = {host.pictureWidth / 2 + g.shiftX - g.width / 2, host.pictureHeight / 2 + g.shiftY - g.height / 2,
+                  g.width, g.height};
+    }
+    if (!layout.coversClient) {
+        SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(host.renderer);
+    }
+    if (host.picture) {
+        const SDL_Rect where{layout.left, layout.top, layout.width, layout.height};
+        SDL_RenderCopy(host.renderer, host.picture, &source, &where);
     }
     drawTimingBarOverlay(host, clientW);
     SDL_RenderPresent(host.renderer);
@@ -273,13 +294,28 @@ static void waitForRefresh(SdlHost& host) {
         std::this_thread::sleep_for(std::chrono::nanoseconds((boundary - now) * 1000000000 / ticksPerSecond));
 }
 
+// The machine's picture straight into the locked texture; the black until
+// the machine exists.
 static void drawPicture(SdlHost& host) {
+    const ClientSize size = pictureSurfaceSize(host.presentation.presentationMode);
+    if (!ensurePictureTexture(host, int(size.width), int(size.height)))
+        return;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(host.picture, nullptr, &pixels, &pitch) != 0)
+        return;
+    const Surface surface{static_cast<std::uint8_t*>(pixels), std::uint32_t(pitch), size.width, size.height};
+    if (host.pictureNeedsClear) {
+        clearSurface(surface);
+        host.pictureNeedsClear = false;
+    }
     if (host.videoMemory.bytes) {
-        const DrawOutcome drawn = drawPresentation(host.presentation, host.videoMemory, host.colourTable,
-                                                   host.backBuffer.surface(), host.filterPath);
+        const DrawOutcome drawn =
+            drawPresentation(host.presentation, host.videoMemory, host.colourTable, surface, host.filterPath);
         if (drawn.message)
             hostPrint(host, drawn.message);
     }
+    SDL_UnlockTexture(host.picture);
 }
 
 // Fast-forward: frames back to back; the picture and the events once a
@@ -446,6 +482,37 @@ static CalibrationClocks sdlCalibrationClocks(SdlHost& host) {
     return clocks;
 }
 
+// The GL_RENDERER string of the context a GL renderer has just made
+// current; empty for any other renderer.
+static std::string glRendererString(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || !rendererUsesGl(info.name) ||
+        !SDL_GL_GetCurrentContext())
+        return "";
+    constexpr unsigned int glRendererName = 0x1F01; // GL_RENDERER
+    using GetString = const unsigned char* (*)(unsigned int);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* text = getString ? getString(glRendererName) : nullptr;
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// SDL's first choice unless it presents through a software GL; then, as
+// where no GL renderer can be made, the software renderer, drawing into the
+// window's own framebuffer: SDL would otherwise put that framebuffer into a
+// GL texture again. The hint must be set before the window's surface is
+// first made, which no GL renderer does: the window stays as it is.
+static SDL_Renderer* createRenderer(SdlHost& host, Uint32 flags) {
+    if (SDL_Renderer* renderer = SDL_CreateRenderer(host.mainWindow, -1, flags)) {
+        const std::string gl = glRendererString(renderer);
+        if (!glRendererIsSoftware(gl))
+            return renderer;
+        SDL_DestroyRenderer(renderer);
+        host.replacedGlRenderer = gl;
+    }
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(host.mainWindow, -1, flags | SDL_RENDERER_SOFTWARE);
+}
+
 bool startHost(SdlHost& host) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");        // Ctrl+C in the console ends the program as usual
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"); // the close box is ours to judge
@@ -482,10 +549,7 @@ bool startHost(SdlHost& host) {
     // Ask for vsync only where the display reports a rate: elsewhere SDL
     // stands in a fixed 16 ms delay, and the pacing below does better.
     const bool tryVsync = mode.refresh_rate > 0 && host.videoDriver != "dummy" && host.videoDriver != "offscreen";
-    Uint32 flags = tryVsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags);
-    if (!host.renderer)
-        host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags | SDL_RENDERER_SOFTWARE);
+    host.renderer = createRenderer(host, tryVsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (!host.renderer)
         return fatal(host, textNoRenderer);
     SDL_ClearError();
@@ -515,11 +579,12 @@ bool startHost(SdlHost& host) {
         else
             SDL_RenderSetVSync(host.renderer, 0);
     }
-    char pacing[120];
+    char pacing[240];
     SDL_RendererInfo rendererInfo{};
     const bool named = SDL_GetRendererInfo(host.renderer, &rendererInfo) == 0 && rendererInfo.name;
     std::snprintf(pacing, sizeof pacing, textPacing, host.vsyncReal ? "vsync" : "timer",
-                  pacingRefreshHz(mode.refresh_rate), named ? rendererInfo.name : "unknown");
+                  pacingRefreshHz(mode.refresh_rate),
+                  rendererDescription(named ? rendererInfo.name : "", host.replacedGlRenderer).c_str());
     hostPrint(host, pacing);
 
     std::string log;
@@ -553,8 +618,15 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
     SdlHost& host = host_;
     switch (action) {
     case HostHotKeyAction::takeScreenshot: {
-        hostPrint(host, takeScreenshot(host.screenshots, host.backBuffer.surface(),
-                                       host.clientSize.requestedClientWidth, host.clientSize.requestedClientHeight));
+        // The machine's memory is as the last present showed it: drawn again
+        // from it, the picture is the one on screen, without what the host
+        // draws over it. A frame that stopped at an unsupported mode's line
+        // is said once, when it was shown.
+        const Surface back = host.backBuffer.surface();
+        if (host.videoMemory.bytes)
+            drawPresentation(host.presentation, host.videoMemory, host.colourTable, back, host.filterPath);
+        hostPrint(host, takeScreenshot(host.screenshots, back, host.clientSize.requestedClientWidth,
+                                       host.clientSize.requestedClientHeight));
         break;
     }
     case HostHotKeyAction::toggleFullScreen:
@@ -597,6 +669,7 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
 
 void WindowFrontEnd::cyclePresentationMode() {
     const CycledMode cycled = korvalith::cyclePresentationMode(host_.presentation, host_.backBuffer.surface());
+    host_.pictureNeedsClear = true;
     hostPrint(host_, cycled.name);
     if (cycled.clientSize)
         setClientSize(host_, cycled.clientSize->width, cycled.clientSize->height);

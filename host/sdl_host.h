@@ -51,10 +51,20 @@ struct SdlHost {
 
     SDL_Window* mainWindow = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* picture = nullptr; // client-sized copy of the back buffer
+    // The presentation draws straight into this streaming texture, locked,
+    // at the size `pictureSurfaceSize` gives for the mode; its pixels are
+    // kept between frames (rows a mode leaves alone stay as they were), so
+    // it is cleared when it is made and when the mode changes.
+    SDL_Texture* picture = nullptr;
     int pictureWidth = 0, pictureHeight = 0;
+    bool pictureNeedsClear = true;
+    // The software GL that the software renderer stands in for, for the
+    // console's line; empty when the first choice was kept.
+    std::string replacedGlRenderer;
     SDL_Texture* timingBarTexture = nullptr;
 
+    // Screenshots are drawn into it when they are taken; the window's
+    // picture never passes through it.
     BackBuffer backBuffer;
     Presentation presentation;
     ColourTable colourTable;
