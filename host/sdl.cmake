@@ -16,9 +16,10 @@ add_library(host_logic STATIC
   ${CMAKE_CURRENT_LIST_DIR}/desktop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renderer_choice.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_scale.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/on_screen_messages.cpp
 )
 target_include_directories(host_logic PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(host_logic PUBLIC console)
+target_link_libraries(host_logic PUBLIC console video)
 
 # host_sdl: the parts that talk to SDL2 and, on X11, to the X server for the
 # lock keys and the window-manager check.
