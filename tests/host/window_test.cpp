@@ -9,6 +9,7 @@
 
 // Ours first: the X11 headers define macros (None, Bool, Status) freely.
 #include "host/hot_keys.h"
+#include "host/overlay_text.h"
 #include "machine/keyboard.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/png_file.h"
@@ -423,6 +424,55 @@ std::size_t countDifferences(const std::vector<std::uint32_t>& a, const std::vec
     return wrong;
 }
 
+// The top rows where the window's messages may lie over the picture.
+constexpr int messageAreaRows = 160;
+
+// A pixel of the picture as a message box shows it: under the box's
+// translucent colour, or a lit pixel of its text.
+bool underMessageBox(std::uint32_t shown, std::uint32_t expected) {
+    if (shown == 0xFFFFFF)
+        return true;
+    const std::uint32_t alpha = textBoxColour >> 24;
+    for (int shift : {0, 8, 16}) {
+        const int box = int(textBoxColour >> shift & 0xFF), under = int(expected >> shift & 0xFF);
+        const int blended = (box * int(alpha) + under * int(255 - alpha)) / 255;
+        if (std::abs(int(shown >> shift & 0xFF) - blended) > 3)
+            return false;
+    }
+    return true;
+}
+
+// Differences between the window's pixels and the picture expected there;
+// in the rows above `messageRows` a pixel under a message box counts as
+// right.
+std::size_t countDifferencesBesideMessages(const std::vector<std::uint32_t>& shown,
+                                           const std::vector<std::uint32_t>& expected, int width, int messageRows) {
+    if (shown.size() != expected.size())
+        return std::max(shown.size(), expected.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] != expected[i])
+            wrong += !(int(i / std::size_t(width)) < messageRows && underMessageBox(shown[i], expected[i]));
+    return wrong;
+}
+
+// The 832 x 601 client the picture of the black-scanline modes makes: row 0
+// black, then the picture.
+std::vector<std::uint32_t> clientOf(const std::vector<std::uint32_t>& picture) {
+    std::vector<std::uint32_t> client(832, 0);
+    client.insert(client.end(), picture.begin(), picture.end());
+    return client;
+}
+
+// Every pixel `factor` x `factor` times.
+std::vector<std::uint32_t> scaledBy(const std::vector<std::uint32_t>& pixels, int width, int height, int factor) {
+    std::vector<std::uint32_t> scaled(pixels.size() * std::size_t(factor * factor));
+    for (int y = 0; y < height * factor; ++y)
+        for (int px = 0; px < width * factor; ++px)
+            scaled[std::size_t(y) * width * factor + px] = pixels[std::size_t(y / factor) * width + px / factor];
+    return scaled;
+}
+
 class Window832 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -450,16 +500,15 @@ protected:
         XkbLockModifiers(x, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
         XSync(x, False);
     }
-    // The picture rows of the client area (row 0 is the extra row above).
+    // The picture rows of the client area (row 0 is the extra row above),
+    // seen through any message box at the top; `exactly`: no box either.
     bool windowShows(Window w, const std::vector<std::uint32_t>& picture, std::size_t* wrong = nullptr,
-                     bool onScreen = false) {
+                     bool onScreen = false, bool exactly = false) {
         std::vector<std::uint32_t> pixels = windowPixels(x, w, 832, 601, onScreen);
         if (pixels.size() != 832u * 601u)
             return false;
-        std::size_t bad = 0;
-        for (int px = 0; px < 832; ++px)
-            bad += pixels[px] != 0;
-        bad += countDifferences(std::vector<std::uint32_t>(pixels.begin() + 832, pixels.end()), picture);
+        const std::size_t bad =
+            countDifferencesBesideMessages(pixels, clientOf(picture), 832, exactly ? 0 : messageAreaRows);
         if (wrong)
             *wrong = bad;
         return bad == 0;
