@@ -361,6 +361,30 @@ std::pair<int, int> windowSize(Display* x, Window w) {
     return {a.width, a.height};
 }
 
+// A rectangle of the window's client area as 0xRRGGBB pixels, row by row;
+// it must lie on the screen.
+std::vector<std::uint32_t> windowRegion(Display* x, Window w, int left, int top, int width, int height) {
+    XImage* image = XGetImage(x, w, left, top, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int px = 0; px < width; ++px)
+            pixels[std::size_t(y) * width + px] = XGetPixel(image, px, y) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The same rectangle of a picture `width` pixels wide.
+std::vector<std::uint32_t> regionOf(const std::vector<std::uint32_t>& picture, int width, int left, int top,
+                                    int regionWidth, int regionHeight) {
+    std::vector<std::uint32_t> region;
+    for (int y = top; y < top + regionHeight; ++y)
+        region.insert(region.end(), picture.begin() + std::ptrdiff_t(y) * width + left,
+                      picture.begin() + std::ptrdiff_t(y) * width + left + regionWidth);
+    return region;
+}
+
 // The window's client area as 0xRRGGBB pixels, row by row; `onScreen`:
 // what the screen shows there, whatever window it belongs to.
 std::vector<std::uint32_t> windowPixels(Display* x, Window w, int width, int height, bool onScreen = false) {
@@ -1092,6 +1116,105 @@ TEST_F(Window832, SignalsEndTheRunInOrder) {
         EXPECT_EQ(program.status, 128 + signal) << program.err();
         EXPECT_TRUE(capsLockOn()) << "the host's Caps Lock was not given back";
     }
+}
+
+// A message over the picture is the window's only: the screenshot taken
+// while it shows is the bare picture, and it goes after its time. The help
+// comes and goes with its hot-key. At twice the client size the window
+// shows the 1x client doubled, pixel for pixel, and the screenshot stays the
+// picture at 1x.
+TEST_F(Window832, MessagesHelpAndTwiceTheSize) {
+    Program program(KEY_ROWS_ROM);
+    const Window w = startWithTheKeyboard(program);
+    ASSERT_NE(w, None);
+    const std::vector<std::uint32_t> idle = keyRowsPicture(matrixRows({}));
+    std::size_t wrong = 0;
+    ASSERT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong, false, true); }, 5s)) << wrong << " pixels differ";
+    auto chord = [&](KeySym first, KeySym last) {
+        key(first, true);
+        key(last, true);
+        key(last, false);
+        key(first, false);
+    };
+    // The message's box lies over the top left corner.
+    auto messageShows = [&](int width, int height) {
+        const std::vector<std::uint32_t> pixels = windowPixels(x, w, width, height);
+        std::size_t covered = 0;
+        for (int y = 0; y < 40 && !pixels.empty(); ++y)
+            for (int px = 0; px < 200; ++px)
+                covered += pixels[std::size_t(y) * width + px] != 0;
+        return covered > 1000;
+    };
+
+    // The machine sees Left Shift, held for the screenshot.
+    std::string before = program.out();
+    chord(XK_Shift_L, XK_Print);
+    ASSERT_TRUE(printed(program, before, "Saving ScreenShot_000.png\n")) << program.out().substr(before.size());
+    EXPECT_TRUE(waitFor([&] { return messageShows(832, 601); }, 3s)) << "no message in the window";
+    const PngPicture shot = readPng(program.startDirectory / "ScreenShot_000.png");
+    EXPECT_EQ(countDifferences(rgbPixels(shot), keyRowsPicture(matrixRows({0x2A}))), 0u)
+        << "the message is in the screenshot";
+    EXPECT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong, false, true); }, 10s))
+        << "the message did not go: " << wrong << " pixels differ";
+
+    // The help, in the middle of the picture, and gone again.
+    auto helpShows = [&] {
+        const std::vector<std::uint32_t> pixels = windowPixels(x, w, 832, 601);
+        std::size_t lit = 0;
+        for (int y = 200; y < 400 && !pixels.empty(); ++y)
+            for (int px = 200; px < 600; ++px)
+                lit += pixels[std::size_t(y) * 832 + px] == 0xFFFFFF;
+        return lit > 500;
+    };
+    chord(XK_Super_L, XK_h);
+    EXPECT_TRUE(waitFor(helpShows, 3s)) << "no help in the window";
+    chord(XK_Super_L, XK_h);
+    EXPECT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong, false, true); }, 3s))
+        << "the help stayed: " << wrong << " pixels differ";
+
+    // Twice the client: every pixel of the 1x client as a 2 x 2 square.
+    key(XK_a, true);
+    const std::vector<std::uint32_t> withA = keyRowsPicture(matrixRows({0x1E}));
+    ASSERT_TRUE(waitFor([&] { return windowShows(w, withA, &wrong, false, true); }, 3s)) << wrong;
+    XResizeWindow(x, w, 1664, 1202);
+    XSync(x, False);
+    ASSERT_TRUE(waitFor([&] { return windowSize(x, w) == std::make_pair(1664, 1202); }, 3s))
+        << windowSize(x, w).first << " x " << windowSize(x, w).second;
+    // The window is larger than the screen: its two halves are read with the
+    // window moved so that each lies on it.
+    const std::vector<std::uint32_t> doubled = scaledBy(clientOf(withA), 832, 601, 2);
+    auto doubledShown = [&](int messageRows) {
+        std::size_t bad = 0;
+        struct Part {
+            int windowX, windowY, left, top;
+        };
+        for (const Part part : {Part{0, 0, 0, 0}, Part{-384, -178, 384, 178}}) {
+            XMoveWindow(x, w, part.windowX, part.windowY);
+            XSync(x, False);
+            std::this_thread::sleep_for(100ms); // a paint or two after the exposure
+            bad += countDifferencesBesideMessages(windowRegion(x, w, part.left, part.top, 1280, 1024),
+                                                  regionOf(doubled, 1664, part.left, part.top, 1280, 1024), 1280,
+                                                  messageRows - part.top);
+        }
+        return bad;
+    };
+    EXPECT_TRUE(waitFor([&] { return (wrong = doubledShown(0)) == 0; }, 5s))
+        << wrong << " pixels differ from the 1x client doubled";
+    XMoveWindow(x, w, 0, 0);
+    XSync(x, False);
+    before = program.out();
+    key(XK_Shift_L, true);
+    key(XK_Print, true);
+    ASSERT_TRUE(printed(program, before, "Saving ScreenShot_001.png\n")) << program.out().substr(before.size());
+    key(XK_Print, false);
+    key(XK_Shift_L, false);
+    const PngPicture shot2x = readPng(program.startDirectory / "ScreenShot_001.png");
+    EXPECT_EQ(shot2x.width, 832u) << "the screenshot is the picture at 1x";
+    EXPECT_EQ(countDifferences(rgbPixels(shot2x), keyRowsPicture(matrixRows({0x1E, 0x2A}))), 0u);
+    EXPECT_TRUE(waitFor([&] { return messageShows(1280, 1024); }, 3s)) << "no message at 2x";
+    EXPECT_EQ(doubledShown(messageAreaRows), 0u) << "the doubled picture beside the message";
+    key(XK_a, false);
+    closeNormally(program, w);
 }
 
 TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
