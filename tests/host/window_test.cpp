@@ -1217,6 +1217,166 @@ TEST_F(Window832, MessagesHelpAndTwiceTheSize) {
     closeNormally(program, w);
 }
 
+// A window manager of the test's own on the private server (openbox),
+// running until the test ends.
+struct WindowManager {
+    pid_t pid = -1;
+    explicit WindowManager(const std::string& display, Display* x) {
+        pid = fork();
+        if (pid == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(OPENBOX_PROGRAM, "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+        waitFor(
+            [&] {
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                const bool found = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type,
+                                                      &format, &count, &after, &data) == Success &&
+                                   count == 1;
+                if (data)
+                    XFree(data);
+                return found;
+            },
+            10s);
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The window's client below a window manager's frame: found by its title
+// among the frames' children.
+Window findManagedWindow(Display* x, const std::string& prefix) {
+    std::function<Window(Window, int)> search = [&](Window parent, int depth) -> Window {
+        Window root = None, up = None, *children = nullptr, found = None;
+        unsigned int count = 0;
+        if (!XQueryTree(x, parent, &root, &up, &children, &count))
+            return None;
+        for (unsigned int i = 0; i < count && found == None; ++i) {
+            if (windowTitle(x, children[i]).rfind(prefix, 0) == 0)
+                found = children[i];
+            else if (depth > 0)
+                found = search(children[i], depth - 1);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    };
+    return search(DefaultRootWindow(x), 3);
+}
+
+// Under a window manager: full screen covers the 1280 x 1024 screen with the
+// picture at 1x in the middle, then, by the fill rule, as wide as the
+// screen with its scanlines kept; leaving it, the window is back where it
+// was, at its size.
+TEST_F(Window832, FullScreenByEachRuleAndBack) {
+    const WindowManager manager(server.name(), x);
+    setCapsLock(false);
+    Program program(KEY_ROWS_ROM);
+    program.start(server.name());
+    Window w = None;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            w = findManagedWindow(x, "Korvalith v0.15d - ");
+            return (w != None && windowSize(x, w) == std::make_pair(832, 601)) || !program.running();
+        },
+        10s))
+        << "no window; stderr: " << program.err();
+    XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+    auto placeOf = [&] {
+        int left = 0, top = 0;
+        Window child = None;
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+        return std::make_pair(left, top);
+    };
+    // Some keys held, so that the picture has lit blocks to find.
+    const std::vector<KeySym> held = {XK_a, XK_1, XK_space, XK_F1};
+    const Rows rows = matrixRows({0x1E, 0x02, 0x39, 0x3B});
+    for (KeySym s : held)
+        key(s, true);
+    const std::vector<std::uint32_t> picture = keyRowsPicture(rows);
+    std::size_t wrong = 0;
+    ASSERT_TRUE(waitFor([&] { return windowShows(w, picture, &wrong, false, true); }, 5s)) << wrong;
+    std::this_thread::sleep_for(300ms); // the manager's placing settles
+    const std::pair<int, int> place = placeOf();
+
+    auto chord = [&](KeySym last) {
+        key(XK_Super_L, true);
+        key(last, true);
+        key(last, false);
+        key(XK_Super_L, false);
+    };
+    chord(XK_f);
+    ASSERT_TRUE(waitFor([&] { return windowSize(x, w) == std::make_pair(1280, 1024); }, 5s))
+        << windowSize(x, w).first << " x " << windowSize(x, w).second;
+    std::vector<std::uint32_t> screen(1280 * 1024, 0);
+    for (int y = 0; y < 600; ++y)
+        std::copy_n(picture.begin() + std::ptrdiff_t(y) * 832, 832,
+                    screen.begin() + std::ptrdiff_t(y + 213) * 1280 + 224);
+    EXPECT_TRUE(waitFor([&] { return (wrong = countDifferences(windowPixels(x, w, 1280, 1024), screen)) == 0; }, 3s))
+        << wrong << " pixels differ from the picture at 1x in the middle of the screen";
+
+    // Fill: 1280 x 923 from row 52 (the centre one row low, as at 1x). Each
+    // block of a lit bit holds lit rows and black rows between them; an
+    // unlit one is black; the rows above and below are black.
+    chord(XK_z);
+    const int top = 52, height = 923;
+    const std::uint32_t white = colourOfCode(0177777);
+    auto filled = [&](std::string& why) {
+        const std::vector<std::uint32_t> pixels = windowPixels(x, w, 1280, 1024);
+        if (pixels.empty())
+            return false;
+        for (int y = top + height; y < 1024; ++y)
+            for (int px = 0; px < 1280; ++px)
+                if (pixels[std::size_t(y) * 1280 + px] != 0) {
+                    why = "row " + std::to_string(y) + " below the picture is not black";
+                    return false;
+                }
+        for (int band = 0; band < keyMatrixRows; ++band)
+            for (int bit = 0; bit < 8; ++bit) {
+                const int column = (16 + 96 * bit + 48) * 1280 / 832;
+                int lit = 0, dark = 0;
+                for (int sy = 64 * band + 4; sy < 64 * band + 60; ++sy) {
+                    const int y = top + sy * height / 600;
+                    (pixels[std::size_t(y) * 1280 + column] == white ? lit : dark) += 1;
+                }
+                const bool on = rows[std::size_t(band)] >> bit & 1;
+                if (on ? (lit == 0 || dark == 0) : lit != 0) {
+                    why = "band " + std::to_string(band) + ", bit " + std::to_string(bit) + ": " + std::to_string(lit) +
+                          " lit rows, " + std::to_string(dark) + " dark";
+                    return false;
+                }
+            }
+        return true;
+    };
+    std::string why;
+    EXPECT_TRUE(waitFor([&] { return filled(why); }, 3s)) << why;
+
+    chord(XK_f);
+    EXPECT_TRUE(waitFor([&] { return windowSize(x, w) == std::make_pair(832, 601); }, 5s))
+        << windowSize(x, w).first << " x " << windowSize(x, w).second;
+    EXPECT_TRUE(waitFor([&] { return placeOf() == place; }, 3s))
+        << "the window is at " << placeOf().first << ", " << placeOf().second << ", not at " << place.first << ", "
+        << place.second;
+    for (KeySym s : held)
+        key(s, false);
+    program.environment.clear();
+    kill(program.pid, SIGTERM);
+    EXPECT_TRUE(program.exitsWithin(5s));
+}
+
 TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
     struct Case {
         const char* name;
