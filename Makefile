@@ -22,10 +22,11 @@ PROGRAM_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev 
 DEB_PACKAGES     := dpkg-dev file
 # What the tests, benchmarks and fuzz targets need besides: GoogleTest and
 # Google Benchmark, clang for libFuzzer, an X server and XTEST for the window
-# tests with xdotool to type and xclip to fill the clipboard, the validators
+# tests with xdotool to type, xclip to fill the clipboard and openbox to
+# manage the window in full screen, the validators
 # of the installed desktop entry, metainfo and manual pages, the SVG renderer
 # that checks the kept icon renderings, and clang-format for the style check.
-TEST_PACKAGES    := libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb libxtst-dev xdotool xclip \
+TEST_PACKAGES    := libgtest-dev libbenchmark-dev clang libclang-rt-14-dev xvfb libxtst-dev xdotool xclip openbox \
                     desktop-file-utils appstream mandoc man-db librsvg2-bin util-linux clang-format
 
 # What `make bench` needs besides: SIMH's pdp11, the reference bench_vs_simh

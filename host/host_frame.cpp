@@ -11,6 +11,10 @@
 // run before the frame and while a prompt waits.
 #include "host/host_frame.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "host/emulated_clock.h"
@@ -19,6 +23,7 @@
 #include "host/signals.h"
 #include "host/version.h"
 #include "machine/debugger.h"
+#include "machine/disk_drives.h"
 #include "machine/monitor.h"
 
 namespace korvalith {
@@ -48,6 +53,18 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
             --f.frameDelay;
         console.print(frameDelayText, static_cast<int>(f.frameDelay));
     }
+    if (change.pageUp || change.pageDown)
+        loop.frontEnd.showMessage(frameDelayMessage(f.frameDelay));
+}
+
+// The drive's own lines on the console say what went wrong with the image;
+// the message says at least whether it could be read.
+void insertDroppedImage(HostLoop& loop, const std::string& name) {
+    const int drive = loop.frontEnd.ctrlHeld() ? 1 : 0;
+    insertDiskImage(loop.machine, drive, name);
+    std::error_code error;
+    const bool readable = std::filesystem::is_regular_file(name, error) && ::access(name.c_str(), R_OK) == 0;
+    loop.frontEnd.showMessage(diskInsertedMessage(driveLabel(drive), name, readable));
 }
 
 // The clock of the frame that starts next; the emulated clock moves on by
@@ -184,7 +201,7 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     if ((in.mouse.lastRawButtonFlags & mouseMiddleDown) && in.mouse.mouseTrapped)
         untrapMouse(loop);
     if (in.dropped.droppedFilePending) {
-        insertDiskImage(m, loop.frontEnd.ctrlHeld() ? 1 : 0, in.dropped.droppedFileName);
+        insertDroppedImage(loop, in.dropped.droppedFileName);
         in.dropped.droppedFilePending = false;
     }
     for (uint32_t i = 0; i < f.pendingDelayPresents; ++i) {

@@ -13,6 +13,7 @@
 #include "host/host_clock.h"
 #include "host/host_input.h"
 #include "host/monitor_console.h"
+#include "host/on_screen_messages.h"
 #include "machine/machine.h"
 
 namespace korvalith {
@@ -36,6 +37,9 @@ public:
     // one display refresh (the machine's picture repainted, the events
     // served). False when there is no window: the console is waited on.
     virtual bool idleAtPrompt() { return false; }
+    // A line for the user's eyes beside the console's, for a host that draws
+    // one over its picture; the console has its own line already.
+    virtual void showMessage(const MessageText&) {}
 
 protected:
     FrontEnd() = default;

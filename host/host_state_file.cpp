@@ -59,6 +59,7 @@ bool saveLoopState(HostLoop& loop, const std::string& path, bool makeFolder) {
     }
     const std::string error = saveState(loop.machine, savedHostState(loop), path);
     console.write(error.empty() ? stateSavedText(path) : stateNotSavedText(path, error));
+    loop.frontEnd.showMessage(stateSavedMessage(path, error));
     return error.empty();
 }
 
@@ -67,10 +68,12 @@ bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input) {
     const StateLoad load = loadState(loop.machine, path);
     if (!load.loaded) {
         console.write(stateNotLoadedText(path, load.error));
+        loop.frontEnd.showMessage(stateLoadedMessage(path, load.error));
         return false;
     }
     restoreHostState(loop, load.host, input);
     console.write(stateLoadedText(path));
+    loop.frontEnd.showMessage(stateLoadedMessage(path, ""));
     return true;
 }
 

@@ -109,6 +109,10 @@ HostHotKeyDecision handleHostHotKeys(const KeySnapshots& keys) {
             return chord(keys, lKey, HostHotKeyAction::loadQuickState);
         if (isKeyDown(keys, dKey))
             return chord(keys, dKey, HostHotKeyAction::breakIn);
+        if (isKeyDown(keys, zKey))
+            return chord(keys, zKey, HostHotKeyAction::nextScaleRule);
+        if (isKeyDown(keys, hKey))
+            return chord(keys, hKey, HostHotKeyAction::toggleHelp);
     }
     return {};
 }

@@ -32,6 +32,8 @@ constexpr KeyIndex dKey = 0x20;
 constexpr KeyIndex lKey = 0x26;
 constexpr KeyIndex graveKey = 0x29; // the key left of 1; the machine's keyboard has none there
 constexpr KeyIndex fKey = 0x21;
+constexpr KeyIndex hKey = 0x23;
+constexpr KeyIndex zKey = 0x2C;
 constexpr KeyIndex leftShiftKey = 0x2A;
 constexpr KeyIndex cKey = 0x2E;
 constexpr KeyIndex vKey = 0x2F;
@@ -94,6 +96,8 @@ enum class HostHotKeyAction {
     saveQuickState,    // Left Windows + S
     loadQuickState,    // Left Windows + L
     breakIn,           // Left Windows + D
+    nextScaleRule,     // Left Windows + Z: whole multiples or fill
+    toggleHelp,        // Left Windows + H
 };
 
 struct HostHotKeyDecision {

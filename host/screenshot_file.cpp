@@ -35,13 +35,20 @@ std::string saveScreenshot(const Surface& backBuffer, uint32_t clientWidth, uint
     return writeFileAtomically(path, picture.bytes);
 }
 
-std::string takeScreenshot(ScreenshotState& state, const Surface& backBuffer, uint32_t clientWidth,
-                           uint32_t clientHeight, const std::string& directory) {
+ScreenshotTaken takeScreenshotFile(ScreenshotState& state, const Surface& backBuffer, uint32_t clientWidth,
+                                   uint32_t clientHeight, const std::string& directory) {
     const std::string path = nextScreenshotPath(state, directory);
     const std::string error = saveScreenshot(backBuffer, clientWidth, clientHeight, path);
-    if (!error.empty())
-        return formatLine(screenshotFailedMessage, fullPath(path), error);
-    return formatLine(savingMessage, path);
+    if (!error.empty()) {
+        const std::string full = fullPath(path);
+        return {formatLine(screenshotFailedMessage, full, error), full, error};
+    }
+    return {formatLine(savingMessage, path), path, ""};
+}
+
+std::string takeScreenshot(ScreenshotState& state, const Surface& backBuffer, uint32_t clientWidth,
+                           uint32_t clientHeight, const std::string& directory) {
+    return takeScreenshotFile(state, backBuffer, clientWidth, clientHeight, directory).line;
 }
 
 } // namespace korvalith

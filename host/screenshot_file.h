@@ -27,4 +27,13 @@ std::string saveScreenshot(const Surface& backBuffer, uint32_t clientWidth, uint
 std::string takeScreenshot(ScreenshotState& state, const Surface& backBuffer, uint32_t clientWidth,
                            uint32_t clientHeight, const std::string& directory = "");
 
+// The same, with the parts of the line for the window's message: the name
+// as printed (the full path after a failure) and the reason, empty when
+// the file was written.
+struct ScreenshotTaken {
+    std::string line, name, error;
+};
+ScreenshotTaken takeScreenshotFile(ScreenshotState& state, const Surface& backBuffer, uint32_t clientWidth,
+                                   uint32_t clientHeight, const std::string& directory = "");
+
 } // namespace korvalith

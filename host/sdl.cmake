@@ -4,6 +4,13 @@
 # the mouse trap, the refresh calibration, the display clock, window sizes,
 # the timing bar, the hot-keys, the host's input records). Tests link this
 # alone. It uses the machine's key and mouse types but calls nothing of it.
+# The text over the picture uses the demo firmware's character set, built in.
+set(overlay_font ${PROJECT_SOURCE_DIR}/firmware/font8x8.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${overlay_font})
+file(READ ${overlay_font} KORVALITH_OVERLAY_FONT)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/overlay_font_text.h.in
+               ${CMAKE_CURRENT_BINARY_DIR}/generated/host/overlay_font_text.h @ONLY)
+
 add_library(host_logic STATIC
   ${CMAKE_CURRENT_LIST_DIR}/hot_keys.cpp
   ${CMAKE_CURRENT_LIST_DIR}/host_input.cpp
@@ -14,9 +21,15 @@ add_library(host_logic STATIC
   ${CMAKE_CURRENT_LIST_DIR}/client_size.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timing_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/renderer_choice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/window_scale.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/on_screen_messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/overlay_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/help_overlay.cpp
 )
 target_include_directories(host_logic PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(host_logic PUBLIC console)
+target_include_directories(host_logic PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_link_libraries(host_logic PUBLIC console video firmware_tools)
 
 # host_sdl: the parts that talk to SDL2 and, on X11, to the X server for the
 # lock keys and the window-manager check.

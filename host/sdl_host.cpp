@@ -9,14 +9,17 @@
 #include <thread>
 
 #include "host/host_clock.h"
+#include "host/help_overlay.h"
 #include "host/key_map.h"
 #include "host/quiet_stderr.h"
+#include "host/renderer_choice.h"
 #include "host/screenshot_file.h"
 #include "host/standard_streams.h"
 #include "host/signals.h"
 #include "host/timing_bar.h"
 #include "host/version.h"
 #include "host/window_manager.h"
+#include "host/window_scale.h"
 
 namespace korvalith {
 
@@ -81,6 +84,11 @@ void hostPrint(SdlHost& host, const std::string& text) {
     std::fflush(host.consoleStream);
 }
 
+void showHostMessage(SdlHost& host, const MessageText& message) {
+    showMessage(host.messages, message, SDL_GetTicks64());
+    host.repaintWanted = true;
+}
+
 // ---- keyboard and mouse
 
 void captureKeyboard(SdlHost& host) {
@@ -106,6 +114,19 @@ void releaseKeyboard(SdlHost& host) {
 static void syncMouse(SdlHost& host) {
     if (syncCursorHold(host.trap, host.state.mouse, host.state.keys.keyboardCaptured))
         SDL_SetRelativeMouseMode(host.trap.cursorHeld ? SDL_TRUE : SDL_FALSE);
+    if (host.state.mouse.mouseTrapped != host.mouseTrapTold) {
+        host.mouseTrapTold = host.state.mouse.mouseTrapped;
+        showHostMessage(host, host.mouseTrapTold ? mouseTrappedMessage() : mouseFreedMessage());
+    }
+}
+
+// The close box and the window manager's close: refused while the mouse is
+// trapped, and the window says why.
+static void closeRequested(SdlHost& host) {
+    if (closeAllowed(host.state.mouse))
+        host.quitRequested = true;
+    else
+        showHostMessage(host, closeRefusedMessage());
 }
 
 static std::uint8_t buttonFlags(std::uint8_t button, bool down) {
@@ -158,8 +179,8 @@ void handleEvent(SdlHost& host, const SDL_Event& event) {
             captureKeyboard(host);
         else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
             releaseKeyboard(host);
-        else if (event.window.event == SDL_WINDOWEVENT_CLOSE && closeAllowed(host.state.mouse))
-            host.quitRequested = true;
+        else if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            closeRequested(host);
         break;
     case SDL_DROPFILE:
         if (event.drop.file) {
@@ -168,8 +189,7 @@ void handleEvent(SdlHost& host, const SDL_Event& event) {
         }
         break;
     case SDL_QUIT:
-        if (closeAllowed(host.state.mouse))
-            host.quitRequested = true;
+        closeRequested(host);
         break;
     default:
         break;
@@ -198,11 +218,13 @@ void setClientSize(SdlHost& host, std::uint32_t width, std::uint32_t height) {
         SDL_SetWindowSize(host.mainWindow, decision.width, decision.height);
         break;
     case ClientSizeAction::EnterFullScreen:
+        SDL_GetWindowPosition(host.mainWindow, &host.windowedLeft, &host.windowedTop);
         SDL_SetWindowFullscreen(host.mainWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
         break;
     case ClientSizeAction::LeaveFullScreen:
         SDL_SetWindowFullscreen(host.mainWindow, 0);
         SDL_SetWindowSize(host.mainWindow, decision.width, decision.height);
+        SDL_SetWindowPosition(host.mainWindow, host.windowedLeft, host.windowedTop);
         break;
     case ClientSizeAction::None:
         break;
@@ -219,7 +241,23 @@ static bool ensurePictureTexture(SdlHost& host, int width, int height) {
     host.picture = SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
     host.pictureWidth = host.picture ? width : 0;
     host.pictureHeight = host.picture ? height : 0;
+    host.pictureNeedsClear = true;
+    if (host.picture)
+        SDL_SetTextureScaleMode(host.picture, SDL_ScaleModeNearest); // sharp at any scale; the scanlines stay lines
     return host.picture != nullptr;
+}
+
+// The picture's size and centre in its texture, for the layout.
+static PictureGeometry pictureGeometry(const SdlHost& host) {
+    const PresentationMode mode = host.presentation.presentationMode;
+    const PictureRectangle r =
+        pictureRectangle(mode, std::uint32_t(host.pictureWidth), std::uint32_t(host.pictureHeight));
+    PictureGeometry g;
+    g.width = int(r.width);
+    g.height = int(r.height);
+    g.shiftX = int(r.left + r.width / 2) - host.pictureWidth / 2;
+    g.shiftY = int(r.top + r.height / 2) - host.pictureHeight / 2;
+    return g;
 }
 
 static void drawTimingBarOverlay(SdlHost& host, int clientWidth) {
@@ -240,25 +278,78 @@ static void drawTimingBarOverlay(SdlHost& host, int clientWidth) {
     SDL_RenderCopy(host.renderer, host.timingBarTexture, nullptr, &where);
 }
 
-// The paint: the client-sized rectangle at the back buffer's centre, copied
-// unstretched, then the timing bar over its top right corner.
+// A box of text as a blended texture, made again only when its lines or the
+// client's width changed.
+static bool prepareOverlay(SdlHost& host, SdlHost::TextOverlay& overlay, std::uint64_t revision, int clientWidth,
+                           const std::vector<std::string>& lines) {
+    if (overlay.texture && overlay.revision == revision && overlay.clientWidth == clientWidth)
+        return true;
+    if (overlay.texture)
+        SDL_DestroyTexture(overlay.texture);
+    overlay.texture = nullptr;
+    overlay.revision = revision;
+    overlay.clientWidth = clientWidth;
+    const int scale = textScale(clientWidth);
+    const TextPicture box =
+        drawTextBox(host.font, wrapLines(lines, columnsFitting(clientWidth - 2 * textBoxPadding, scale)), scale);
+    if (box.pixels.empty())
+        return false;
+    overlay.texture =
+        SDL_CreateTexture(host.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, box.width, box.height);
+    if (!overlay.texture)
+        return false;
+    SDL_SetTextureBlendMode(overlay.texture, SDL_BLENDMODE_BLEND);
+    SDL_UpdateTexture(overlay.texture, nullptr, box.pixels.data(), box.width * 4);
+    overlay.width = box.width;
+    overlay.height = box.height;
+    return true;
+}
+
+// The messages at the top left, the help in the middle: over the picture,
+// in the window only.
+static void drawOverlays(SdlHost& host, int clientW, int clientH) {
+    expireMessages(host.messages, SDL_GetTicks64());
+    if (!host.font.ok())
+        return;
+    if (!host.messages.shown.empty() &&
+        prepareOverlay(host, host.messageOverlay, host.messages.revision, clientW, messageLines(host.messages))) {
+        const SDL_Rect where{textBoxPadding, textBoxPadding, host.messageOverlay.width, host.messageOverlay.height};
+        SDL_RenderCopy(host.renderer, host.messageOverlay.texture, nullptr, &where);
+    }
+    if (host.helpShown && prepareOverlay(host, host.helpOverlay, 0, clientW, helpLines())) {
+        const SDL_Rect where{std::max((clientW - host.helpOverlay.width) / 2, 0),
+                             std::max((clientH - host.helpOverlay.height) / 2, 0), host.helpOverlay.width,
+                             host.helpOverlay.height};
+        SDL_RenderCopy(host.renderer, host.helpOverlay.texture, nullptr, &where);
+    }
+}
+
+// The paint: the picture's rectangle of its texture where the layout puts
+// it, black around it unless it covers the client, then the timing bar over
+// the top right corner.
 static void paint(SdlHost& host) {
     int clientW = 0, clientH = 0;
     if (SDL_GetRendererOutputSize(host.renderer, &clientW, &clientH) != 0 || clientW <= 0 || clientH <= 0)
         return;
-    SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(host.renderer);
-    CopyRect rect{};
-    if (clipToBuffer(host.backBuffer.backBufferWidth, host.backBuffer.backBufferHeight, clientW, clientH, rect) &&
-        ensurePictureTexture(host, rect.width, rect.height)) {
-        const HostPixel* first = host.backBuffer.pixels.data() +
-                                 static_cast<std::size_t>(rect.sourceTop) * host.backBuffer.backBufferWidth +
-                                 rect.sourceLeft;
-        SDL_UpdateTexture(host.picture, nullptr, first, static_cast<int>(host.backBuffer.backBufferWidth * 4));
-        const SDL_Rect where{rect.destLeft, rect.destTop, rect.width, rect.height};
-        SDL_RenderCopy(host.renderer, host.picture, nullptr, &where);
+    PictureLayout layout;
+    SDL_Rect source{};
+    if (host.picture) {
+        const PictureGeometry g = pictureGeometry(host);
+        layout = layoutPicture(host.scaleRule, clientW, clientH, g);
+        source = {host.pictureWidth / 2 + g.shiftX - g.width / 2, host.pictureHeight / 2 + g.shiftY - g.height / 2,
+                  g.width, g.height};
+    }
+    if (!layout.coversClient) {
+        SDL_SetRenderDrawColor(host.renderer, 0, 0, 0, 255);
+        SDL_RenderClear(host.renderer);
+    }
+    if (host.picture) {
+        const SDL_Rect where{layout.left, layout.top, layout.width, layout.height};
+        SDL_RenderCopy(host.renderer, host.picture, &source, &where);
     }
     drawTimingBarOverlay(host, clientW);
+    drawOverlays(host, clientW, clientH);
+    host.repaintWanted = false;
     SDL_RenderPresent(host.renderer);
 }
 
@@ -273,13 +364,28 @@ static void waitForRefresh(SdlHost& host) {
         std::this_thread::sleep_for(std::chrono::nanoseconds((boundary - now) * 1000000000 / ticksPerSecond));
 }
 
+// The machine's picture straight into the locked texture; the black until
+// the machine exists.
 static void drawPicture(SdlHost& host) {
+    const ClientSize size = pictureSurfaceSize(host.presentation.presentationMode);
+    if (!ensurePictureTexture(host, int(size.width), int(size.height)))
+        return;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(host.picture, nullptr, &pixels, &pitch) != 0)
+        return;
+    const Surface surface{static_cast<std::uint8_t*>(pixels), std::uint32_t(pitch), size.width, size.height};
+    if (host.pictureNeedsClear) {
+        clearSurface(surface);
+        host.pictureNeedsClear = false;
+    }
     if (host.videoMemory.bytes) {
-        const DrawOutcome drawn = drawPresentation(host.presentation, host.videoMemory, host.colourTable,
-                                                   host.backBuffer.surface(), host.filterPath);
+        const DrawOutcome drawn =
+            drawPresentation(host.presentation, host.videoMemory, host.colourTable, surface, host.filterPath);
         if (drawn.message)
             hostPrint(host, drawn.message);
     }
+    SDL_UnlockTexture(host.picture);
 }
 
 // Fast-forward: frames back to back; the picture and the events once a
@@ -350,9 +456,12 @@ static void endFastForward(SdlHost& host) {
     const std::uint64_t ticks = nowTicks() - s.startTicks, frames = s.frames - s.startFrames;
     const double seconds = double(ticks) / double(host.displayClock.ticksPerSecond);
     char note[200];
-    std::snprintf(note, sizeof note, textFastNote, static_cast<unsigned long long>(frames), seconds,
-                  seconds > 0 ? double(frames) / seconds : 0.0, percentOfRealTime(host, frames, ticks));
+    const double perSecond = seconds > 0 ? double(frames) / seconds : 0.0;
+    const int percent = percentOfRealTime(host, frames, ticks);
+    std::snprintf(note, sizeof note, textFastNote, static_cast<unsigned long long>(frames), seconds, perSecond,
+                  percent);
     hostPrint(host, note);
+    showHostMessage(host, fastForwardEndMessage(perSecond, percent));
     host.fastForwarding = false;
     if (host.vsyncReal)
         SDL_RenderSetVSync(host.renderer, 1);
@@ -372,6 +481,7 @@ void noteFrame(SdlHost& host) {
         s.percent = 0;
         if (host.vsyncReal)
             SDL_RenderSetVSync(host.renderer, 0); // a present would wait for the refresh
+        showHostMessage(host, fastForwardMessage(-1));
         applyTitle(host);
     } else if (!fast) {
         endFastForward(host);
@@ -380,6 +490,7 @@ void noteFrame(SdlHost& host) {
         s.percent = percentOfRealTime(host, s.frames - s.secondFrames, now - s.secondTicks);
         s.secondTicks = now;
         s.secondFrames = s.frames;
+        showHostMessage(host, fastForwardMessage(s.percent));
         applyTitle(host);
     }
 }
@@ -397,9 +508,11 @@ void waitWhilePaused(SdlHost& host, HostLoop& loop) {
         return;
     }
     // The picture stays: painted again after any event (an exposure, a new
-    // size), drawn again in case a state was loaded. A pause without events
-    // draws nothing.
-    if (woken) {
+    // size), when a message comes or goes or the help is toggled, drawn
+    // again in case a state was loaded. A pause without any of these draws
+    // nothing.
+    const bool expired = expireMessages(host.messages, SDL_GetTicks64());
+    if (woken || expired || host.repaintWanted) {
         drawPicture(host);
         paint(host);
     }
@@ -446,6 +559,37 @@ static CalibrationClocks sdlCalibrationClocks(SdlHost& host) {
     return clocks;
 }
 
+// The GL_RENDERER string of the context a GL renderer has just made
+// current; empty for any other renderer.
+static std::string glRendererString(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || !rendererUsesGl(info.name) ||
+        !SDL_GL_GetCurrentContext())
+        return "";
+    constexpr unsigned int glRendererName = 0x1F01; // GL_RENDERER
+    using GetString = const unsigned char* (*)(unsigned int);
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* text = getString ? getString(glRendererName) : nullptr;
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// SDL's first choice unless it presents through a software GL; then, as
+// where no GL renderer can be made, the software renderer, drawing into the
+// window's own framebuffer: SDL would otherwise put that framebuffer into a
+// GL texture again. The hint must be set before the window's surface is
+// first made, which no GL renderer does: the window stays as it is.
+static SDL_Renderer* createRenderer(SdlHost& host, Uint32 flags) {
+    if (SDL_Renderer* renderer = SDL_CreateRenderer(host.mainWindow, -1, flags)) {
+        const std::string gl = glRendererString(renderer);
+        if (!glRendererIsSoftware(gl))
+            return renderer;
+        SDL_DestroyRenderer(renderer);
+        host.replacedGlRenderer = gl;
+    }
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(host.mainWindow, -1, flags | SDL_RENDERER_SOFTWARE);
+}
+
 bool startHost(SdlHost& host) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");        // Ctrl+C in the console ends the program as usual
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0"); // the close box is ours to judge
@@ -478,14 +622,15 @@ bool startHost(SdlHost& host) {
     if (host.backBuffer.pixels.empty())
         return fatal(host, textNoBackBuffer);
     buildColourTable(host.colourTable);
+    host.font = overlayFont();
+    if (!host.font.ok())
+        hostPrint(host, "The built-in character set is damaged (" + host.font.errors.front() +
+                            "): no messages over the picture\n");
 
     // Ask for vsync only where the display reports a rate: elsewhere SDL
     // stands in a fixed 16 ms delay, and the pacing below does better.
     const bool tryVsync = mode.refresh_rate > 0 && host.videoDriver != "dummy" && host.videoDriver != "offscreen";
-    Uint32 flags = tryVsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-    host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags);
-    if (!host.renderer)
-        host.renderer = SDL_CreateRenderer(host.mainWindow, -1, flags | SDL_RENDERER_SOFTWARE);
+    host.renderer = createRenderer(host, tryVsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (!host.renderer)
         return fatal(host, textNoRenderer);
     SDL_ClearError();
@@ -515,11 +660,12 @@ bool startHost(SdlHost& host) {
         else
             SDL_RenderSetVSync(host.renderer, 0);
     }
-    char pacing[120];
+    char pacing[240];
     SDL_RendererInfo rendererInfo{};
     const bool named = SDL_GetRendererInfo(host.renderer, &rendererInfo) == 0 && rendererInfo.name;
     std::snprintf(pacing, sizeof pacing, textPacing, host.vsyncReal ? "vsync" : "timer",
-                  pacingRefreshHz(mode.refresh_rate), named ? rendererInfo.name : "unknown");
+                  pacingRefreshHz(mode.refresh_rate),
+                  rendererDescription(named ? rendererInfo.name : "", host.replacedGlRenderer).c_str());
     hostPrint(host, pacing);
 
     std::string log;
@@ -537,6 +683,8 @@ bool startHost(SdlHost& host) {
 
 void WindowFrontEnd::present() { presentFrame(host_); }
 
+void WindowFrontEnd::showMessage(const MessageText& message) { showHostMessage(host_, message); }
+
 bool WindowFrontEnd::idleAtPrompt() {
     presentFrame(host_);
     return true;
@@ -553,8 +701,17 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
     SdlHost& host = host_;
     switch (action) {
     case HostHotKeyAction::takeScreenshot: {
-        hostPrint(host, takeScreenshot(host.screenshots, host.backBuffer.surface(),
-                                       host.clientSize.requestedClientWidth, host.clientSize.requestedClientHeight));
+        // The machine's memory is as the last present showed it: drawn again
+        // from it, the picture is the one on screen, without what the host
+        // draws over it. A frame that stopped at an unsupported mode's line
+        // is said once, when it was shown.
+        const Surface back = host.backBuffer.surface();
+        if (host.videoMemory.bytes)
+            drawPresentation(host.presentation, host.videoMemory, host.colourTable, back, host.filterPath);
+        const ScreenshotTaken taken = takeScreenshotFile(host.screenshots, back, host.clientSize.requestedClientWidth,
+                                                         host.clientSize.requestedClientHeight);
+        hostPrint(host, taken.line);
+        showHostMessage(host, screenshotMessage(taken.name, taken.error));
         break;
     }
     case HostHotKeyAction::toggleFullScreen:
@@ -564,6 +721,16 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
     case HostHotKeyAction::nextCpuMode:
         host.filterPath = nextFilterPath(host.filterPath);
         hostPrint(host, std::string("CPU Mode: ") + filterPathName(host.filterPath) + "\n");
+        showHostMessage(host, filterPathMessage(host.filterPath));
+        break;
+    case HostHotKeyAction::nextScaleRule:
+        host.scaleRule = nextScaleRule(host.scaleRule);
+        hostPrint(host, scaleRuleName(host.scaleRule));
+        showHostMessage(host, scalingMessage(host.scaleRule));
+        break;
+    case HostHotKeyAction::toggleHelp:
+        host.helpShown = !host.helpShown;
+        host.repaintWanted = true;
         break;
     case HostHotKeyAction::toggleTimingBar:
         host.timingBarShown = !host.timingBarShown;
@@ -582,6 +749,7 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
             host.state.mouse.mouseTrapped = false;
             syncMouse(host);
         }
+        showHostMessage(host, pauseMessage(host.paused));
         applyTitle(host);
         break;
     case HostHotKeyAction::toggleFastForward:
@@ -597,7 +765,9 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
 
 void WindowFrontEnd::cyclePresentationMode() {
     const CycledMode cycled = korvalith::cyclePresentationMode(host_.presentation, host_.backBuffer.surface());
+    host_.pictureNeedsClear = true;
     hostPrint(host_, cycled.name);
+    showHostMessage(host_, presentationModeMessage(host_.presentation.presentationMode));
     if (cycled.clientSize)
         setClientSize(host_, cycled.clientSize->width, cycled.clientSize->height);
 }
@@ -619,6 +789,11 @@ void releaseHost(SdlHost& host) {
     if (host.timingBarTexture)
         SDL_DestroyTexture(host.timingBarTexture);
     host.timingBarTexture = nullptr;
+    for (SdlHost::TextOverlay* overlay : {&host.messageOverlay, &host.helpOverlay}) {
+        if (overlay->texture)
+            SDL_DestroyTexture(overlay->texture);
+        overlay->texture = nullptr;
+    }
     if (host.picture)
         SDL_DestroyTexture(host.picture);
     host.picture = nullptr;

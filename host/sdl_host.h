@@ -18,6 +18,9 @@
 #include "host/display_clock.h"
 #include "host/lock_keys.h"
 #include "host/mouse_trap.h"
+#include "host/on_screen_messages.h"
+#include "host/overlay_text.h"
+#include "host/window_scale.h"
 #include "host/sound_clock.h"
 #include "host/host_frame.h"
 #include "host/host_state_file.h"
@@ -51,10 +54,20 @@ struct SdlHost {
 
     SDL_Window* mainWindow = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* picture = nullptr; // client-sized copy of the back buffer
+    // The presentation draws straight into this streaming texture, locked,
+    // at the size `pictureSurfaceSize` gives for the mode; its pixels are
+    // kept between frames (rows a mode leaves alone stay as they were), so
+    // it is cleared when it is made and when the mode changes.
+    SDL_Texture* picture = nullptr;
     int pictureWidth = 0, pictureHeight = 0;
+    bool pictureNeedsClear = true;
+    // The software GL that the software renderer stands in for, for the
+    // console's line; empty when the first choice was kept.
+    std::string replacedGlRenderer;
     SDL_Texture* timingBarTexture = nullptr;
 
+    // Screenshots are drawn into it when they are taken; the window's
+    // picture never passes through it.
     BackBuffer backBuffer;
     Presentation presentation;
     ColourTable colourTable;
@@ -75,6 +88,26 @@ struct SdlHost {
 
     ClientSizeState clientSize;
     bool fullScreen = false;
+    // The window's place when full screen went on, to come back to.
+    int windowedLeft = 0, windowedTop = 0;
+    ScaleRule scaleRule = ScaleRule::wholeMultiples;
+
+    // What the host draws over the picture at each paint, never into the
+    // picture's texture or the back buffer: the messages at the top left
+    // and the help in the middle. Their textures are made again only when
+    // their lines or the client's width change.
+    FontFile font;
+    OnScreenMessages messages;
+    bool helpShown = false;
+    bool mouseTrapTold = false; // the trap state the messages last told
+    bool repaintWanted = false; // while paused: what is drawn over the picture changed
+    struct TextOverlay {
+        SDL_Texture* texture = nullptr;
+        int width = 0, height = 0;
+        std::uint64_t revision = UINT64_MAX;
+        int clientWidth = 0;
+    };
+    TextOverlay messageOverlay, helpOverlay;
     bool timingBarShown = false;
     std::uint32_t emulationLines = 0, presentLines = 0, lastPresentEndLine = 0, blankEndLine = 0;
     HostPixel timingBarFrameColour = 0;
@@ -114,6 +147,7 @@ public:
     bool ctrlHeld() override;
     bool quitRequested() override { return host_.quitRequested; }
     bool idleAtPrompt() override;
+    void showMessage(const MessageText& message) override;
 
 private:
     SdlHost& host_;
@@ -121,6 +155,9 @@ private:
 
 // A host line: on the machine's console once it exists, else straight out.
 void hostPrint(SdlHost& host, const std::string& text);
+
+// A message over the picture, from now for its time.
+void showHostMessage(SdlHost& host, const MessageText& message);
 
 // Draws, waits for the display's refresh, paints, pumps the events. While
 // fast-forwarding it waits for nothing and draws only once a refresh.

@@ -90,6 +90,14 @@ bool pictureFits(PresentationMode mode, const Surface& backBuffer) {
     return left >= 0 && top >= 0 && right <= backBuffer.width && bottom <= backBuffer.height;
 }
 
+ClientSize pictureSurfaceSize(PresentationMode mode) {
+    // The picture's top row lies 299 (or 450) rows above the centre row,
+    // halves rounded down: 601 rows hold the 600 from row 1.
+    if (mode == PresentationMode::zoomScanlines)
+        return {zoomRowPixels, 3 * frameLines};
+    return {linePixels, 2 * frameLines + 1};
+}
+
 CycledMode cyclePresentationMode(Presentation& presentation, const Surface& backBuffer) {
     clearSurface(backBuffer);
     presentation.presentationMode = nextPresentationMode(presentation.presentationMode);

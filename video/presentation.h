@@ -64,6 +64,11 @@ PresentationMode nextPresentationMode(PresentationMode mode);
 PictureRectangle pictureRectangle(PresentationMode mode, uint32_t width, uint32_t height);
 bool pictureFits(PresentationMode mode, const Surface& backBuffer);
 
+// The smallest surface the mode's picture fits in (832 x 601, 1248 x 900):
+// a window that draws straight into a texture of its own uses one of this
+// size, and `pictureRectangle` of it says where the picture lies.
+ClientSize pictureSurfaceSize(PresentationMode mode);
+
 // What the Delete key's cycle leads to: the new mode's name, for the caller
 // to print, and the client size the host must apply (832 x 600 for
 // blackScanlines, 1248 x 900 for zoomScanlines, nothing for the other two,

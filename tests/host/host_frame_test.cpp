@@ -67,13 +67,19 @@ TEST(HostFrame, FrameDelayKeys) {
         KeyIndex key;
         uint32_t delayAfter;
         const char* output;
+        std::vector<std::string> messages; // on the screen
     };
     const Row rows[] = {
-        {"Page Up", 0, pageUpKey, 1, "Frame Delay = 1\n"},
-        {"Page Up again", 4, pageUpKey, 5, "Frame Delay = 5\n"},
-        {"Page Down", 2, pageDownKey, 1, "Frame Delay = 1\n"},
-        {"Page Down at 0 stays and still prints", 0, pageDownKey, 0, "Frame Delay = 0\n"},
-        {"keypad 9 is not Page Up", 0, 0x49, 0, ""},
+        {"Page Up", 0, pageUpKey, 1, "Frame Delay = 1\n", {"Frame delay 1"}},
+        {"Page Up again", 4, pageUpKey, 5, "Frame Delay = 5\n", {"Frame delay 5"}},
+        {"Page Down", 2, pageDownKey, 1, "Frame Delay = 1\n", {"Frame delay 1"}},
+        {"Page Down at 0 stays and still prints",
+         0,
+         pageDownKey,
+         0,
+         "Frame Delay = 0\n",
+         {"Frame delay 0 (every frame shown once)"}},
+        {"keypad 9 is not Page Up", 0, 0x49, 0, "", {}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -83,10 +89,12 @@ TEST(HostFrame, FrameDelayKeys) {
         rig.frame();
         EXPECT_EQ(rig.loop->frame.frameDelay, r.delayAfter);
         EXPECT_EQ(rig.output(), r.output);
+        EXPECT_EQ(rig.frontEnd.messages, r.messages);
         // Held, the key does nothing more.
         rig.frame();
         EXPECT_EQ(rig.loop->frame.frameDelay, r.delayAfter);
         EXPECT_EQ(rig.output(), "");
+        EXPECT_EQ(rig.frontEnd.messages, r.messages);
     }
 }
 
@@ -223,8 +231,9 @@ TEST(HostFrame, DroppedFileGoesToTheDriveCtrlChooses) {
     struct Row {
         bool ctrl;
         int drive;
+        const char* label;
     };
-    for (const Row r : {Row{true, 1}, Row{false, 0}}) {
+    for (const Row r : {Row{true, 1, "Drive 1 (Work)"}, Row{false, 0, "Drive 0 (System)"}}) {
         SCOPED_TRACE(r.ctrl);
         HostRig rig;
         rig.frontEnd.ctrl = r.ctrl;
@@ -236,7 +245,16 @@ TEST(HostFrame, DroppedFileGoesToTheDriveCtrlChooses) {
         EXPECT_EQ(rig.machine->floppy->diskImages[r.drive][0], 'D');
         EXPECT_EQ(rig.machine->floppy->diskImages[r.drive][7], 0377);
         EXPECT_EQ(rig.machine->floppy->diskImages[1 - r.drive][0], 0);
+        EXPECT_EQ(rig.frontEnd.messages, std::vector<std::string>{"Disk image " + file.string() + " in " + r.label});
     }
+    // A name that reads as nothing is said so on the screen too.
+    HostRig rig;
+    const std::string missing = file.string() + ".missing";
+    rig.input.dropped.droppedFilePending = true;
+    rig.input.dropped.droppedFileName = missing;
+    rig.frame();
+    EXPECT_EQ(rig.frontEnd.messages,
+              std::vector<std::string>{"Can't read the disk image " + missing + " for Drive 0 (System)"});
     std::filesystem::remove(file);
 }
 
@@ -471,6 +489,8 @@ TEST(HostFrame, TheQuickSlotKeys) {
     rig.hold({leftWindowsKey, lKey});
     rig.framesUntilSettled();
     EXPECT_EQ(rig.output(), "Can't load the state " + slot + ": No such file or directory\n");
+    EXPECT_EQ(rig.frontEnd.messages,
+              std::vector<std::string>{"Can't load the state " + slot + ": No such file or directory"});
 
     rig.hold({});
     rig.framesUntilSettled();
@@ -485,6 +505,9 @@ TEST(HostFrame, TheQuickSlotKeys) {
     rig.framesUntilSettled();
     EXPECT_EQ(rig.output(), "State loaded from " + slot + "\n");
     EXPECT_EQ(rig.machine->cpu.r[3], 01234);
+    const std::vector<std::string> messages = {"Can't load the state " + slot + ": No such file or directory",
+                                               "State saved to " + slot, "State loaded from " + slot};
+    EXPECT_EQ(rig.frontEnd.messages, messages);
     EXPECT_TRUE(rig.input.keys.liveKeys[lKey]) << "the host's keys stay the user's";
     std::filesystem::remove_all(folder);
 }

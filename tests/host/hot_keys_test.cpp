@@ -57,6 +57,11 @@ const HostCase hostCases[] = {
     {"quick load", {}, {leftWindowsKey, lKey}, true, HostHotKeyAction::loadQuickState},
     {"P, Tab, S and L alone are the machine's", {}, {pKey, tabKey, sKey, lKey}, false, HostHotKeyAction::none},
     {"the fast-forward key is no chord", {}, {graveKey}, false, HostHotKeyAction::none},
+    {"scaling rule", {leftWindowsKey}, {leftWindowsKey, zKey}, true, HostHotKeyAction::nextScaleRule},
+    {"scaling rule held", {leftWindowsKey, zKey}, {leftWindowsKey, zKey}, true, HostHotKeyAction::none},
+    {"help", {leftWindowsKey}, {leftWindowsKey, hKey}, true, HostHotKeyAction::toggleHelp},
+    {"help held", {leftWindowsKey, hKey}, {leftWindowsKey, hKey}, true, HostHotKeyAction::none},
+    {"Z and H alone are the machine's", {}, {zKey, hKey}, false, HostHotKeyAction::none},
 };
 
 TEST(HostKeys, HostHotKeys) {

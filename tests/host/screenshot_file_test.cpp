@@ -67,8 +67,12 @@ TEST_F(ScreenshotFile, TheHotKeySavesUnderTheNextFreeName) {
     EXPECT_EQ(readWholeFile(folder / "ScreenShot_000.png"), "an older shot");
     EXPECT_EQ(takeScreenshot(state, buffer.surface(), 832, 600, folder.string()),
               "Saving " + (folder / "ScreenShot_002.png").string() + "\n");
-    EXPECT_EQ(namesIn(folder),
-              (std::vector<std::string>{"ScreenShot_000.png", "ScreenShot_001.png", "ScreenShot_002.png"}));
+    const ScreenshotTaken taken = takeScreenshotFile(state, buffer.surface(), 832, 600, folder.string());
+    EXPECT_EQ(taken.line, "Saving " + (folder / "ScreenShot_003.png").string() + "\n");
+    EXPECT_EQ(taken.name, (folder / "ScreenShot_003.png").string());
+    EXPECT_EQ(taken.error, "");
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"ScreenShot_000.png", "ScreenShot_001.png",
+                                                         "ScreenShot_002.png", "ScreenShot_003.png"}));
 }
 
 // Each way a write fails: the file that was at the name keeps its bytes, no
@@ -91,6 +95,11 @@ TEST_F(ScreenshotFile, AFailedWriteKeepsTheOldFileAndSaysWhy) {
                 failing.whileFailing(1024,
                                      [&] { return takeScreenshot(state, buffer.surface(), 832, 600, where.string()); }),
                 "Can't save the screenshot " + (where / "ScreenShot_000.png").string() + ": " + row.reason + "\n");
+            // The window's message has the same parts.
+            const ScreenshotTaken taken = failing.whileFailing(
+                1024, [&] { return takeScreenshotFile(state, buffer.surface(), 832, 600, where.string()); });
+            EXPECT_EQ(taken.name, (where / "ScreenShot_000.png").string());
+            EXPECT_EQ(taken.error, row.reason);
             EXPECT_EQ(failing.names(), std::vector<std::string>{"shot.png"});
         });
 }

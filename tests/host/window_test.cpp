@@ -9,6 +9,7 @@
 
 // Ours first: the X11 headers define macros (None, Bool, Status) freely.
 #include "host/hot_keys.h"
+#include "host/overlay_text.h"
 #include "machine/keyboard.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/png_file.h"
@@ -360,6 +361,30 @@ std::pair<int, int> windowSize(Display* x, Window w) {
     return {a.width, a.height};
 }
 
+// A rectangle of the window's client area as 0xRRGGBB pixels, row by row;
+// it must lie on the screen.
+std::vector<std::uint32_t> windowRegion(Display* x, Window w, int left, int top, int width, int height) {
+    XImage* image = XGetImage(x, w, left, top, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int px = 0; px < width; ++px)
+            pixels[std::size_t(y) * width + px] = XGetPixel(image, px, y) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixels;
+}
+
+// The same rectangle of a picture `width` pixels wide.
+std::vector<std::uint32_t> regionOf(const std::vector<std::uint32_t>& picture, int width, int left, int top,
+                                    int regionWidth, int regionHeight) {
+    std::vector<std::uint32_t> region;
+    for (int y = top; y < top + regionHeight; ++y)
+        region.insert(region.end(), picture.begin() + std::ptrdiff_t(y) * width + left,
+                      picture.begin() + std::ptrdiff_t(y) * width + left + regionWidth);
+    return region;
+}
+
 // The window's client area as 0xRRGGBB pixels, row by row; `onScreen`:
 // what the screen shows there, whatever window it belongs to.
 std::vector<std::uint32_t> windowPixels(Display* x, Window w, int width, int height, bool onScreen = false) {
@@ -423,6 +448,55 @@ std::size_t countDifferences(const std::vector<std::uint32_t>& a, const std::vec
     return wrong;
 }
 
+// The top rows where the window's messages may lie over the picture.
+constexpr int messageAreaRows = 160;
+
+// A pixel of the picture as a message box shows it: under the box's
+// translucent colour, or a lit pixel of its text.
+bool underMessageBox(std::uint32_t shown, std::uint32_t expected) {
+    if (shown == 0xFFFFFF)
+        return true;
+    const std::uint32_t alpha = textBoxColour >> 24;
+    for (int shift : {0, 8, 16}) {
+        const int box = int(textBoxColour >> shift & 0xFF), under = int(expected >> shift & 0xFF);
+        const int blended = (box * int(alpha) + under * int(255 - alpha)) / 255;
+        if (std::abs(int(shown >> shift & 0xFF) - blended) > 3)
+            return false;
+    }
+    return true;
+}
+
+// Differences between the window's pixels and the picture expected there;
+// in the rows above `messageRows` a pixel under a message box counts as
+// right.
+std::size_t countDifferencesBesideMessages(const std::vector<std::uint32_t>& shown,
+                                           const std::vector<std::uint32_t>& expected, int width, int messageRows) {
+    if (shown.size() != expected.size())
+        return std::max(shown.size(), expected.size());
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] != expected[i])
+            wrong += !(int(i / std::size_t(width)) < messageRows && underMessageBox(shown[i], expected[i]));
+    return wrong;
+}
+
+// The 832 x 601 client the picture of the black-scanline modes makes: row 0
+// black, then the picture.
+std::vector<std::uint32_t> clientOf(const std::vector<std::uint32_t>& picture) {
+    std::vector<std::uint32_t> client(832, 0);
+    client.insert(client.end(), picture.begin(), picture.end());
+    return client;
+}
+
+// Every pixel `factor` x `factor` times.
+std::vector<std::uint32_t> scaledBy(const std::vector<std::uint32_t>& pixels, int width, int height, int factor) {
+    std::vector<std::uint32_t> scaled(pixels.size() * std::size_t(factor * factor));
+    for (int y = 0; y < height * factor; ++y)
+        for (int px = 0; px < width * factor; ++px)
+            scaled[std::size_t(y) * width * factor + px] = pixels[std::size_t(y / factor) * width + px / factor];
+    return scaled;
+}
+
 class Window832 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -450,16 +524,15 @@ protected:
         XkbLockModifiers(x, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
         XSync(x, False);
     }
-    // The picture rows of the client area (row 0 is the extra row above).
+    // The picture rows of the client area (row 0 is the extra row above),
+    // seen through any message box at the top; `exactly`: no box either.
     bool windowShows(Window w, const std::vector<std::uint32_t>& picture, std::size_t* wrong = nullptr,
-                     bool onScreen = false) {
+                     bool onScreen = false, bool exactly = false) {
         std::vector<std::uint32_t> pixels = windowPixels(x, w, 832, 601, onScreen);
         if (pixels.size() != 832u * 601u)
             return false;
-        std::size_t bad = 0;
-        for (int px = 0; px < 832; ++px)
-            bad += pixels[px] != 0;
-        bad += countDifferences(std::vector<std::uint32_t>(pixels.begin() + 832, pixels.end()), picture);
+        const std::size_t bad =
+            countDifferencesBesideMessages(pixels, clientOf(picture), 832, exactly ? 0 : messageAreaRows);
         if (wrong)
             *wrong = bad;
         return bad == 0;
@@ -1043,6 +1116,265 @@ TEST_F(Window832, SignalsEndTheRunInOrder) {
         EXPECT_EQ(program.status, 128 + signal) << program.err();
         EXPECT_TRUE(capsLockOn()) << "the host's Caps Lock was not given back";
     }
+}
+
+// A message over the picture is the window's only: the screenshot taken
+// while it shows is the bare picture, and it goes after its time. The help
+// comes and goes with its hot-key. At twice the client size the window
+// shows the 1x client doubled, pixel for pixel, and the screenshot stays the
+// picture at 1x.
+TEST_F(Window832, MessagesHelpAndTwiceTheSize) {
+    Program program(KEY_ROWS_ROM);
+    const Window w = startWithTheKeyboard(program);
+    ASSERT_NE(w, None);
+    const std::vector<std::uint32_t> idle = keyRowsPicture(matrixRows({}));
+    std::size_t wrong = 0;
+    ASSERT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong, false, true); }, 5s)) << wrong << " pixels differ";
+    auto chord = [&](KeySym first, KeySym last) {
+        key(first, true);
+        key(last, true);
+        key(last, false);
+        key(first, false);
+    };
+    // The message's box lies over the top left corner.
+    auto messageShows = [&](int width, int height) {
+        const std::vector<std::uint32_t> pixels = windowPixels(x, w, width, height);
+        std::size_t covered = 0;
+        for (int y = 0; y < 40 && !pixels.empty(); ++y)
+            for (int px = 0; px < 200; ++px)
+                covered += pixels[std::size_t(y) * width + px] != 0;
+        return covered > 1000;
+    };
+
+    // The machine sees Left Shift, held for the screenshot.
+    std::string before = program.out();
+    chord(XK_Shift_L, XK_Print);
+    ASSERT_TRUE(printed(program, before, "Saving ScreenShot_000.png\n")) << program.out().substr(before.size());
+    EXPECT_TRUE(waitFor([&] { return messageShows(832, 601); }, 3s)) << "no message in the window";
+    const PngPicture shot = readPng(program.startDirectory / "ScreenShot_000.png");
+    EXPECT_EQ(countDifferences(rgbPixels(shot), keyRowsPicture(matrixRows({0x2A}))), 0u)
+        << "the message is in the screenshot";
+    EXPECT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong, false, true); }, 10s))
+        << "the message did not go: " << wrong << " pixels differ";
+
+    // The help, in the middle of the picture, and gone again.
+    auto helpShows = [&] {
+        const std::vector<std::uint32_t> pixels = windowPixels(x, w, 832, 601);
+        std::size_t lit = 0;
+        for (int y = 200; y < 400 && !pixels.empty(); ++y)
+            for (int px = 200; px < 600; ++px)
+                lit += pixels[std::size_t(y) * 832 + px] == 0xFFFFFF;
+        return lit > 500;
+    };
+    chord(XK_Super_L, XK_h);
+    EXPECT_TRUE(waitFor(helpShows, 3s)) << "no help in the window";
+    chord(XK_Super_L, XK_h);
+    EXPECT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong, false, true); }, 3s))
+        << "the help stayed: " << wrong << " pixels differ";
+
+    // Twice the client: every pixel of the 1x client as a 2 x 2 square.
+    key(XK_a, true);
+    const std::vector<std::uint32_t> withA = keyRowsPicture(matrixRows({0x1E}));
+    ASSERT_TRUE(waitFor([&] { return windowShows(w, withA, &wrong, false, true); }, 3s)) << wrong;
+    XResizeWindow(x, w, 1664, 1202);
+    XSync(x, False);
+    ASSERT_TRUE(waitFor([&] { return windowSize(x, w) == std::make_pair(1664, 1202); }, 3s))
+        << windowSize(x, w).first << " x " << windowSize(x, w).second;
+    // The window is larger than the screen: its two halves are read with the
+    // window moved so that each lies on it.
+    const std::vector<std::uint32_t> doubled = scaledBy(clientOf(withA), 832, 601, 2);
+    auto doubledShown = [&](int messageRows) {
+        std::size_t bad = 0;
+        struct Part {
+            int windowX, windowY, left, top;
+        };
+        for (const Part part : {Part{0, 0, 0, 0}, Part{-384, -178, 384, 178}}) {
+            XMoveWindow(x, w, part.windowX, part.windowY);
+            XSync(x, False);
+            std::this_thread::sleep_for(100ms); // a paint or two after the exposure
+            bad += countDifferencesBesideMessages(windowRegion(x, w, part.left, part.top, 1280, 1024),
+                                                  regionOf(doubled, 1664, part.left, part.top, 1280, 1024), 1280,
+                                                  messageRows - part.top);
+        }
+        return bad;
+    };
+    EXPECT_TRUE(waitFor([&] { return (wrong = doubledShown(0)) == 0; }, 5s))
+        << wrong << " pixels differ from the 1x client doubled";
+    XMoveWindow(x, w, 0, 0);
+    XSync(x, False);
+    before = program.out();
+    key(XK_Shift_L, true);
+    key(XK_Print, true);
+    ASSERT_TRUE(printed(program, before, "Saving ScreenShot_001.png\n")) << program.out().substr(before.size());
+    key(XK_Print, false);
+    key(XK_Shift_L, false);
+    const PngPicture shot2x = readPng(program.startDirectory / "ScreenShot_001.png");
+    EXPECT_EQ(shot2x.width, 832u) << "the screenshot is the picture at 1x";
+    EXPECT_EQ(countDifferences(rgbPixels(shot2x), keyRowsPicture(matrixRows({0x1E, 0x2A}))), 0u);
+    EXPECT_TRUE(waitFor([&] { return messageShows(1280, 1024); }, 3s)) << "no message at 2x";
+    EXPECT_EQ(doubledShown(messageAreaRows), 0u) << "the doubled picture beside the message";
+    key(XK_a, false);
+    closeNormally(program, w);
+}
+
+// A window manager of the test's own on the private server (openbox),
+// running until the test ends.
+struct WindowManager {
+    pid_t pid = -1;
+    explicit WindowManager(const std::string& display, Display* x) {
+        pid = fork();
+        if (pid == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(OPENBOX_PROGRAM, "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+        waitFor(
+            [&] {
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0, after = 0;
+                unsigned char* data = nullptr;
+                const bool found = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type,
+                                                      &format, &count, &after, &data) == Success &&
+                                   count == 1;
+                if (data)
+                    XFree(data);
+                return found;
+            },
+            10s);
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The window's client below a window manager's frame: found by its title
+// among the frames' children.
+Window findManagedWindow(Display* x, const std::string& prefix) {
+    std::function<Window(Window, int)> search = [&](Window parent, int depth) -> Window {
+        Window root = None, up = None, *children = nullptr, found = None;
+        unsigned int count = 0;
+        if (!XQueryTree(x, parent, &root, &up, &children, &count))
+            return None;
+        for (unsigned int i = 0; i < count && found == None; ++i) {
+            if (windowTitle(x, children[i]).rfind(prefix, 0) == 0)
+                found = children[i];
+            else if (depth > 0)
+                found = search(children[i], depth - 1);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    };
+    return search(DefaultRootWindow(x), 3);
+}
+
+// Under a window manager: full screen covers the 1280 x 1024 screen with the
+// picture at 1x in the middle, then, by the fill rule, as wide as the
+// screen with its scanlines kept; leaving it, the window is back where it
+// was, at its size.
+TEST_F(Window832, FullScreenByEachRuleAndBack) {
+    const WindowManager manager(server.name(), x);
+    setCapsLock(false);
+    Program program(KEY_ROWS_ROM);
+    program.start(server.name());
+    Window w = None;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            w = findManagedWindow(x, "Korvalith v0.15d - ");
+            return (w != None && windowSize(x, w) == std::make_pair(832, 601)) || !program.running();
+        },
+        10s))
+        << "no window; stderr: " << program.err();
+    XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+    auto placeOf = [&] {
+        int left = 0, top = 0;
+        Window child = None;
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+        return std::make_pair(left, top);
+    };
+    // Some keys held, so that the picture has lit blocks to find.
+    const std::vector<KeySym> held = {XK_a, XK_1, XK_space, XK_F1};
+    const Rows rows = matrixRows({0x1E, 0x02, 0x39, 0x3B});
+    for (KeySym s : held)
+        key(s, true);
+    const std::vector<std::uint32_t> picture = keyRowsPicture(rows);
+    std::size_t wrong = 0;
+    ASSERT_TRUE(waitFor([&] { return windowShows(w, picture, &wrong, false, true); }, 5s)) << wrong;
+    std::this_thread::sleep_for(300ms); // the manager's placing settles
+    const std::pair<int, int> place = placeOf();
+
+    auto chord = [&](KeySym last) {
+        key(XK_Super_L, true);
+        key(last, true);
+        key(last, false);
+        key(XK_Super_L, false);
+    };
+    chord(XK_f);
+    ASSERT_TRUE(waitFor([&] { return windowSize(x, w) == std::make_pair(1280, 1024); }, 5s))
+        << windowSize(x, w).first << " x " << windowSize(x, w).second;
+    std::vector<std::uint32_t> screen(1280 * 1024, 0);
+    for (int y = 0; y < 600; ++y)
+        std::copy_n(picture.begin() + std::ptrdiff_t(y) * 832, 832,
+                    screen.begin() + std::ptrdiff_t(y + 213) * 1280 + 224);
+    EXPECT_TRUE(waitFor([&] { return (wrong = countDifferences(windowPixels(x, w, 1280, 1024), screen)) == 0; }, 3s))
+        << wrong << " pixels differ from the picture at 1x in the middle of the screen";
+
+    // Fill: 1280 x 923 from row 52 (the centre one row low, as at 1x). Each
+    // block of a lit bit holds lit rows and black rows between them; an
+    // unlit one is black; the rows above and below are black.
+    chord(XK_z);
+    const int top = 52, height = 923;
+    const std::uint32_t white = colourOfCode(0177777);
+    auto filled = [&](std::string& why) {
+        const std::vector<std::uint32_t> pixels = windowPixels(x, w, 1280, 1024);
+        if (pixels.empty())
+            return false;
+        for (int y = top + height; y < 1024; ++y)
+            for (int px = 0; px < 1280; ++px)
+                if (pixels[std::size_t(y) * 1280 + px] != 0) {
+                    why = "row " + std::to_string(y) + " below the picture is not black";
+                    return false;
+                }
+        for (int band = 0; band < keyMatrixRows; ++band)
+            for (int bit = 0; bit < 8; ++bit) {
+                const int column = (16 + 96 * bit + 48) * 1280 / 832;
+                int lit = 0, dark = 0;
+                for (int sy = 64 * band + 4; sy < 64 * band + 60; ++sy) {
+                    const int y = top + sy * height / 600;
+                    (pixels[std::size_t(y) * 1280 + column] == white ? lit : dark) += 1;
+                }
+                const bool on = rows[std::size_t(band)] >> bit & 1;
+                if (on ? (lit == 0 || dark == 0) : lit != 0) {
+                    why = "band " + std::to_string(band) + ", bit " + std::to_string(bit) + ": " + std::to_string(lit) +
+                          " lit rows, " + std::to_string(dark) + " dark";
+                    return false;
+                }
+            }
+        return true;
+    };
+    std::string why;
+    EXPECT_TRUE(waitFor([&] { return filled(why); }, 3s)) << why;
+
+    chord(XK_f);
+    EXPECT_TRUE(waitFor([&] { return windowSize(x, w) == std::make_pair(832, 601); }, 5s))
+        << windowSize(x, w).first << " x " << windowSize(x, w).second;
+    EXPECT_TRUE(waitFor([&] { return placeOf() == place; }, 3s))
+        << "the window is at " << placeOf().first << ", " << placeOf().second << ", not at " << place.first << ", "
+        << place.second;
+    for (KeySym s : held)
+        key(s, false);
+    program.environment.clear();
+    kill(program.pid, SIGTERM);
+    EXPECT_TRUE(program.exitsWithin(5s));
 }
 
 TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {

@@ -27,7 +27,10 @@ struct RecordingFrontEnd final : FrontEnd {
         return true;
     }
 
+    void showMessage(const MessageText& message) override { messages.push_back(message.text); }
+
     int presents = 0;
+    std::vector<std::string> messages;
     std::vector<std::string> titles;
     int mouseReleases = 0;
     std::vector<HostHotKeyAction> hotKeys;

@@ -168,6 +168,43 @@ TEST(Presentation, EveryModeDrawsItsRectangle) {
     }
 }
 
+// The window draws into a texture of exactly this size: the whole picture
+// must be there, and a row or a column less must not hold it.
+TEST(Presentation, TheSmallestSurfaceHoldsTheWholePicture) {
+    TestMemory memory;
+    buildFrame(memory, 9);
+    const ColourTable table = builtColourTable();
+    std::vector<HostPixel> line(832 * 300, 0);
+    ASSERT_EQ(referenceFrame(memory.bytes, table, line), 300u);
+    struct Case {
+        PresentationMode mode;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {PresentationMode::blackScanlines, 832, 601},
+        {PresentationMode::smoothScanlines, 832, 601},
+        {PresentationMode::doubleLines, 832, 601},
+        {PresentationMode::zoomScanlines, 1248, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(presentationModeName(c.mode));
+        const ClientSize size = pictureSurfaceSize(c.mode);
+        EXPECT_EQ(size.width, c.width);
+        EXPECT_EQ(size.height, c.height);
+        PaddedBuffer buffer(size.width, size.height);
+        clearSurface(buffer.surface());
+        Presentation presentation;
+        presentation.presentationMode = c.mode;
+        ASSERT_TRUE(drawPresentation(presentation, memory.view(), table, buffer.surface(), FilterPath::pure).drawn);
+        EXPECT_EQ(pictureDifference(buffer.pixels, expectedBackBuffer(buffer, c.mode, line, FilterPath::pure),
+                                    buffer.pitchPixels),
+                  "");
+        PaddedBuffer lower(size.width, size.height - 1), narrower(size.width - 1, size.height);
+        EXPECT_FALSE(pictureFits(c.mode, lower.surface()));
+        EXPECT_FALSE(pictureFits(c.mode, narrower.surface()));
+    }
+}
+
 TEST(Presentation, UnsupportedModeInTheZoomKeepsTheLinesItDidNotReach) {
     TestMemory memory;
     buildFrame(memory, 8);
