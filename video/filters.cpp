@@ -26,7 +26,15 @@ constexpr uint64_t pairMask1 = 0x00FEFEFE00FEFEFEull;
 constexpr uint64_t pairHalfMask = 0x007F7F7F007F7F7Full;
 constexpr uint64_t pairQuarterMask = 0x003F3F3F003F3F3Full;
 
-uint64_t loadPair(const HostPixel* p) { return uint64_t(p[0]) | uint64_t(p[1]) << 32; }
+uint64_t loadPair(const HostPixel* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        return uint64_t(p[0]) | uint64_t(p[1]) << 32;
+    }
+}
 void storePair(HostPixel* p, uint64_t v) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(p, &v, sizeof v);
@@ -37,9 +45,11 @@ void storePair(HostPixel* p, uint64_t v) {
 }
 
 // The plain rows that read and write separate rows go in blocks of a fixed
-// number of pixels: a loop of known length over pointers that do not alias is
-// one the compiler turns into vector code at -O2, with no check of the row's
-// length or of overlap left. The pixels after the last block go one by one.
+// number of pixels, two per 64-bit word as in the MMX path: a loop of known
+// length over pointers that do not alias is one the compiler turns into
+// vector code at -O2, with no check of the row's length or of overlap left,
+// and a sanitized build checks half as many accesses. The pixels after the
+// last block go one by one.
 constexpr uint32_t blockPixels = 8;
 
 // Two pairs a step, stored as three 64-bit words (a0 m0) (b0 a1) (m1 b1):
@@ -89,9 +99,10 @@ void dimRowPure(const HostPixel* __restrict s, HostPixel* __restrict half, HostP
     uint32_t i = 0;
     for (; i + blockPixels <= width;
          i += blockPixels, s += blockPixels, half += blockPixels, threeQuarter += blockPixels)
-        for (uint32_t k = 0; k < blockPixels; ++k) {
-            half[k] = pureHalf(s[k]);
-            threeQuarter[k] = pureThreeQuarter(s[k]);
+        for (uint32_t k = 0; k < blockPixels; k += 2) {
+            const uint64_t x = loadPair(s + k), h = (x >> 1) & pairHalfMask;
+            storePair(half + k, h);
+            storePair(threeQuarter + k, ((x >> 2) & pairQuarterMask) + h);
         }
     for (uint32_t k = 0; k < width - i; ++k) {
         half[k] = pureHalf(s[k]);
@@ -168,12 +179,15 @@ void dimRowSse2(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, ui
 }
 #endif
 
-// The smooth scanlines' blend of a row and the row below it.
+// The smooth scanlines' blend of a row and the row below it, a pair of
+// pixels per 64-bit word: the masks clear the two low bits of every channel,
+// so the shift moves no bit of the upper pixel into the lower one.
 void blendRow(const HostPixel* __restrict a, const HostPixel* __restrict b, HostPixel* __restrict out, uint32_t width) {
+    constexpr uint64_t quarterMask = 0x00FCFCFC00FCFCFCull;
     uint32_t i = 0;
     for (; i + blockPixels <= width; i += blockPixels, a += blockPixels, b += blockPixels, out += blockPixels)
-        for (uint32_t k = 0; k < blockPixels; ++k)
-            out[k] = blendQuarters(a[k], b[k]);
+        for (uint32_t k = 0; k < blockPixels; k += 2)
+            storePair(out + k, ((loadPair(a + k) & quarterMask) + (loadPair(b + k) & quarterMask)) >> 2);
     for (uint32_t k = 0; k < width - i; ++k)
         out[k] = blendQuarters(a[k], b[k]);
 }
