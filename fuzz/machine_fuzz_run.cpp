@@ -67,8 +67,15 @@ void renewMachine(MachineFuzzRun& run) {
 }
 
 // The screen as a new one: black, the first mode, an empty render buffer.
+// Only the rectangle of the last drawing can hold anything but black (a mode
+// change clears the whole back buffer), so only that is cleared.
 void renewScreen(MachineFuzzRun& run) {
-    clearSurface(run.backBuffer.surface());
+    if (run.drawn) {
+        const Surface all = run.backBuffer.surface();
+        const PictureRectangle r = pictureRectangle(run.presentation.presentationMode, all.width, all.height);
+        clearSurface(
+            Surface{reinterpret_cast<uint8_t*>(surfacePixel(all, r.left, r.top)), all.pitch, r.width, r.height});
+    }
     run.presentation.presentationMode = PresentationMode::blackScanlines;
     std::vector<HostPixel>& render = run.presentation.renderBuffer;
     std::memset(render.data(), 0, render.size() * sizeof(HostPixel));
