@@ -1,5 +1,6 @@
 #include "video/filters.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
@@ -25,23 +26,45 @@ constexpr uint64_t pairMask1 = 0x00FEFEFE00FEFEFEull;
 constexpr uint64_t pairHalfMask = 0x007F7F7F007F7F7Full;
 constexpr uint64_t pairQuarterMask = 0x003F3F3F003F3F3Full;
 
-uint64_t loadPair(const HostPixel* p) { return uint64_t(p[0]) | uint64_t(p[1]) << 32; }
+uint64_t loadPair(const HostPixel* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    } else {
+        return uint64_t(p[0]) | uint64_t(p[1]) << 32;
+    }
+}
 void storePair(HostPixel* p, uint64_t v) {
-    p[0] = HostPixel(v);
-    p[1] = HostPixel(v >> 32);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        p[0] = HostPixel(v);
+        p[1] = HostPixel(v >> 32);
+    }
 }
 
+// The plain rows that read and write separate rows go in blocks of a fixed
+// number of pixels, two per 64-bit word as in the MMX path: a loop of known
+// length over pointers that do not alias is one the compiler turns into
+// vector code at -O2, with no check of the row's length or of overlap left,
+// and a sanitized build checks half as many accesses. The pixels after the
+// last block go one by one.
+constexpr uint32_t blockPixels = 8;
+
+// Two pairs a step, stored as three 64-bit words (a0 m0) (b0 a1) (m1 b1):
+// each group is read whole before its words are stored, so the widening
+// still works in place.
 void widenRowPure(const HostPixel* s, HostPixel* d, uint32_t width) {
+    constexpr uint64_t low = 0xFFFFFFFFull;
     uint32_t i = 0;
-    for (; i + 8 <= width; i += 8, s += 8, d += 12) {
-        HostPixel p[8];
-        for (int k = 0; k < 8; ++k)
-            p[k] = s[k];
-        for (int k = 0; k < 4; ++k) {
-            d[3 * k] = p[2 * k];
-            d[3 * k + 1] = pureMean(p[2 * k], p[2 * k + 1]);
-            d[3 * k + 2] = p[2 * k + 1];
-        }
+    for (; i + 4 <= width; i += 4, s += 4, d += 6) {
+        const uint64_t x0 = loadPair(s), x1 = loadPair(s + 2);
+        const uint64_t m0 = ((x0 & 0xFEFEFE) + (x0 >> 32 & 0xFEFEFE)) >> 1;
+        const uint64_t m1 = ((x1 & 0xFEFEFE) + (x1 >> 32 & 0xFEFEFE)) >> 1;
+        storePair(d, (x0 & low) | m0 << 32);
+        storePair(d + 2, x0 >> 32 | x1 << 32);
+        storePair(d + 4, m1 | (x1 & ~low));
     }
     for (; i + 2 <= width; i += 2, s += 2, d += 3) {
         HostPixel a = s[0], b = s[1];
@@ -71,10 +94,19 @@ void widenRowMmx(const HostPixel* s, HostPixel* d, uint32_t width) {
     widenRowPure(s, d, width - i);
 }
 
-void dimRowPure(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, uint32_t width) {
-    for (uint32_t i = 0; i < width; ++i) {
-        half[i] = pureHalf(s[i]);
-        threeQuarter[i] = pureThreeQuarter(s[i]);
+void dimRowPure(const HostPixel* __restrict s, HostPixel* __restrict half, HostPixel* __restrict threeQuarter,
+                uint32_t width) {
+    uint32_t i = 0;
+    for (; i + blockPixels <= width;
+         i += blockPixels, s += blockPixels, half += blockPixels, threeQuarter += blockPixels)
+        for (uint32_t k = 0; k < blockPixels; k += 2) {
+            const uint64_t x = loadPair(s + k), h = (x >> 1) & pairHalfMask;
+            storePair(half + k, h);
+            storePair(threeQuarter + k, ((x >> 2) & pairQuarterMask) + h);
+        }
+    for (uint32_t k = 0; k < width - i; ++k) {
+        half[k] = pureHalf(s[k]);
+        threeQuarter[k] = pureThreeQuarter(s[k]);
     }
 }
 
@@ -147,20 +179,17 @@ void dimRowSse2(const HostPixel* s, HostPixel* half, HostPixel* threeQuarter, ui
 }
 #endif
 
-// Four pixels a step, two per 64-bit word: the masks clear the two low bits
-// of every channel, so the shift moves no bit of the upper pixel into the
-// lower one and the result is the one-pixel blend.
-void blendRow(const HostPixel* a, const HostPixel* b, HostPixel* out, uint32_t width) {
+// The smooth scanlines' blend of a row and the row below it, a pair of
+// pixels per 64-bit word: the masks clear the two low bits of every channel,
+// so the shift moves no bit of the upper pixel into the lower one.
+void blendRow(const HostPixel* __restrict a, const HostPixel* __restrict b, HostPixel* __restrict out, uint32_t width) {
     constexpr uint64_t quarterMask = 0x00FCFCFC00FCFCFCull;
     uint32_t i = 0;
-    for (; i + 4 <= width; i += 4) {
-        const uint64_t a0 = loadPair(a + i), a1 = loadPair(a + i + 2);
-        const uint64_t b0 = loadPair(b + i), b1 = loadPair(b + i + 2);
-        storePair(out + i, ((a0 & quarterMask) + (b0 & quarterMask)) >> 2);
-        storePair(out + i + 2, ((a1 & quarterMask) + (b1 & quarterMask)) >> 2);
-    }
-    for (; i < width; ++i)
-        out[i] = blendQuarters(a[i], b[i]);
+    for (; i + blockPixels <= width; i += blockPixels, a += blockPixels, b += blockPixels, out += blockPixels)
+        for (uint32_t k = 0; k < blockPixels; k += 2)
+            storePair(out + k, ((loadPair(a + k) & quarterMask) + (loadPair(b + k) & quarterMask)) >> 2);
+    for (uint32_t k = 0; k < width - i; ++k)
+        out[k] = blendQuarters(a[k], b[k]);
 }
 
 using WidenRow = void (*)(const HostPixel*, HostPixel*, uint32_t);

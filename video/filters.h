@@ -21,6 +21,9 @@
 
 namespace korvalith {
 
+// The source and destination of the filters below do not overlap, unless a
+// filter says it may work in place.
+
 // Each source row r becomes destination row 2r (a copy) and 2r + 1, the blend
 // ((a & 0xFCFCFC) + (b & 0xFCFCFC)) >> 2 of row r and row r + 1. Reads
 // rows + 1 source rows: the last blend row takes the row after the picture.

@@ -127,13 +127,18 @@ TEST(SmoothScanlineFilter, BlendsHalfBrightness) {
     }
 }
 
-// Random pictures through each filter, against the channel-by-channel model,
-// with gaps in the source and pitches in the destination.
+// Random pictures through each filter in every CPU mode, against the
+// channel-by-channel model, with gaps in the source and pitches in the
+// destination. The widths are odd and even and leave every remainder of the
+// paths' blocks of pixels; the Pure and MMX paths give the same bytes.
 TEST(Filters, RandomPicturesMatchTheModel) {
     const uint32_t seed = 2024;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    for (uint32_t width : {832u, 10u, 14u}) {
+    std::vector<uint32_t> widths = {832, 833, 31, 32, 33};
+    for (uint32_t width = 1; width <= 20; ++width)
+        widths.push_back(width);
+    for (uint32_t width : widths) {
         const uint32_t rows = 7, gap = 5;
         std::vector<HostPixel> source((width + gap) * (rows + 1));
         for (HostPixel& p : source)
@@ -159,11 +164,12 @@ TEST(Filters, RandomPicturesMatchTheModel) {
             doubleLineFilter(source.data(), out.data(), width, rows, gap, pitch);
             EXPECT_EQ(pictureDifference(out, expected, uint32_t(pitch)), "") << "double, width " << width;
         }
+        std::vector<HostPixel> widePure, tallPure;
         for (FilterPath mode : allModes) {
             SCOPED_TRACE(modeName(mode) + ", width " + std::to_string(width));
-            const uint32_t wide = width / 2 * 3;
+            const uint32_t wide = width / 2 * 3 + width % 2;
             std::vector<HostPixel> out(rows * (wide + 3), canary), expected(rows * (wide + 3), canary);
-            for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t r = 0; r < rows; ++r) {
                 for (uint32_t k = 0; k < width / 2; ++k) {
                     const HostPixel a = src(r, 2 * k), b = src(r, 2 * k + 1);
                     HostPixel* e = &expected[r * (wide + 3) + 3 * k];
@@ -171,6 +177,9 @@ TEST(Filters, RandomPicturesMatchTheModel) {
                     e[1] = referenceMean(a, b, mode);
                     e[2] = b;
                 }
+                if (width % 2)
+                    expected[r * (wide + 3) + wide - 1] = src(r, width - 1);
+            }
             zoomWidthFilter(source.data(), out.data(), width, rows, gap, 3, mode);
             EXPECT_EQ(pictureDifference(out, expected, wide + 3), "") << "zoom width";
 
@@ -183,6 +192,14 @@ TEST(Filters, RandomPicturesMatchTheModel) {
                 }
             zoomHeightFilter(source.data(), tall.data(), width, rows, gap, pitch, mode);
             EXPECT_EQ(pictureDifference(tall, tallExpected, uint32_t(pitch)), "") << "zoom height";
+
+            if (mode == FilterPath::pure) {
+                widePure = out;
+                tallPure = tall;
+            } else if (mode == FilterPath::mmx) {
+                EXPECT_EQ(out, widePure) << "zoom width, MMX against Pure";
+                EXPECT_EQ(tall, tallPure) << "zoom height, MMX against Pure";
+            }
         }
     }
 }

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/machine_fuzz_run.h"
+#include "machine/save_state.h"
+
+namespace korvalith {
+
+namespace {
+
+std::vector<uint8_t> seed(const std::string& name) {
+    std::ifstream file(std::string(MACHINE_SEEDS) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A patch of the input's 8 MB space: RAM below 4 MB, drive 0's image above.
+std::vector<uint8_t> withPatch(std::vector<uint8_t> input, uint32_t address, std::vector<uint8_t> bytes) {
+    input.insert(input.end(), {uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(bytes.size())});
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    return input;
+}
+
+// Bytes in RAM and in drive 0's image where the guest never writes, so that
+// a renewal that kept either would show.
+std::vector<uint8_t> withStrayBytes(const std::vector<uint8_t>& input) {
+    return withPatch(withPatch(input, 0x300000, std::vector<uint8_t>(64, 0125)), 0x400000 + 0x60000,
+                     std::vector<uint8_t>(200, 0252));
+}
+
+// Two frames from presentation mode 2: the last is drawn zoomed, over more of
+// the back buffer than any other mode.
+std::vector<uint8_t> drawnZoomed(std::vector<uint8_t> input) {
+    input[0] = uint8_t((input[0] & ~017) | 2 << 2 | 1);
+    return input;
+}
+
+// The first line's first segment, at address 0 of a line table at 0, is of
+// mode 12: the generator stops there, and the picture shows the render
+// buffer as it was.
+std::vector<uint8_t> stoppedAtTheFirstLine(const std::vector<uint8_t>& input) {
+    return withPatch(input, 0, {0, 0, 0, 3});
+}
+
+// Everything an input leaves: the whole machine as a save state holds it
+// (processor, memory, registers, devices, drive images), the picture and the
+// console's text.
+struct RunResult {
+    std::vector<uint8_t> state;
+    std::vector<HostPixel> picture;
+    std::string console;
+    bool drawn = false;
+};
+
+RunResult run(MachineFuzzRun& harness, const std::vector<uint8_t>& input) {
+    runMachineInput(harness, input.data(), input.size());
+    StateBytes state = encodeState(*harness.machine, SavedHostState{});
+    EXPECT_EQ(state.error, "");
+    return {state.bytes, harness.backBuffer.pixels, harness.consoleText, harness.drawn};
+}
+
+struct SequenceCase {
+    const char* name;
+    std::vector<uint8_t> before; // run first on the reused machine
+    std::vector<uint8_t> input;  // then this, compared with its run on a new machine
+};
+
+TEST(MachineFuzzRun, AnInputRunsAsOnANewMachineAfterAnother) {
+    const SequenceCase cases[] = {
+        {"demo with keys, then the short ROM", withStrayBytes(seed("demo_rom_keys")), seed("short_rom")},
+        {"short ROM, then demo with keys", withStrayBytes(seed("short_rom")), seed("demo_rom_keys")},
+        {"test ROM, then demo", withStrayBytes(seed("test_rom")), seed("demo_rom")},
+        {"demo, then test ROM", withStrayBytes(seed("demo_rom")), seed("test_rom")},
+        {"a zoomed picture, then a smaller one", drawnZoomed(seed("short_rom")), seed("test_rom")},
+        {"a picture, then a frame that stops at its first line", drawnZoomed(seed("short_rom")),
+         stoppedAtTheFirstLine(seed("test_rom"))},
+    };
+    for (const SequenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t>& before = c.before;
+        const std::vector<uint8_t>& input = c.input;
+        ASSERT_FALSE(before.empty());
+        ASSERT_FALSE(input.empty());
+
+        std::unique_ptr<MachineFuzzRun> fresh = createMachineFuzzRun();
+        ASSERT_TRUE(fresh);
+        const RunResult expected = run(*fresh, input);
+
+        std::unique_ptr<MachineFuzzRun> reused = createMachineFuzzRun();
+        ASSERT_TRUE(reused);
+        const RunResult first = run(*reused, before);
+        const RunResult again = run(*reused, input);
+        // The inputs differ in what they leave, or the comparison below would
+        // show nothing.
+        EXPECT_NE(first.state, expected.state);
+        EXPECT_TRUE(again.state == expected.state) << "the machine keeps state of the input before";
+        EXPECT_TRUE(again.picture == expected.picture) << "the picture keeps pixels of the input before";
+        EXPECT_EQ(again.console, expected.console);
+        EXPECT_EQ(again.drawn, expected.drawn);
+    }
+}
+
+} // namespace
+
+} // namespace korvalith
