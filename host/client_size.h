@@ -1,6 +1,6 @@
-// Window sizing: the client size of the presentation mode, the full-screen
-// switch, and the back buffer the picture is centred in. Plain decisions;
-// the SDL shell carries them out. The back buffer itself is video's.
+// Window sizing: the client size of the presentation mode and the
+// full-screen switch. Plain decisions; the SDL shell carries them out (the
+// picture's place and scale in the client are host/window_scale.h's).
 #pragma once
 
 #include <cstdint>
@@ -33,21 +33,5 @@ struct ClientSizeDecision {
 // size. `currentWidth` x `currentHeight` is the client size now.
 ClientSizeDecision setClientSizeDecision(ClientSizeState& state, std::uint32_t width, std::uint32_t height,
                                          bool fullScreen, bool maximised, int currentWidth, int currentHeight);
-
-// The top-left corner, in the back buffer, of a client-sized rectangle
-// centred on the back buffer's centre.
-struct BufferOrigin {
-    int left, top;
-};
-BufferOrigin centredSource(std::uint32_t bufferWidth, std::uint32_t bufferHeight, int clientWidth, int clientHeight);
-
-// The part of a client-sized source rectangle that lies inside the buffer:
-// a window larger than the back buffer (a second, larger screen) must not
-// make the copy read past it. False when nothing of it lies inside.
-struct CopyRect {
-    int sourceLeft, sourceTop, destLeft, destTop, width, height;
-};
-bool clipToBuffer(std::uint32_t bufferWidth, std::uint32_t bufferHeight, int clientWidth, int clientHeight,
-                  CopyRect& rect);
 
 } // namespace korvalith

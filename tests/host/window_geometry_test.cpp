@@ -51,24 +51,6 @@ TEST(ClientSize, ASequenceOfRequests) {
     }
 }
 
-TEST(ClientSize, TheSourceRectangleIsCentredOnTheBackBuffer) {
-    struct Case {
-        std::uint32_t bufferW, bufferH;
-        int clientW, clientH, left, top;
-    };
-    const Case cases[] = {
-        {1280, 960, 832, 601, 224, 180},
-        {1280, 960, 1248, 901, 16, 30},
-        {1920, 1080, 1920, 1080, 0, 0},
-        {1281, 961, 833, 601, 224, 180},
-    };
-    for (const Case& c : cases) {
-        const BufferOrigin origin = centredSource(c.bufferW, c.bufferH, c.clientW, c.clientH);
-        EXPECT_EQ(origin.left, c.left) << c.clientW << "x" << c.clientH;
-        EXPECT_EQ(origin.top, c.top) << c.clientW << "x" << c.clientH;
-    }
-}
-
 TEST(TimingBar, Shares) {
     struct Case {
         const char* name;
@@ -134,37 +116,6 @@ TEST(TimingBar, ShownOnlyWhenAskedWindowedAndWide) {
     EXPECT_FALSE(timingBarVisible(true, false, 300));
     EXPECT_FALSE(timingBarVisible(true, true, 1920));
     EXPECT_FALSE(timingBarVisible(false, false, 832));
-}
-
-TEST(ClientSize, TheCopyNeverReadsPastTheBackBuffer) {
-    struct Case {
-        const char* name;
-        std::uint32_t bufferW, bufferH;
-        int clientW, clientH;
-        bool copies;
-        CopyRect rect;
-    };
-    const Case cases[] = {
-        {"a client inside the buffer", 1280, 960, 832, 601, true, {224, 180, 0, 0, 832, 601}},
-        {"a full-screen client as large as the buffer", 1920, 1080, 1920, 1080, true, {0, 0, 0, 0, 1920, 1080}},
-        {"a client wider and taller than the buffer", 1280, 960, 2560, 1440, true, {0, 0, 640, 240, 1280, 960}},
-        {"an odd client one pixel wider", 1280, 960, 1281, 10, true, {0, 475, 0, 0, 1280, 10}},
-        {"an empty client", 1280, 960, 0, 0, false, {}},
-    };
-    for (const Case& c : cases) {
-        CopyRect rect{};
-        ASSERT_EQ(clipToBuffer(c.bufferW, c.bufferH, c.clientW, c.clientH, rect), c.copies) << c.name;
-        if (!c.copies)
-            continue;
-        EXPECT_EQ(rect.sourceLeft, c.rect.sourceLeft) << c.name;
-        EXPECT_EQ(rect.sourceTop, c.rect.sourceTop) << c.name;
-        EXPECT_EQ(rect.destLeft, c.rect.destLeft) << c.name;
-        EXPECT_EQ(rect.destTop, c.rect.destTop) << c.name;
-        EXPECT_EQ(rect.width, c.rect.width) << c.name;
-        EXPECT_EQ(rect.height, c.rect.height) << c.name;
-        EXPECT_LE(rect.sourceLeft + rect.width, static_cast<int>(c.bufferW)) << c.name;
-        EXPECT_LE(rect.sourceTop + rect.height, static_cast<int>(c.bufferH)) << c.name;
-    }
 }
 
 } // namespace korvalith
