@@ -1,7 +1,5 @@
 #include "host/client_size.h"
 
-#include <algorithm>
-
 namespace korvalith {
 
 ClientSizeDecision setClientSizeDecision(ClientSizeState& state, std::uint32_t width, std::uint32_t height,
