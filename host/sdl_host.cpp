@@ -305,22 +305,23 @@ static bool prepareOverlay(SdlHost& host, SdlHost::TextOverlay& overlay, std::ui
     return true;
 }
 
-// The messages at the top left, the help in the middle: over the picture,
+// The help in the middle, the messages at the top left over it (a key
+// pressed while the help is up still shows what it did): over the picture,
 // in the window only.
 static void drawOverlays(SdlHost& host, int clientW, int clientH) {
     expireMessages(host.messages, SDL_GetTicks64());
     if (!host.font.ok())
         return;
-    if (!host.messages.shown.empty() &&
-        prepareOverlay(host, host.messageOverlay, host.messages.revision, clientW, messageLines(host.messages))) {
-        const SDL_Rect where{textBoxPadding, textBoxPadding, host.messageOverlay.width, host.messageOverlay.height};
-        SDL_RenderCopy(host.renderer, host.messageOverlay.texture, nullptr, &where);
-    }
     if (host.helpShown && prepareOverlay(host, host.helpOverlay, 0, clientW, helpLines())) {
         const SDL_Rect where{std::max((clientW - host.helpOverlay.width) / 2, 0),
                              std::max((clientH - host.helpOverlay.height) / 2, 0), host.helpOverlay.width,
                              host.helpOverlay.height};
         SDL_RenderCopy(host.renderer, host.helpOverlay.texture, nullptr, &where);
+    }
+    if (!host.messages.shown.empty() &&
+        prepareOverlay(host, host.messageOverlay, host.messages.revision, clientW, messageLines(host.messages))) {
+        const SDL_Rect where{textBoxPadding, textBoxPadding, host.messageOverlay.width, host.messageOverlay.height};
+        SDL_RenderCopy(host.renderer, host.messageOverlay.texture, nullptr, &where);
     }
 }
 
