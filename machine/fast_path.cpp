@@ -138,37 +138,60 @@ struct Batch {
     }
 };
 
-// An instruction's result: its charge (the fetch's decode charge apart) and
-// whether it was plain; returned in registers.
-struct Outcome {
-    int32_t charge;
-    bool plain;
-};
+// An instruction's result: its charge (the fetch's decode charge apart),
+// never above 0, or `notPlain` when the step machine is to run it.
+using Outcome = int32_t;
+constexpr Outcome notPlain = 1;
 
 using Handler = Outcome (*)(Batch&);
 
-// What a try may change besides the fetch's fields (which the batch keeps
-// itself), taken when the handler starts: the only registers any handler
-// changes are those its code names (bits 0-2, bits 6-8 and the odd one of
-// that pair, for mul, div, ash and ashc) and sp, so putting these values back
-// in any order gives the registers as they were.
+// What a try may change besides the fetch's fields (which the batch puts
+// back itself), by groups. The only registers any handler changes are those
+// its code names (bits 0-2, bits 6-8 and the odd one of that pair, for mul,
+// div, ash and ashc) and sp; each handler names the groups it may change.
+enum Changes : unsigned {
+    changesLow = 1,     // r[ir & 7]
+    changesHigh = 2,    // r[(ir >> 6) & 7]
+    changesPair = 4,    // r[((ir >> 6) & 7) | 1]
+    changesSp = 010,    // r[6]
+    changesPsw = 020,   // the condition codes
+    changesLatch = 040, // latch
+    changesBus = 0100,  // address, dataIn, dataOut, indexBase
+    changesOperand = changesLow | changesPsw | changesBus,
+};
+
+// The groups' values when the handler starts. Each is the value before the
+// try, so putting them back in any order gives the fields as they were,
+// even when two groups name the same register. Groups a handler does not
+// name are neither read nor written.
+template <unsigned C>
 struct Undo {
     explicit Undo(const State& s)
-        : low(s.ir & 7), high((s.ir >> 6) & 7), lowValue(s.r[low]), highValue(s.r[high]), pairValue(s.r[high | 1]),
-          spValue(s.r[6]), psw(s.psw), address(s.address), dataIn(s.dataIn), dataOut(s.dataOut), latch(s.latch),
-          indexBase(s.indexBase) {}
+        : low(s.ir & 7), high((s.ir >> 6) & 7), lowValue(C & changesLow ? s.r[low] : 0),
+          highValue(C & changesHigh ? s.r[high] : 0), pairValue(C & changesPair ? s.r[high | 1] : 0),
+          spValue(C & changesSp ? s.r[6] : 0), psw(C & changesPsw ? s.psw : 0), latch(C & changesLatch ? s.latch : 0),
+          address(C & changesBus ? s.address : 0), dataIn(C & changesBus ? s.dataIn : 0),
+          dataOut(C & changesBus ? s.dataOut : 0), indexBase(C & changesBus ? s.indexBase : 0) {}
 
     void putBack(State& s) const {
-        s.r[low] = lowValue;
-        s.r[high] = highValue;
-        s.r[high | 1] = pairValue;
-        s.r[6] = spValue;
-        s.psw = psw;
-        s.address = address;
-        s.dataIn = dataIn;
-        s.dataOut = dataOut;
-        s.latch = latch;
-        s.indexBase = indexBase;
+        if constexpr ((C & changesLow) != 0)
+            s.r[low] = lowValue;
+        if constexpr ((C & changesHigh) != 0)
+            s.r[high] = highValue;
+        if constexpr ((C & changesPair) != 0)
+            s.r[high | 1] = pairValue;
+        if constexpr ((C & changesSp) != 0)
+            s.r[6] = spValue;
+        if constexpr ((C & changesPsw) != 0)
+            s.psw = psw;
+        if constexpr ((C & changesLatch) != 0)
+            s.latch = latch;
+        if constexpr ((C & changesBus) != 0) {
+            s.address = address;
+            s.dataIn = dataIn;
+            s.dataOut = dataOut;
+            s.indexBase = indexBase;
+        }
     }
 
     unsigned low;
@@ -178,30 +201,34 @@ struct Undo {
     uint16_t pairValue;
     uint16_t spValue;
     uint16_t psw;
+    uint16_t latch;
     uint16_t address;
     uint16_t dataIn;
     uint16_t dataOut;
-    uint16_t latch;
     uint16_t indexBase;
 };
 
-// One instruction's try. The charge, the plainness and what to put back are
-// locals of the handler, so they stay in host registers; a try that cannot
-// finish leaves the fields as the handler found them.
+// One instruction's try, for a handler that may change the groups C. The
+// charge, the plainness and what to put back are locals of the handler, so
+// they stay in host registers; a try that cannot finish leaves the fields
+// as the handler found them.
+template <unsigned C>
 class Run {
 public:
     explicit Run(Batch& batch) : b(batch), s(batch.s), undo(batch.s) {}
 
     Batch& b;
     State& s;
-    const Undo undo;
+    const Undo<C> undo;
     int32_t charge = 0;
     bool plain = true;
 
     Outcome outcome() const {
-        if (!plain) [[unlikely]]
+        if (!plain) [[unlikely]] {
             undo.putBack(s);
-        return {charge, plain};
+            return notPlain;
+        }
+        return charge;
     }
     void stepMachineOnly() { plain = false; }
 
@@ -382,12 +409,12 @@ public:
 // that its whole chain is straight code.
 
 // What the fused path leaves to the step machine: nothing changed.
-Outcome stepMachineOnly(Batch&) { return {0, false}; }
+Outcome stepMachineOnly(Batch&) { return notPlain; }
 
 template <UnaryOp Op, bool Byte, unsigned Mode>
 [[gnu::flatten]] Outcome unary(Batch& b) {
     using W = Width<Byte>;
-    Run run(b);
+    Run<Mode == 0 ? changesLow | changesPsw : changesOperand> run(b);
     State& s = run.s;
     const unsigned reg = s.ir & 7;
     if constexpr (Mode == 0) {
@@ -396,18 +423,18 @@ template <UnaryOp Op, bool Byte, unsigned Mode>
             s.r[reg] = mergeIntoRegister<Byte>(s.r[reg], result);
         run.close();
     } else if constexpr (Op == UnaryOp::tst) {
-        run.chain<Byte ? AccessKind::readByte : AccessKind::readWord, Mode>(reg);
+        run.template chain<Byte ? AccessKind::readByte : AccessKind::readWord, Mode>(reg);
         Byte ? run.readByte() : run.readWord();
         run.charge -= b.costCycle;
         unaryResult<Op, Byte>(s.dataIn & W::mask, s.psw);
         run.close();
     } else if constexpr (Op == UnaryOp::clr && !Byte) {
         s.dataOut = unaryResult<Op, Byte>(0, s.psw);
-        run.chain<AccessKind::writeWord, Mode>(reg);
+        run.template chain<AccessKind::writeWord, Mode>(reg);
         run.writeWord();
         run.closeAfterWrite();
     } else {
-        run.chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord, Mode>(reg);
+        run.template chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord, Mode>(reg);
         Byte ? run.modifyReadByte() : run.modifyReadWord();
         run.charge -= b.costCycle;
         s.dataIn = unaryResult<Op, Byte>(s.dataIn & W::mask, s.psw);
@@ -418,8 +445,8 @@ template <UnaryOp Op, bool Byte, unsigned Mode>
 }
 
 // The source operand is in latch (cpu/operations.h binaryDestination).
-template <BinaryOp Op, bool Byte, unsigned Mode>
-void binaryDestination(Run& run) {
+template <BinaryOp Op, bool Byte, unsigned Mode, unsigned C>
+void binaryDestination(Run<C>& run) {
     using W = Width<Byte>;
     State& s = run.s;
     const unsigned reg = s.ir & 7;
@@ -436,26 +463,26 @@ void binaryDestination(Run& run) {
         run.close();
     } else if constexpr (Op == BinaryOp::mov && !Byte) {
         s.dataOut = binaryResult<Op, Byte>(source, 0, s.psw);
-        run.chain<AccessKind::writeWord, Mode>(reg);
+        run.template chain<AccessKind::writeWord, Mode>(reg);
         run.writeWord();
         run.closeAfterWrite();
     } else if constexpr (Op == BinaryOp::mov) {
         // A byte store is a read-modify-write of the destination byte.
         binaryResult<Op, Byte>(source, 0, s.psw);
-        run.chain<AccessKind::modifyByte, Mode>(reg);
+        run.template chain<AccessKind::modifyByte, Mode>(reg);
         run.modifyReadByte();
         run.charge -= run.b.costCycle;
         s.dataIn = s.latch & 0377;
         run.writeBackByte();
         run.closeAfterModify();
     } else if constexpr (Op == BinaryOp::cmp || Op == BinaryOp::bit) {
-        run.chain<Byte ? AccessKind::readByte : AccessKind::readWord, Mode>(reg);
+        run.template chain<Byte ? AccessKind::readByte : AccessKind::readWord, Mode>(reg);
         Byte ? run.readByte() : run.readWord();
         run.charge -= run.b.costCycle;
         binaryResult<Op, Byte>(s.latch & W::mask, s.dataIn & W::mask, s.psw);
         run.close();
     } else {
-        run.chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord, Mode>(reg);
+        run.template chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord, Mode>(reg);
         Byte ? run.modifyReadByte() : run.modifyReadWord();
         run.charge -= run.b.costCycle;
         s.dataIn = binaryResult<Op, Byte>(s.latch & W::mask, s.dataIn & W::mask, s.psw);
@@ -467,13 +494,13 @@ void binaryDestination(Run& run) {
 // A register source is read before the destination register is stepped.
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
 [[gnu::flatten]] Outcome binary(Batch& b) {
-    Run run(b);
+    Run<changesOperand | changesHigh | changesLatch> run(b);
     State& s = run.s;
     const unsigned reg = (s.ir >> 6) & 7;
     if constexpr (SourceMode == 0) {
         s.latch = s.r[reg];
     } else {
-        run.chain<sourceAccess<Op, Byte>(), SourceMode>(reg);
+        run.template chain<sourceAccess<Op, Byte>(), SourceMode>(reg);
         Byte ? run.readByte() : run.readWord();
         // mov with a memory destination pays a longer source step.
         run.charge -= (Op == BinaryOp::mov && !Byte && Mode != 0) ? b.costLong : b.costCycle;
@@ -484,7 +511,7 @@ template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
 }
 
 [[gnu::flatten]] Outcome branch(Batch& b) {
-    Run run(b);
+    Run<0> run(b);
     State& s = run.s;
     if (!branchTaken(s.ir, s.psw)) {
         run.close();
@@ -496,7 +523,7 @@ template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
 }
 
 [[gnu::flatten]] Outcome sob(Batch& b) {
-    Run run(b);
+    Run<changesHigh> run(b);
     State& s = run.s;
     uint16_t& counter = s.r[(s.ir >> 6) & 7];
     counter = static_cast<uint16_t>(counter - 1);
@@ -514,9 +541,9 @@ template <unsigned Mode>
     if constexpr (Mode == 0) {
         return stepMachineOnly(b); // the trap through 004
     } else {
-        Run run(b);
+        Run<changesLow | changesBus> run(b);
         State& s = run.s;
-        run.chain<AccessKind::jump, Mode>(s.ir & 7);
+        run.template chain<AccessKind::jump, Mode>(s.ir & 7);
         s.pc() = s.address;
         run.refill();
         return run.outcome();
@@ -530,9 +557,9 @@ template <unsigned Mode>
     if constexpr (Mode == 0) {
         return stepMachineOnly(b);
     } else {
-        Run run(b);
+        Run<changesLow | changesHigh | changesSp | changesBus> run(b);
         State& s = run.s;
-        run.chain<AccessKind::call, Mode>(s.ir & 7);
+        run.template chain<AccessKind::call, Mode>(s.ir & 7);
         const uint16_t target = s.address;
         uint16_t& link = s.r[(s.ir >> 6) & 7];
         s.sp() = static_cast<uint16_t>(s.sp() - 2);
@@ -548,7 +575,8 @@ template <unsigned Mode>
     }
 }
 
-void rts(Run& run) {
+template <unsigned C>
+void rts(Run<C>& run) {
     State& s = run.s;
     const unsigned reg = s.ir & 7;
     s.pc() = s.r[reg];
@@ -564,7 +592,7 @@ void rts(Run& run) {
 
 // 000200-000277: rts, unrealized codes, the flag codes.
 [[gnu::flatten]] Outcome returnOrCondition(Batch& b) {
-    Run run(b);
+    Run<changesLow | changesSp | changesPsw | changesBus> run(b);
     State& s = run.s;
     const unsigned low = s.ir & 077;
     if (low < 010) {
@@ -581,7 +609,7 @@ void rts(Run& run) {
 
 template <unsigned Mode>
 [[gnu::flatten]] Outcome sxt(Batch& b) {
-    Run run(b);
+    Run<changesOperand> run(b);
     State& s = run.s;
     const bool negative = (s.psw & pswN) != 0;
     const uint16_t value = negative ? 0177777 : 0;
@@ -591,7 +619,7 @@ template <unsigned Mode>
         run.close();
     } else {
         s.dataOut = value;
-        run.chain<AccessKind::writeWord, Mode>(s.ir & 7);
+        run.template chain<AccessKind::writeWord, Mode>(s.ir & 7);
         run.writeWord();
         run.closeAfterWrite();
     }
@@ -600,7 +628,7 @@ template <unsigned Mode>
 
 template <unsigned Mode>
 [[gnu::flatten]] Outcome mfps(Batch& b) {
-    Run run(b);
+    Run<changesOperand | changesLatch> run(b);
     State& s = run.s;
     const uint16_t status = s.psw & 0377;
     setNzv(s.psw, byteFlags[status]);
@@ -609,7 +637,7 @@ template <unsigned Mode>
         run.close();
     } else {
         s.latch = status;
-        run.chain<AccessKind::modifyByte, Mode>(s.ir & 7);
+        run.template chain<AccessKind::modifyByte, Mode>(s.ir & 7);
         run.modifyReadByte();
         run.charge -= b.costCycle;
         s.dataIn = s.latch & 0377;
@@ -625,14 +653,14 @@ using Arithmetic = void (*)(uint16_t*, uint16_t&, int32_t&, const ExtendedCosts&
 // memory word.
 template <Arithmetic Operation, unsigned Mode>
 [[gnu::flatten]] Outcome extended(Batch& b) {
-    Run run(b);
+    Run<changesOperand | changesHigh | changesPair> run(b);
     State& s = run.s;
     const ExtendedCosts costs{b.costShort, b.costCycle, b.costLong};
     const unsigned reg = (s.ir >> 6) & 7;
     if constexpr (Mode == 0) {
         Operation(s.r, s.psw, run.charge, costs, reg, s.r[s.ir & 7]);
     } else {
-        run.chain<AccessKind::readWord, Mode>(s.ir & 7);
+        run.template chain<AccessKind::readWord, Mode>(s.ir & 7);
         run.readWord();
         run.charge -= b.costCycle;
         Operation(s.r, s.psw, run.charge, costs, reg, s.dataIn);
@@ -643,7 +671,7 @@ template <Arithmetic Operation, unsigned Mode>
 
 template <unsigned Mode>
 [[gnu::flatten]] Outcome xorOp(Batch& b) {
-    Run run(b);
+    Run<changesOperand | changesLatch> run(b);
     State& s = run.s;
     const uint16_t source = s.r[(s.ir >> 6) & 7];
     if constexpr (Mode == 0) {
@@ -653,7 +681,7 @@ template <unsigned Mode>
         run.close();
     } else {
         s.latch = source;
-        run.chain<AccessKind::modifyWord, Mode>(s.ir & 7);
+        run.template chain<AccessKind::modifyWord, Mode>(s.ir & 7);
         run.modifyReadWord();
         run.charge -= b.costCycle;
         s.dataIn = static_cast<uint16_t>(s.dataIn ^ s.latch);
@@ -841,24 +869,24 @@ bool runFusedInstructions(Machine& m) {
         // step loop; nothing has been touched yet.
         if (!inPlainCodeWindow(s.pc()) || s.pc() == stopPc) [[unlikely]]
             break;
+        // The fetch slot. What it changes is put back from here: the word
+        // read ahead is now ir, which no handler changes.
         const uint16_t pc = s.pc();
-        const uint16_t ir = s.ir;
-        const uint16_t prefetchWord = s.prefetchWord;
         const uint16_t prefetchAddress = s.prefetchAddress;
-        s.pc() = static_cast<uint16_t>(pc + 2); // the fetch slot
-        s.ir = prefetchWord;
+        s.pc() = static_cast<uint16_t>(pc + 2);
+        s.ir = s.prefetchWord;
         s.prefetchAddress = s.pc();
         s.prefetchWord = batch.loadWord(s.pc());
         const Outcome outcome = handlerTable[s.ir >> 3](batch);
-        if (!outcome.plain) [[unlikely]] {
-            // The handler has put its own changes back.
+        if (outcome == notPlain) [[unlikely]] {
+            // The handler has put its own changes back; ir is the step
+            // machine's to set again.
             s.pc() = pc;
-            s.ir = ir;
-            s.prefetchWord = prefetchWord;
+            s.prefetchWord = s.ir;
             s.prefetchAddress = prefetchAddress;
             break;
         }
-        budget += outcome.charge - batch.costFetch; // decode pays the fetch
+        budget += outcome - batch.costFetch; // decode pays the fetch
         ++count;
         // The boundaries that need the step loop's checks end the batch.
         if (budget < floor || s.prefetchWord == 0) [[unlikely]]
