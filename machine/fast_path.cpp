@@ -31,7 +31,9 @@
 #include "machine/fast_path.h"
 
 #include <array>
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "cpu/addressing.h"
@@ -93,6 +95,27 @@ void writeBack(const State& s, Cpu& c) {
     c.indexBase = s.indexBase;
 }
 
+// The memory block holds the machine's words low byte first: on a
+// little-endian host one 16-bit move.
+uint16_t blockWord(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t value;
+        std::memcpy(&value, p, 2);
+        return value;
+    } else {
+        return static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
+}
+
+void putBlockWord(uint8_t* p, uint16_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 2);
+    } else {
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>(value >> 8);
+    }
+}
+
 // The pcs an instruction may start at (see the file's head): far enough
 // above 0210 and below the I/O page that pc - 2 to pc + 6 stay clear of both.
 constexpr uint16_t lowestWindowPc = clearWordPc + 4;
@@ -132,10 +155,7 @@ struct Batch {
     // above it the offset still lies inside the block (page 7's entry).
     uint32_t offset(uint16_t a) const { return static_cast<uint32_t>(pageTableOffset(pages, a)); }
 
-    uint16_t loadWord(uint16_t a) const {
-        const uint32_t o = offset(a & 0177776);
-        return static_cast<uint16_t>(block[o] | (block[o + 1] << 8));
-    }
+    uint16_t loadWord(uint16_t a) const { return blockWord(block + offset(a & 0177776)); }
 };
 
 // An instruction's result: its charge (the fetch's decode charge apart),
@@ -289,12 +309,10 @@ public:
 
     // A USER store into a page with a plane mode merges into the old value.
     void storeWord(uint16_t a, uint16_t value, bool merge) {
-        const uint32_t o = b.offset(a & 0177776);
+        uint8_t* word = b.block + b.offset(a & 0177776);
         if (merge && !b.halt && b.planeModes[a >> 13] != 0)
-            value = planeMerge(static_cast<uint16_t>(b.block[o] | (b.block[o + 1] << 8)), value, b.planeModes[a >> 13],
-                               false);
-        b.block[o] = static_cast<uint8_t>(value);
-        b.block[o + 1] = static_cast<uint8_t>(value >> 8);
+            value = planeMerge(blockWord(word), value, b.planeModes[a >> 13], false);
+        putBlockWord(word, value);
     }
 
     void writeWord() {
