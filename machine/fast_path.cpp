@@ -726,16 +726,17 @@ constexpr void bind(HandlerTable& table, unsigned upper, unsigned upperLast, Han
             table[code << 3 | mode] = handler;
 }
 
-// The eight destination-mode forms of one code (bits 6-15).
-template <template <unsigned> class Form, unsigned... Modes>
-constexpr void bindModes(HandlerTable& table, unsigned code, std::integer_sequence<unsigned, Modes...>) {
-    ((table[code << 3 | Modes] = Form<Modes>::handler), ...);
+// The eight destination-mode forms of the codes code..codeLast (bits 6-15):
+// `form` is a lambda templated on the mode that names the handler.
+template <class Form, unsigned... Modes>
+constexpr void bindModes(HandlerTable& table, unsigned code, Form form, std::integer_sequence<unsigned, Modes...>) {
+    ((table[code << 3 | Modes] = form.template operator()<Modes>()), ...);
 }
 
-template <template <unsigned> class Form>
-constexpr void bindModes(HandlerTable& table, unsigned code, unsigned codeLast) {
+template <class Form>
+constexpr void bindModes(HandlerTable& table, unsigned code, unsigned codeLast, Form form) {
     for (; code <= codeLast; ++code)
-        bindModes<Form>(table, code, std::make_integer_sequence<unsigned, 8>{});
+        bindModes(table, code, form, std::make_integer_sequence<unsigned, 8>{});
 }
 
 // The four sub-operations (bits 6-7) of a high byte.
@@ -743,60 +744,23 @@ constexpr void bindHigh(HandlerTable& table, unsigned high, unsigned highLast, H
     bind(table, high << 2, highLast << 2 | 3, handler);
 }
 
-template <template <unsigned> class Form>
-constexpr void bindHighModes(HandlerTable& table, unsigned high, unsigned highLast) {
-    bindModes<Form>(table, high << 2, highLast << 2 | 3);
+template <class Form>
+constexpr void bindHighModes(HandlerTable& table, unsigned high, unsigned highLast, Form form) {
+    bindModes(table, high << 2, highLast << 2 | 3, form);
 }
 
-template <unsigned Mode>
-struct JmpForm {
-    static constexpr Handler handler = &jmp<Mode>;
-};
-template <unsigned Mode>
-struct JsrForm {
-    static constexpr Handler handler = &jsr<Mode>;
-};
-template <unsigned Mode>
-struct SxtForm {
-    static constexpr Handler handler = &sxt<Mode>;
-};
-template <unsigned Mode>
-struct MfpsForm {
-    static constexpr Handler handler = &mfps<Mode>;
-};
-template <unsigned Mode>
-struct XorForm {
-    static constexpr Handler handler = &xorOp<Mode>;
-};
-template <UnaryOp Op, bool Byte>
-struct UnaryForms {
-    template <unsigned Mode>
-    struct Form {
-        static constexpr Handler handler = &unary<Op, Byte, Mode>;
-    };
-};
-template <Arithmetic Operation>
-struct ExtendedForms {
-    template <unsigned Mode>
-    struct Form {
-        static constexpr Handler handler = &extended<Operation, Mode>;
-    };
-};
+// One source mode over two high bytes (bit 8 is the top bit of the source
+// register).
 template <BinaryOp Op, bool Byte, unsigned SourceMode>
-struct BinaryForms {
-    template <unsigned Mode>
-    struct Form {
-        static constexpr Handler handler = &binary<Op, Byte, SourceMode, Mode>;
-    };
-};
+constexpr void bindBinarySource(HandlerTable& table, unsigned high) {
+    const unsigned first = high | SourceMode << 1;
+    bindHighModes(table, first, first | 1,
+                  []<unsigned Mode>() -> Handler { return &binary<Op, Byte, SourceMode, Mode>; });
+}
 
-// Eight source modes, each over two high bytes (bit 8 is the top bit of the
-// source register).
 template <BinaryOp Op, bool Byte, unsigned... SourceModes>
 constexpr void bindBinary(HandlerTable& table, unsigned high, std::integer_sequence<unsigned, SourceModes...>) {
-    (bindHighModes<BinaryForms<Op, Byte, SourceModes>::template Form>(table, high | SourceModes << 1,
-                                                                      high | SourceModes << 1 | 1),
-     ...);
+    (bindBinarySource<Op, Byte, SourceModes>(table, high), ...);
 }
 
 template <BinaryOp Op, bool Byte>
@@ -804,11 +768,16 @@ constexpr void bindBinary(HandlerTable& table, unsigned high) {
     bindBinary<Op, Byte>(table, high, std::make_integer_sequence<unsigned, 8>{});
 }
 
+template <Arithmetic Operation>
+constexpr void bindExtended(HandlerTable& table, unsigned high) {
+    bindHighModes(table, high, high | 1, []<unsigned Mode>() -> Handler { return &extended<Operation, Mode>; });
+}
+
 // Bits 6-15 of the code of a one-operand operation in the high byte
 // `high`'s group (005000: high byte 012, sub-operation 0).
 template <UnaryOp Op, bool Byte>
 constexpr void bindUnary(HandlerTable& table, unsigned code) {
-    bindModes<UnaryForms<Op, Byte>::template Form>(table, code, code);
+    bindModes(table, code, code, []<unsigned Mode>() -> Handler { return &unary<Op, Byte, Mode>; });
 }
 
 template <bool Byte>
@@ -831,28 +800,28 @@ constexpr void bindUnaries(HandlerTable& table, unsigned base) {
 constexpr HandlerTable buildHandlerTable() {
     HandlerTable table{};
     bindHigh(table, 0000, 0377, &stepMachineOnly);
-    bindModes<JmpForm>(table, 00001, 00001);
+    bindModes(table, 00001, 00001, []<unsigned Mode>() -> Handler { return &jmp<Mode>; });
     bind(table, 00002, 00002, &returnOrCondition);
     bindUnary<UnaryOp::swab, false>(table, 00003);
     bindHigh(table, 0001, 0007, &branch);
-    bindHighModes<JsrForm>(table, 0010, 0011);
+    bindHighModes(table, 0010, 0011, []<unsigned Mode>() -> Handler { return &jsr<Mode>; });
     bindUnaries<false>(table, 0000);
-    bindModes<SxtForm>(table, 0015 << 2 | 3, 0015 << 2 | 3);
+    bindModes(table, 0015 << 2 | 3, 0015 << 2 | 3, []<unsigned Mode>() -> Handler { return &sxt<Mode>; });
     bindBinary<BinaryOp::mov, false>(table, 0020);
     bindBinary<BinaryOp::cmp, false>(table, 0040);
     bindBinary<BinaryOp::bit, false>(table, 0060);
     bindBinary<BinaryOp::bic, false>(table, 0100);
     bindBinary<BinaryOp::bis, false>(table, 0120);
     bindBinary<BinaryOp::add, false>(table, 0140);
-    bindHighModes<ExtendedForms<&multiplyRegisters>::Form>(table, 0160, 0161);
-    bindHighModes<ExtendedForms<&divideRegisters>::Form>(table, 0162, 0163);
-    bindHighModes<ExtendedForms<&shiftRegister>::Form>(table, 0164, 0165);
-    bindHighModes<ExtendedForms<&shiftRegisterPair>::Form>(table, 0166, 0167);
-    bindHighModes<XorForm>(table, 0170, 0171);
+    bindExtended<&multiplyRegisters>(table, 0160);
+    bindExtended<&divideRegisters>(table, 0162);
+    bindExtended<&shiftRegister>(table, 0164);
+    bindExtended<&shiftRegisterPair>(table, 0166);
+    bindHighModes(table, 0170, 0171, []<unsigned Mode>() -> Handler { return &xorOp<Mode>; });
     bindHigh(table, 0176, 0177, &sob);
     bindHigh(table, 0200, 0207, &branch);
     bindUnaries<true>(table, 0200);
-    bindModes<MfpsForm>(table, 0215 << 2 | 3, 0215 << 2 | 3);
+    bindModes(table, 0215 << 2 | 3, 0215 << 2 | 3, []<unsigned Mode>() -> Handler { return &mfps<Mode>; });
     bindBinary<BinaryOp::mov, true>(table, 0220);
     bindBinary<BinaryOp::cmp, true>(table, 0240);
     bindBinary<BinaryOp::bit, true>(table, 0260);
@@ -890,6 +859,7 @@ bool runFusedInstructions(Machine& m) {
         // The fetch slot. What it changes is put back from here: the word
         // read ahead is now ir, which no handler changes.
         const uint16_t pc = s.pc();
+        const uint16_t ir = s.ir;
         const uint16_t prefetchAddress = s.prefetchAddress;
         s.pc() = static_cast<uint16_t>(pc + 2);
         s.ir = s.prefetchWord;
@@ -897,10 +867,10 @@ bool runFusedInstructions(Machine& m) {
         s.prefetchWord = batch.loadWord(s.pc());
         const Outcome outcome = handlerTable[s.ir >> 3](batch);
         if (outcome == notPlain) [[unlikely]] {
-            // The handler has put its own changes back; ir is the step
-            // machine's to set again.
+            // The handler has put its own changes back.
             s.pc() = pc;
             s.prefetchWord = s.ir;
+            s.ir = ir;
             s.prefetchAddress = prefetchAddress;
             break;
         }
