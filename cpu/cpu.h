@@ -19,6 +19,7 @@
 namespace korvalith {
 
 class Cpu;
+struct ExtendedCosts; // cpu/extended_arithmetic.h
 
 // The ways an instruction reaches an operand that is not a register. Each
 // kind fixes the final bus cycle of its addressing chain and what follows it.
@@ -228,6 +229,8 @@ public:
     void divStep();
     void ashStep();
     void ashcStep();
+    // The arithmetic itself is cpu/extended_arithmetic.h.
+    ExtendedCosts extendedCosts() const;
     void multiply(uint16_t source);
     void divide(uint16_t source);
     void shiftArithmetic(uint16_t source);

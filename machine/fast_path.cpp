@@ -7,227 +7,369 @@
 // core's steps and this machine's slots at once: it reads the memory block
 // through the page tables and knows which addresses are plain memory. The
 // core stays free of the machine; the path uses only the core's public
-// state, its arithmetic (cpu/alu.h, the extended arithmetic members) and
-// its branch table.
+// state, its arithmetic (cpu/alu.h, cpu/extended_arithmetic.h) and its
+// branch table.
 //
-// A try runs on the processor's own fields after keeping a copy of them.
-// Every access that is not plain memory clears `plain` instead of leaving
-// the chain at once: a read then reads harmless bytes through page 7's entry
-// (every page entry lies inside the block), the chain runs on, and the try
-// is put back at its end. The store, which is the last access of every
-// chain that has one, is made only while `plain` holds, and all a chain
-// does after it (the closing charge and the refill at the pc checked
-// before the store) can no longer clear it: memory is never touched by a
-// try that is put back.
+// A batch works on a copy of the processor's fields (`State`), taken at its
+// start and written back at its end, so that an instruction's work stays in
+// one small record the batch owns. Before each instruction the batch keeps
+// a copy of that record; an access that is not plain memory clears the
+// try's `plain` instead of leaving the chain at once: a read then reads
+// harmless bytes through page 7's entry (every page entry lies inside the
+// block), the chain runs on, and the batch puts the kept record back. The
+// store, which is the last access of every chain that has one, is made
+// only while `plain` holds, and all a chain does after it (the closing
+// charge and the refill at a pc known to be plain) can no longer clear it:
+// memory is never touched by a try that is put back.
+//
+// The program counter is checked once per instruction instead of at every
+// pass: an instruction that starts at a pc inside `plainCodeWindow` can
+// begin its passes and read ahead only at pc - 2 to pc + 6 (the fetch, the
+// index and immediate words, -(pc) in both operands) until it jumps, and
+// all of those are plain memory and none is 0210. A jump's refill checks
+// its new pc itself.
 #include "machine/fast_path.h"
 
 #include <array>
+#include <bit>
+#include <climits>
+#include <cstring>
 #include <utility>
 
 #include "cpu/addressing.h"
 #include "cpu/alu.h"
 #include "cpu/branch_conditions.h"
+#include "cpu/extended_arithmetic.h"
 #include "machine/machine.h"
 
 namespace korvalith {
 
 namespace {
 
-// The processor's fields that an instruction can change. savedPc and
-// savedPsw are not among them: only the HALT-mode instructions, which never
-// run here, touch them.
-struct Kept {
-    uint16_t ir;
-    uint16_t prefetchWord;
+// The processor's fields that an instruction can change but the budget.
+// savedPc and savedPsw are not among them: only the HALT-mode instructions,
+// which never run here, touch them.
+struct State {
     uint16_t r[8];
     uint16_t psw;
+    uint16_t ir;
+    uint16_t prefetchWord;
+    uint16_t prefetchAddress;
+    uint16_t address;
     uint16_t dataIn;
     uint16_t dataOut;
     uint16_t latch;
-    uint16_t address;
-    uint16_t prefetchAddress;
     uint16_t indexBase;
-    int32_t budget;
+
+    uint16_t& pc() { return r[7]; }
+    uint16_t& sp() { return r[6]; }
 };
 
-Kept keep(const Cpu& c) {
-    return {c.ir,        c.prefetchWord, {c.r[0], c.r[1], c.r[2], c.r[3], c.r[4], c.r[5], c.r[6], c.r[7]},
-            c.psw,       c.dataIn,       c.dataOut,
-            c.latch,     c.address,      c.prefetchAddress,
-            c.indexBase, c.budget};
-}
-
-void putBack(Cpu& c, const Kept& k) {
-    c.ir = k.ir;
-    c.prefetchWord = k.prefetchWord;
+State stateOf(const Cpu& c) {
+    State s;
     for (unsigned n = 0; n < 8; ++n)
-        c.r[n] = k.r[n];
-    c.psw = k.psw;
-    c.dataIn = k.dataIn;
-    c.dataOut = k.dataOut;
-    c.latch = k.latch;
-    c.address = k.address;
-    c.prefetchAddress = k.prefetchAddress;
-    c.indexBase = k.indexBase;
-    c.budget = k.budget;
+        s.r[n] = c.r[n];
+    s.psw = c.psw;
+    s.ir = c.ir;
+    s.prefetchWord = c.prefetchWord;
+    s.prefetchAddress = c.prefetchAddress;
+    s.address = c.address;
+    s.dataIn = c.dataIn;
+    s.dataOut = c.dataOut;
+    s.latch = c.latch;
+    s.indexBase = c.indexBase;
+    return s;
 }
 
-// One instruction's try: the processor, the memory as the current mode maps
-// it, and whether every access so far was plain memory.
-struct Run {
-    explicit Run(Machine& m)
-        : c(m.cpu), block(reinterpret_cast<uint8_t*>(m.memory.get())), pages(modePageTable(m.map, m.cpu.inHaltMode())),
-          halt(m.cpu.inHaltMode()), planeModes(m.map.planeModes) {}
+void writeBack(const State& s, Cpu& c) {
+    for (unsigned n = 0; n < 8; ++n)
+        c.r[n] = s.r[n];
+    c.psw = s.psw;
+    c.ir = s.ir;
+    c.prefetchWord = s.prefetchWord;
+    c.prefetchAddress = s.prefetchAddress;
+    c.address = s.address;
+    c.dataIn = s.dataIn;
+    c.dataOut = s.dataOut;
+    c.latch = s.latch;
+    c.indexBase = s.indexBase;
+}
 
-    Cpu& c;
+// The memory block holds the machine's words low byte first: on a
+// little-endian host one 16-bit move.
+uint16_t blockWord(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t value;
+        std::memcpy(&value, p, 2);
+        return value;
+    } else {
+        return static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
+}
+
+void putBlockWord(uint8_t* p, uint16_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 2);
+    } else {
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>(value >> 8);
+    }
+}
+
+// The pcs an instruction may start at (see the file's head): far enough
+// above 0210 and below the I/O page that pc - 2 to pc + 6 stay clear of both.
+constexpr uint16_t lowestWindowPc = clearWordPc + 4;
+constexpr uint16_t highestWindowPc = ioPageStart - 010;
+
+bool inPlainCodeWindow(uint16_t pc) {
+    return static_cast<uint16_t>(pc - lowestWindowPc) <= highestWindowPc - lowestWindowPc;
+}
+
+// A pass that begins with pc here and reads ahead at it is plain: the step
+// loop clears a word when a pass begins at 0210, and above 0160000 the
+// read-ahead warns.
+bool passPlainAt(uint16_t pc) { return pc != clearWordPc && pc < ioPageStart; }
+
+// What the batch shares with its instructions: the processor's fields, the
+// memory as the current mode maps it (the mode and the page registers change
+// only in instructions the step machine runs), the charges.
+struct Batch {
+    explicit Batch(Machine& m)
+        : s(stateOf(m.cpu)), block(reinterpret_cast<uint8_t*>(m.memory.get())),
+          pages(modePageTable(m.map, m.cpu.inHaltMode())), planeModes(m.map.planeModes), halt(m.cpu.inHaltMode()),
+          costShort(m.cpu.costShort), costMedium(m.cpu.costMedium), costFetch(m.cpu.costFetch),
+          costCycle(m.cpu.costCycle), costLong(m.cpu.costLong) {}
+
+    State s;
     uint8_t* block;
     const PagePointer* pages;
-    bool halt;
     const uint8_t* planeModes;
-    bool plain = true;
-
-    uint16_t& pc() { return c.r[7]; }
+    bool halt;
+    int32_t costShort;
+    int32_t costMedium;
+    int32_t costFetch;
+    int32_t costCycle;
+    int32_t costLong;
 
     // Bus address a through the page table; below 0160000 it is memory, and
     // above it the offset still lies inside the block (page 7's entry).
     uint32_t offset(uint16_t a) const { return static_cast<uint32_t>(pageTableOffset(pages, a)); }
 
+    uint16_t loadWord(uint16_t a) const { return blockWord(block + offset(a & 0177776)); }
+};
+
+// An instruction's result: its charge (the fetch's decode charge apart),
+// never above 0, or `notPlain` when the step machine is to run it.
+using Outcome = int32_t;
+constexpr Outcome notPlain = 1;
+
+using Handler = Outcome (*)(Batch&);
+
+// What a try may change besides the fetch's fields (which the batch puts
+// back itself), by groups. The only registers any handler changes are those
+// its code names (bits 0-2, bits 6-8 and the odd one of that pair, for mul,
+// div, ash and ashc) and sp; each handler names the groups it may change.
+enum Changes : unsigned {
+    changesLow = 1,     // r[ir & 7]
+    changesHigh = 2,    // r[(ir >> 6) & 7]
+    changesPair = 4,    // r[((ir >> 6) & 7) | 1]
+    changesSp = 010,    // r[6]
+    changesPsw = 020,   // the condition codes
+    changesLatch = 040, // latch
+    changesBus = 0100,  // address, dataIn, dataOut, indexBase
+    changesOperand = changesLow | changesPsw | changesBus,
+};
+
+// The groups' values when the handler starts. Each is the value before the
+// try, so putting them back in any order gives the fields as they were,
+// even when two groups name the same register. Groups a handler does not
+// name are neither read nor written.
+template <unsigned C>
+struct Undo {
+    explicit Undo(const State& s)
+        : low(s.ir & 7), high((s.ir >> 6) & 7), lowValue(C & changesLow ? s.r[low] : 0),
+          highValue(C & changesHigh ? s.r[high] : 0), pairValue(C & changesPair ? s.r[high | 1] : 0),
+          spValue(C & changesSp ? s.r[6] : 0), psw(C & changesPsw ? s.psw : 0), latch(C & changesLatch ? s.latch : 0),
+          address(C & changesBus ? s.address : 0), dataIn(C & changesBus ? s.dataIn : 0),
+          dataOut(C & changesBus ? s.dataOut : 0), indexBase(C & changesBus ? s.indexBase : 0) {}
+
+    void putBack(State& s) const {
+        if constexpr ((C & changesLow) != 0)
+            s.r[low] = lowValue;
+        if constexpr ((C & changesHigh) != 0)
+            s.r[high] = highValue;
+        if constexpr ((C & changesPair) != 0)
+            s.r[high | 1] = pairValue;
+        if constexpr ((C & changesSp) != 0)
+            s.r[6] = spValue;
+        if constexpr ((C & changesPsw) != 0)
+            s.psw = psw;
+        if constexpr ((C & changesLatch) != 0)
+            s.latch = latch;
+        if constexpr ((C & changesBus) != 0) {
+            s.address = address;
+            s.dataIn = dataIn;
+            s.dataOut = dataOut;
+            s.indexBase = indexBase;
+        }
+    }
+
+    unsigned low;
+    unsigned high;
+    uint16_t lowValue;
+    uint16_t highValue;
+    uint16_t pairValue;
+    uint16_t spValue;
+    uint16_t psw;
+    uint16_t latch;
+    uint16_t address;
+    uint16_t dataIn;
+    uint16_t dataOut;
+    uint16_t indexBase;
+};
+
+// One instruction's try, for a handler that may change the groups C. The
+// charge, the plainness and what to put back are locals of the handler, so
+// they stay in host registers; a try that cannot finish leaves the fields
+// as the handler found them.
+template <unsigned C>
+class Run {
+public:
+    explicit Run(Batch& batch) : b(batch), s(batch.s), undo(batch.s) {}
+
+    Batch& b;
+    State& s;
+    const Undo<C> undo;
+    int32_t charge = 0;
+    bool plain = true;
+
+    Outcome outcome() const {
+        if (!plain) [[unlikely]] {
+            undo.putBack(s);
+            return notPlain;
+        }
+        return charge;
+    }
+    void stepMachineOnly() { plain = false; }
+
     uint16_t wordAt(uint16_t a) {
         plain &= a < ioPageStart;
-        const uint32_t o = offset(a & 0177776);
-        return static_cast<uint16_t>(block[o] | (block[o + 1] << 8));
+        return b.loadWord(a);
     }
 
     uint8_t byteAt(uint16_t a) {
         plain &= a < ioPageStart;
-        return block[offset(a)];
+        return b.block[b.offset(a)];
     }
 
-    // A pass of the step loop begins with its bus cycle; the loop clears the
-    // word at 017776 when a pass begins with pc at 0210.
-    void passBegins() { plain &= pc() != clearWordPc; }
-
-    void readAhead() { c.prefetchWord = wordAt(pc()); }
+    // Within the instruction's code window: plain without a test.
+    void readAhead() { s.prefetchWord = b.loadWord(s.pc()); }
 
     // --- The slots ---------------------------------------------------------
 
-    void fetch() {
-        pc() = static_cast<uint16_t>(pc() + 2);
-        c.ir = c.prefetchWord;
-        c.prefetchAddress = pc();
-        readAhead();
-    }
-
-    bool prefetchHit() const { return c.address == c.prefetchAddress && (c.prefetchAddress & 1) == 0; }
+    bool prefetchHit() const { return s.address == s.prefetchAddress && (s.prefetchAddress & 1) == 0; }
 
     // The hit takes the word read ahead and reads the next one at pc.
     void takePrefetch() {
-        c.dataIn = c.prefetchWord;
-        c.prefetchAddress = pc();
+        s.dataIn = s.prefetchWord;
+        s.prefetchAddress = s.pc();
         readAhead();
-        c.budget -= c.costShort;
+        charge -= b.costShort;
     }
 
     void readWord() {
-        passBegins();
         if (prefetchHit())
             takePrefetch();
         else
-            c.dataIn = wordAt(c.address);
+            s.dataIn = wordAt(s.address);
     }
 
     void readByte() {
-        passBegins();
         if (prefetchHit())
             takePrefetch();
         else
-            c.dataIn = static_cast<uint16_t>((c.dataIn & 0177400) | byteAt(c.address));
+            s.dataIn = static_cast<uint16_t>((s.dataIn & 0177400) | byteAt(s.address));
     }
 
-    void modifyReadWord() {
-        passBegins();
-        c.dataIn = wordAt(c.address);
-    }
+    void modifyReadWord() { s.dataIn = wordAt(s.address); }
 
-    void modifyReadByte() {
-        passBegins();
-        c.dataIn = static_cast<uint16_t>((c.dataIn & 0177400) | byteAt(c.address));
-    }
+    void modifyReadByte() { s.dataIn = static_cast<uint16_t>((s.dataIn & 0177400) | byteAt(s.address)); }
 
     // Whether the store at a (the instruction's last access) may go to
-    // memory: everything so far plain, a memory address that is not the ROM,
-    // and a pc that a refill after the store may read ahead at. Every pass
-    // after the store begins at this same pc.
+    // memory: everything so far plain, a memory address that is not the ROM.
     bool storeMayGo(uint16_t a) {
-        passBegins();
-        plain &= a < ioPageStart && pc() < ioPageStart && !(halt && a < romWriteLimit);
+        plain &= a < ioPageStart && !(b.halt && a < romWriteLimit);
         return plain;
     }
 
     void invalidatePrefetch() {
-        if ((c.address & 0177776) == c.prefetchAddress)
-            c.prefetchAddress = static_cast<uint16_t>(c.prefetchAddress - 1);
+        if ((s.address & 0177776) == s.prefetchAddress)
+            s.prefetchAddress = static_cast<uint16_t>(s.prefetchAddress - 1);
     }
 
     // A USER store into a page with a plane mode merges into the old value.
     void storeWord(uint16_t a, uint16_t value, bool merge) {
-        const uint32_t o = offset(a & 0177776);
-        if (merge && !halt && planeModes[a >> 13] != 0)
-            value =
-                planeMerge(static_cast<uint16_t>(block[o] | (block[o + 1] << 8)), value, planeModes[a >> 13], false);
-        block[o] = static_cast<uint8_t>(value);
-        block[o + 1] = static_cast<uint8_t>(value >> 8);
+        uint8_t* word = b.block + b.offset(a & 0177776);
+        if (merge && !b.halt && b.planeModes[a >> 13] != 0)
+            value = planeMerge(blockWord(word), value, b.planeModes[a >> 13], false);
+        putBlockWord(word, value);
     }
 
     void writeWord() {
         invalidatePrefetch();
-        if (storeMayGo(c.address))
-            storeWord(c.address, c.dataOut, true);
+        if (storeMayGo(s.address))
+            storeWord(s.address, s.dataOut, true);
     }
 
     // The read-modify-write's word write-back stores without the merge.
     void writeBackWord() {
         invalidatePrefetch();
-        if (storeMayGo(c.address))
-            storeWord(c.address, c.dataIn, false);
+        if (storeMayGo(s.address))
+            storeWord(s.address, s.dataIn, false);
     }
 
     // The byte write-back leaves the prefetch alone.
     void writeBackByte() {
-        if (!storeMayGo(c.address))
+        if (!storeMayGo(s.address))
             return;
-        const uint16_t a = c.address;
-        uint8_t value = static_cast<uint8_t>(c.dataIn);
-        uint8_t& byte = block[offset(a)];
-        if (!halt && planeModes[a >> 13] != 0)
-            value = static_cast<uint8_t>(planeMerge(byte, value, planeModes[a >> 13], true));
+        const uint16_t a = s.address;
+        uint8_t value = static_cast<uint8_t>(s.dataIn);
+        uint8_t& byte = b.block[b.offset(a)];
+        if (!b.halt && b.planeModes[a >> 13] != 0)
+            value = static_cast<uint8_t>(planeMerge(byte, value, b.planeModes[a >> 13], true));
         byte = value;
     }
 
     // --- The closing steps ---------------------------------------------------
 
     // The step loop's refill rule: an instruction that left pc away from the
-    // word read ahead reads the word at pc before the next fetch.
+    // word read ahead reads the word at pc before the next fetch. A register
+    // destination may have set pc anywhere; after a store pc is still in the
+    // instruction's window, where the test always holds.
     void close() {
-        if (pc() != c.prefetchAddress)
+        if (s.pc() != s.prefetchAddress)
             refill();
     }
 
-    // The prefetch slot, then the refill step.
+    // The prefetch slot, then the refill step, in a pass that begins at pc.
     void refill() {
-        passBegins();
+        plain &= passPlainAt(s.pc());
+        refillAtPlainPc();
+    }
+
+    void refillAtPlainPc() {
         readAhead();
-        c.prefetchAddress = pc();
-        c.budget -= c.costFetch;
+        s.prefetchAddress = s.pc();
+        charge -= b.costFetch;
     }
 
     void closeAfterWrite() {
-        c.budget -= c.costCycle;
+        charge -= b.costCycle;
         close();
     }
 
     void closeAfterModify() {
-        c.budget -= c.costMedium;
+        charge -= b.costMedium;
         close();
     }
 
@@ -235,376 +377,451 @@ struct Run {
 
     // Leaves the operand's address in `address`, with the register stepped
     // and the pointer and index words read and paid for.
-    template <AccessKind K>
-    void chain(unsigned mode, unsigned reg) {
-        uint16_t* r = c.r;
+    template <AccessKind K, unsigned Mode>
+    void chain(unsigned reg) {
+        uint16_t* r = s.r;
         const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;
-        switch (mode) {
-        case 1:
-            c.address = r[reg];
-            break;
-        case 2:
-            c.address = r[reg];
+        if constexpr (Mode == 1) {
+            s.address = r[reg];
+        } else if constexpr (Mode == 2) {
+            s.address = r[reg];
             r[reg] = static_cast<uint16_t>(r[reg] + step);
-            break;
-        case 3:
-            c.address = r[reg];
+        } else if constexpr (Mode == 3) {
+            s.address = r[reg];
             r[reg] = static_cast<uint16_t>(r[reg] + 2);
             pointer();
-            break;
-        case 4:
+        } else if constexpr (Mode == 4) {
             r[reg] = static_cast<uint16_t>(r[reg] - step);
-            c.address = r[reg];
-            break;
-        case 5:
+            s.address = r[reg];
+        } else if constexpr (Mode == 5) {
             r[reg] = static_cast<uint16_t>(r[reg] - 2);
-            c.address = r[reg];
+            s.address = r[reg];
             pointer();
-            break;
-        case 6:
+        } else if constexpr (Mode == 6) {
             index(reg);
-            break;
-        default: // mode 7
+        } else {
+            static_assert(Mode == 7);
             index(reg);
             pointer();
-            break;
         }
     }
 
     void pointer() {
         readWord();
-        c.budget -= c.costCycle;
-        c.address = c.dataIn;
+        charge -= b.costCycle;
+        s.address = s.dataIn;
     }
 
     void index(unsigned reg) {
-        c.address = pc();
-        pc() = static_cast<uint16_t>(pc() + 2);
-        c.indexBase = c.r[reg];
+        s.address = s.pc();
+        s.pc() = static_cast<uint16_t>(s.pc() + 2);
+        s.indexBase = s.r[reg];
         readWord();
-        c.budget -= c.costCycle;
-        c.address = static_cast<uint16_t>(c.indexBase + c.dataIn);
+        charge -= b.costCycle;
+        s.address = static_cast<uint16_t>(s.indexBase + s.dataIn);
     }
 };
 
-using Handler = void (*)(Run&);
-
-unsigned destinationMode(const Cpu& c) { return (c.ir >> 3) & 7; }
-
 // --- The instructions ---------------------------------------------------------
+// Each handler is one instruction form with its destination mode fixed, so
+// that its whole chain is straight code.
 
-// What the fused path leaves to the step machine.
-void stepMachineOnly(Run& run) { run.plain = false; }
+// What the fused path leaves to the step machine: nothing changed.
+Outcome stepMachineOnly(Batch&) { return notPlain; }
 
-template <UnaryOp Op, bool Byte>
-void unary(Run& run) {
+template <UnaryOp Op, bool Byte, unsigned Mode>
+[[gnu::flatten]] Outcome unary(Batch& b) {
     using W = Width<Byte>;
-    Cpu& c = run.c;
-    const unsigned mode = destinationMode(c);
-    const unsigned reg = c.ir & 7;
-    if (mode == 0) {
-        const uint16_t result = unaryResult<Op, Byte>(c.r[reg] & W::mask, c.psw);
+    Run<Mode == 0 ? changesLow | changesPsw : changesOperand> run(b);
+    State& s = run.s;
+    const unsigned reg = s.ir & 7;
+    if constexpr (Mode == 0) {
+        const uint16_t result = unaryResult<Op, Byte>(s.r[reg] & W::mask, s.psw);
         if constexpr (Op != UnaryOp::tst)
-            c.r[reg] = mergeIntoRegister<Byte>(c.r[reg], result);
+            s.r[reg] = mergeIntoRegister<Byte>(s.r[reg], result);
         run.close();
-        return;
-    }
-    if constexpr (Op == UnaryOp::tst) {
-        run.chain<Byte ? AccessKind::readByte : AccessKind::readWord>(mode, reg);
+    } else if constexpr (Op == UnaryOp::tst) {
+        run.template chain<Byte ? AccessKind::readByte : AccessKind::readWord, Mode>(reg);
         Byte ? run.readByte() : run.readWord();
-        c.budget -= c.costCycle;
-        unaryResult<Op, Byte>(c.dataIn & W::mask, c.psw);
+        run.charge -= b.costCycle;
+        unaryResult<Op, Byte>(s.dataIn & W::mask, s.psw);
         run.close();
     } else if constexpr (Op == UnaryOp::clr && !Byte) {
-        c.dataOut = unaryResult<Op, Byte>(0, c.psw);
-        run.chain<AccessKind::writeWord>(mode, reg);
+        s.dataOut = unaryResult<Op, Byte>(0, s.psw);
+        run.template chain<AccessKind::writeWord, Mode>(reg);
         run.writeWord();
         run.closeAfterWrite();
     } else {
-        run.chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord>(mode, reg);
+        run.template chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord, Mode>(reg);
         Byte ? run.modifyReadByte() : run.modifyReadWord();
-        c.budget -= c.costCycle;
-        c.dataIn = unaryResult<Op, Byte>(c.dataIn & W::mask, c.psw);
+        run.charge -= b.costCycle;
+        s.dataIn = unaryResult<Op, Byte>(s.dataIn & W::mask, s.psw);
         Byte ? run.writeBackByte() : run.writeBackWord();
         run.closeAfterModify();
     }
+    return run.outcome();
 }
 
 // The source operand is in latch (cpu/operations.h binaryDestination).
-template <BinaryOp Op, bool Byte>
-void binaryDestination(Run& run) {
+template <BinaryOp Op, bool Byte, unsigned Mode, unsigned C>
+void binaryDestination(Run<C>& run) {
     using W = Width<Byte>;
-    Cpu& c = run.c;
-    const unsigned mode = destinationMode(c);
-    const unsigned reg = c.ir & 7;
-    const uint32_t source = c.latch & W::mask;
-    if (mode == 0) {
+    State& s = run.s;
+    const unsigned reg = s.ir & 7;
+    const uint32_t source = s.latch & W::mask;
+    if constexpr (Mode == 0) {
         if constexpr (Op == BinaryOp::mov) {
-            binaryResult<Op, Byte>(source, 0, c.psw);
-            c.r[reg] = Byte ? signExtendByte(source) : static_cast<uint16_t>(source);
+            binaryResult<Op, Byte>(source, 0, s.psw);
+            s.r[reg] = Byte ? signExtendByte(source) : static_cast<uint16_t>(source);
         } else if constexpr (Op == BinaryOp::cmp || Op == BinaryOp::bit) {
-            binaryResult<Op, Byte>(source, c.r[reg] & W::mask, c.psw);
+            binaryResult<Op, Byte>(source, s.r[reg] & W::mask, s.psw);
         } else {
-            c.r[reg] = mergeIntoRegister<Byte>(c.r[reg], binaryResult<Op, Byte>(source, c.r[reg] & W::mask, c.psw));
+            s.r[reg] = mergeIntoRegister<Byte>(s.r[reg], binaryResult<Op, Byte>(source, s.r[reg] & W::mask, s.psw));
         }
         run.close();
-        return;
-    }
-    if constexpr (Op == BinaryOp::mov && !Byte) {
-        c.dataOut = binaryResult<Op, Byte>(source, 0, c.psw);
-        run.chain<AccessKind::writeWord>(mode, reg);
+    } else if constexpr (Op == BinaryOp::mov && !Byte) {
+        s.dataOut = binaryResult<Op, Byte>(source, 0, s.psw);
+        run.template chain<AccessKind::writeWord, Mode>(reg);
         run.writeWord();
         run.closeAfterWrite();
     } else if constexpr (Op == BinaryOp::mov) {
         // A byte store is a read-modify-write of the destination byte.
-        binaryResult<Op, Byte>(source, 0, c.psw);
-        run.chain<AccessKind::modifyByte>(mode, reg);
+        binaryResult<Op, Byte>(source, 0, s.psw);
+        run.template chain<AccessKind::modifyByte, Mode>(reg);
         run.modifyReadByte();
-        c.budget -= c.costCycle;
-        c.dataIn = c.latch & 0377;
+        run.charge -= run.b.costCycle;
+        s.dataIn = s.latch & 0377;
         run.writeBackByte();
         run.closeAfterModify();
     } else if constexpr (Op == BinaryOp::cmp || Op == BinaryOp::bit) {
-        run.chain<Byte ? AccessKind::readByte : AccessKind::readWord>(mode, reg);
+        run.template chain<Byte ? AccessKind::readByte : AccessKind::readWord, Mode>(reg);
         Byte ? run.readByte() : run.readWord();
-        c.budget -= c.costCycle;
-        binaryResult<Op, Byte>(c.latch & W::mask, c.dataIn & W::mask, c.psw);
+        run.charge -= run.b.costCycle;
+        binaryResult<Op, Byte>(s.latch & W::mask, s.dataIn & W::mask, s.psw);
         run.close();
     } else {
-        run.chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord>(mode, reg);
+        run.template chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord, Mode>(reg);
         Byte ? run.modifyReadByte() : run.modifyReadWord();
-        c.budget -= c.costCycle;
-        c.dataIn = binaryResult<Op, Byte>(c.latch & W::mask, c.dataIn & W::mask, c.psw);
+        run.charge -= run.b.costCycle;
+        s.dataIn = binaryResult<Op, Byte>(s.latch & W::mask, s.dataIn & W::mask, s.psw);
         Byte ? run.writeBackByte() : run.writeBackWord();
         run.closeAfterModify();
     }
 }
 
 // A register source is read before the destination register is stepped.
-template <BinaryOp Op, unsigned SourceMode, bool Byte>
-void binary(Run& run) {
-    Cpu& c = run.c;
-    const unsigned reg = (c.ir >> 6) & 7;
+template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
+[[gnu::flatten]] Outcome binary(Batch& b) {
+    Run<changesOperand | changesHigh | changesLatch> run(b);
+    State& s = run.s;
+    const unsigned reg = (s.ir >> 6) & 7;
     if constexpr (SourceMode == 0) {
-        c.latch = c.r[reg];
+        s.latch = s.r[reg];
     } else {
-        run.chain<sourceAccess<Op, Byte>()>(SourceMode, reg);
+        run.template chain<sourceAccess<Op, Byte>(), SourceMode>(reg);
         Byte ? run.readByte() : run.readWord();
         // mov with a memory destination pays a longer source step.
-        c.budget -= (Op == BinaryOp::mov && !Byte && (c.ir & 070) != 0) ? c.costLong : c.costCycle;
-        c.latch = c.dataIn;
+        run.charge -= (Op == BinaryOp::mov && !Byte && Mode != 0) ? b.costLong : b.costCycle;
+        s.latch = s.dataIn;
     }
-    binaryDestination<Op, Byte>(run);
+    binaryDestination<Op, Byte, Mode>(run);
+    return run.outcome();
 }
 
-void branch(Run& run) {
-    Cpu& c = run.c;
-    if (!branchTaken(c.ir, c.psw))
-        return run.close();
-    run.pc() = static_cast<uint16_t>(run.pc() + 2 * static_cast<int8_t>(c.ir & 0377));
+[[gnu::flatten]] Outcome branch(Batch& b) {
+    Run<0> run(b);
+    State& s = run.s;
+    if (!branchTaken(s.ir, s.psw)) {
+        run.close();
+        return run.outcome();
+    }
+    s.pc() = static_cast<uint16_t>(s.pc() + 2 * static_cast<int8_t>(s.ir & 0377));
     run.refill();
+    return run.outcome();
 }
 
-void sob(Run& run) {
-    Cpu& c = run.c;
-    uint16_t& counter = c.r[(c.ir >> 6) & 7];
+[[gnu::flatten]] Outcome sob(Batch& b) {
+    Run<changesHigh> run(b);
+    State& s = run.s;
+    uint16_t& counter = s.r[(s.ir >> 6) & 7];
     counter = static_cast<uint16_t>(counter - 1);
-    if (counter == 0)
-        return run.close();
-    run.pc() = static_cast<uint16_t>(run.pc() - 2 * (c.ir & 077));
+    if (counter == 0) {
+        run.close();
+        return run.outcome();
+    }
+    s.pc() = static_cast<uint16_t>(s.pc() - 2 * (s.ir & 077));
     run.refill();
+    return run.outcome();
 }
 
-void jmp(Run& run) {
-    Cpu& c = run.c;
-    const unsigned mode = destinationMode(c);
-    if (mode == 0)
-        return stepMachineOnly(run); // the trap through 004
-    run.chain<AccessKind::jump>(mode, c.ir & 7);
-    run.pc() = c.address;
-    run.refill();
+template <unsigned Mode>
+[[gnu::flatten]] Outcome jmp(Batch& b) {
+    if constexpr (Mode == 0) {
+        return stepMachineOnly(b); // the trap through 004
+    } else {
+        Run<changesLow | changesBus> run(b);
+        State& s = run.s;
+        run.template chain<AccessKind::jump, Mode>(s.ir & 7);
+        s.pc() = s.address;
+        run.refill();
+        return run.outcome();
+    }
 }
 
 // The call chain, then jsr's push (cpu/execute.cpp jsrPush) and the refill.
-void jsr(Run& run) {
-    Cpu& c = run.c;
-    const unsigned mode = destinationMode(c);
-    if (mode == 0)
-        return stepMachineOnly(run);
-    run.chain<AccessKind::call>(mode, c.ir & 7);
-    const uint16_t target = c.address;
-    uint16_t& link = c.r[(c.ir >> 6) & 7];
-    c.sp() = static_cast<uint16_t>(c.sp() - 2);
-    c.address = c.sp();
-    c.dataOut = link;
-    link = run.pc();
-    run.pc() = target;
-    run.writeWord();
-    c.budget -= c.costCycle;
-    run.refill();
+// The refill's pc is checked before the push's store.
+template <unsigned Mode>
+[[gnu::flatten]] Outcome jsr(Batch& b) {
+    if constexpr (Mode == 0) {
+        return stepMachineOnly(b);
+    } else {
+        Run<changesLow | changesHigh | changesSp | changesBus> run(b);
+        State& s = run.s;
+        run.template chain<AccessKind::call, Mode>(s.ir & 7);
+        const uint16_t target = s.address;
+        uint16_t& link = s.r[(s.ir >> 6) & 7];
+        s.sp() = static_cast<uint16_t>(s.sp() - 2);
+        s.address = s.sp();
+        s.dataOut = link;
+        link = s.pc();
+        s.pc() = target;
+        run.plain &= passPlainAt(target);
+        run.writeWord();
+        run.charge -= b.costCycle;
+        run.refillAtPlainPc();
+        return run.outcome();
+    }
 }
 
-void rts(Run& run) {
-    Cpu& c = run.c;
-    const unsigned reg = c.ir & 7;
-    run.pc() = c.r[reg];
-    c.address = c.sp();
-    c.sp() = static_cast<uint16_t>(c.sp() + 2);
+template <unsigned C>
+void rts(Run<C>& run) {
+    State& s = run.s;
+    const unsigned reg = s.ir & 7;
+    s.pc() = s.r[reg];
+    // The pop's prefetch hit would read ahead at the new pc.
+    run.plain &= passPlainAt(s.pc());
+    s.address = s.sp();
+    s.sp() = static_cast<uint16_t>(s.sp() + 2);
     run.readWord();
-    c.budget -= c.costCycle;
-    c.r[reg] = c.dataIn;
+    run.charge -= run.b.costCycle;
+    s.r[reg] = s.dataIn;
     run.refill();
 }
 
 // 000200-000277: rts, unrealized codes, the flag codes.
-void returnOrCondition(Run& run) {
-    Cpu& c = run.c;
-    const unsigned low = c.ir & 077;
-    if (low < 010)
-        return rts(run);
-    if (low < 040)
-        return stepMachineOnly(run);
-    const uint16_t flags = c.ir & 017;
-    c.psw = static_cast<uint16_t>((c.ir & 020) ? (c.psw | flags) : (c.psw & ~flags));
-    run.close();
+[[gnu::flatten]] Outcome returnOrCondition(Batch& b) {
+    Run<changesLow | changesSp | changesPsw | changesBus> run(b);
+    State& s = run.s;
+    const unsigned low = s.ir & 077;
+    if (low < 010) {
+        rts(run);
+    } else if (low < 040) {
+        run.stepMachineOnly();
+    } else {
+        const uint16_t flags = s.ir & 017;
+        s.psw = static_cast<uint16_t>((s.ir & 020) ? (s.psw | flags) : (s.psw & ~flags));
+        run.close();
+    }
+    return run.outcome();
 }
 
-void sxt(Run& run) {
-    Cpu& c = run.c;
-    const bool negative = (c.psw & pswN) != 0;
+template <unsigned Mode>
+[[gnu::flatten]] Outcome sxt(Batch& b) {
+    Run<changesOperand> run(b);
+    State& s = run.s;
+    const bool negative = (s.psw & pswN) != 0;
     const uint16_t value = negative ? 0177777 : 0;
-    c.psw = static_cast<uint16_t>((c.psw & ~(pswZ | pswV)) | (negative ? 0 : pswZ));
-    const unsigned mode = destinationMode(c);
-    if (mode == 0) {
-        c.r[c.ir & 7] = value;
-        return run.close();
+    s.psw = static_cast<uint16_t>((s.psw & ~(pswZ | pswV)) | (negative ? 0 : pswZ));
+    if constexpr (Mode == 0) {
+        s.r[s.ir & 7] = value;
+        run.close();
+    } else {
+        s.dataOut = value;
+        run.template chain<AccessKind::writeWord, Mode>(s.ir & 7);
+        run.writeWord();
+        run.closeAfterWrite();
     }
-    c.dataOut = value;
-    run.chain<AccessKind::writeWord>(mode, c.ir & 7);
-    run.writeWord();
-    run.closeAfterWrite();
+    return run.outcome();
 }
 
-void mfps(Run& run) {
-    Cpu& c = run.c;
-    const uint16_t status = c.psw & 0377;
-    setNzv(c.psw, byteFlags[status]);
-    const unsigned mode = destinationMode(c);
-    if (mode == 0) {
-        c.r[c.ir & 7] = signExtendByte(status);
-        return run.close();
+template <unsigned Mode>
+[[gnu::flatten]] Outcome mfps(Batch& b) {
+    Run<changesOperand | changesLatch> run(b);
+    State& s = run.s;
+    const uint16_t status = s.psw & 0377;
+    setNzv(s.psw, byteFlags[status]);
+    if constexpr (Mode == 0) {
+        s.r[s.ir & 7] = signExtendByte(status);
+        run.close();
+    } else {
+        s.latch = status;
+        run.template chain<AccessKind::modifyByte, Mode>(s.ir & 7);
+        run.modifyReadByte();
+        run.charge -= b.costCycle;
+        s.dataIn = s.latch & 0377;
+        run.writeBackByte();
+        run.closeAfterModify();
     }
-    c.latch = status;
-    run.chain<AccessKind::modifyByte>(mode, c.ir & 7);
-    run.modifyReadByte();
-    c.budget -= c.costCycle;
-    c.dataIn = c.latch & 0377;
-    run.writeBackByte();
-    run.closeAfterModify();
+    return run.outcome();
 }
+
+using Arithmetic = void (*)(uint16_t*, uint16_t&, int32_t&, const ExtendedCosts&, unsigned, uint16_t);
 
 // mul, div, ash and ashc: the core's own arithmetic on a register or a
 // memory word.
-template <void (Cpu::*Arithmetic)(uint16_t)>
-void extended(Run& run) {
-    Cpu& c = run.c;
-    const unsigned mode = destinationMode(c);
-    if (mode == 0) {
-        (c.*Arithmetic)(c.r[c.ir & 7]);
-        return run.close();
+template <Arithmetic Operation, unsigned Mode>
+[[gnu::flatten]] Outcome extended(Batch& b) {
+    Run<changesOperand | changesHigh | changesPair> run(b);
+    State& s = run.s;
+    const ExtendedCosts costs{b.costShort, b.costCycle, b.costLong};
+    const unsigned reg = (s.ir >> 6) & 7;
+    if constexpr (Mode == 0) {
+        Operation(s.r, s.psw, run.charge, costs, reg, s.r[s.ir & 7]);
+    } else {
+        run.template chain<AccessKind::readWord, Mode>(s.ir & 7);
+        run.readWord();
+        run.charge -= b.costCycle;
+        Operation(s.r, s.psw, run.charge, costs, reg, s.dataIn);
     }
-    run.chain<AccessKind::readWord>(mode, c.ir & 7);
-    run.readWord();
-    c.budget -= c.costCycle;
-    (c.*Arithmetic)(c.dataIn);
     run.close();
+    return run.outcome();
 }
 
-void xorOp(Run& run) {
-    Cpu& c = run.c;
-    const unsigned mode = destinationMode(c);
-    const uint16_t source = c.r[(c.ir >> 6) & 7];
-    if (mode == 0) {
-        uint16_t& destination = c.r[c.ir & 7];
+template <unsigned Mode>
+[[gnu::flatten]] Outcome xorOp(Batch& b) {
+    Run<changesOperand | changesLatch> run(b);
+    State& s = run.s;
+    const uint16_t source = s.r[(s.ir >> 6) & 7];
+    if constexpr (Mode == 0) {
+        uint16_t& destination = s.r[s.ir & 7];
         destination = static_cast<uint16_t>(destination ^ source);
-        setNzv(c.psw, nzFlags<false>(destination));
-        return run.close();
+        setNzv(s.psw, nzFlags<false>(destination));
+        run.close();
+    } else {
+        s.latch = source;
+        run.template chain<AccessKind::modifyWord, Mode>(s.ir & 7);
+        run.modifyReadWord();
+        run.charge -= b.costCycle;
+        s.dataIn = static_cast<uint16_t>(s.dataIn ^ s.latch);
+        setNzv(s.psw, nzFlags<false>(s.dataIn));
+        run.writeBackWord();
+        run.closeAfterModify();
     }
-    c.latch = source;
-    run.chain<AccessKind::modifyWord>(mode, c.ir & 7);
-    run.modifyReadWord();
-    c.budget -= c.costCycle;
-    c.dataIn = static_cast<uint16_t>(c.dataIn ^ c.latch);
-    setNzv(c.psw, nzFlags<false>(c.dataIn));
-    run.writeBackWord();
-    run.closeAfterModify();
+    return run.outcome();
 }
 
-// --- The table, on bits 6-15 of ir ----------------------------------------------
-// The core's decode map (cpu/decode.cpp) goes by the high byte and then by
-// the sub-operation in bits 6-7; here both are one table of 1024 entries,
-// so that every instruction is one jump from its handler.
+// --- The table, on bits 3-15 of ir ----------------------------------------------
+// The core's decode map (cpu/decode.cpp) goes by the high byte, then by the
+// sub-operation in bits 6-7, then by the destination mode; here all three
+// are one table of 8192 entries, so that every instruction is one jump from
+// its handler.
 
-using HandlerTable = std::array<Handler, 1024>;
+using HandlerTable = std::array<Handler, 8192>;
 
-// The four entries of a high byte.
-constexpr void bind(HandlerTable& table, unsigned first, unsigned last, Handler handler) {
-    for (unsigned high = first; high <= last; ++high)
-        for (unsigned sub = 0; sub < 4; ++sub)
-            table[high << 2 | sub] = handler;
+// One handler for every destination mode of the codes upper..upperLast
+// (bits 6-15).
+constexpr void bind(HandlerTable& table, unsigned upper, unsigned upperLast, Handler handler) {
+    for (unsigned code = upper; code <= upperLast; ++code)
+        for (unsigned mode = 0; mode < 8; ++mode)
+            table[code << 3 | mode] = handler;
 }
 
-constexpr void bindSubOperations(HandlerTable& table, unsigned high, std::array<Handler, 4> handlers) {
-    for (unsigned sub = 0; sub < 4; ++sub)
-        table[high << 2 | sub] = handlers[sub];
+// The eight destination-mode forms of the codes code..codeLast (bits 6-15):
+// `form` is a lambda templated on the mode that names the handler.
+template <class Form, unsigned... Modes>
+constexpr void bindModes(HandlerTable& table, unsigned code, Form form, std::integer_sequence<unsigned, Modes...>) {
+    ((table[code << 3 | Modes] = form.template operator()<Modes>()), ...);
 }
 
-// Eight source modes, each over two high bytes (bit 8 is the top bit of the
-// source register).
-template <BinaryOp Op, bool Byte, unsigned... Modes>
-constexpr void bindBinary(HandlerTable& table, unsigned base, std::integer_sequence<unsigned, Modes...>) {
-    (bind(table, base | Modes << 1, base | Modes << 1 | 1, &binary<Op, Modes, Byte>), ...);
+template <class Form>
+constexpr void bindModes(HandlerTable& table, unsigned code, unsigned codeLast, Form form) {
+    for (; code <= codeLast; ++code)
+        bindModes(table, code, form, std::make_integer_sequence<unsigned, 8>{});
+}
+
+// The four sub-operations (bits 6-7) of a high byte.
+constexpr void bindHigh(HandlerTable& table, unsigned high, unsigned highLast, Handler handler) {
+    bind(table, high << 2, highLast << 2 | 3, handler);
+}
+
+template <class Form>
+constexpr void bindHighModes(HandlerTable& table, unsigned high, unsigned highLast, Form form) {
+    bindModes(table, high << 2, highLast << 2 | 3, form);
+}
+
+// One source mode over two high bytes (bit 8 is the top bit of the source
+// register).
+template <BinaryOp Op, bool Byte, unsigned SourceMode>
+constexpr void bindBinarySource(HandlerTable& table, unsigned high) {
+    const unsigned first = high | SourceMode << 1;
+    bindHighModes(table, first, first | 1,
+                  []<unsigned Mode>() -> Handler { return &binary<Op, Byte, SourceMode, Mode>; });
+}
+
+template <BinaryOp Op, bool Byte, unsigned... SourceModes>
+constexpr void bindBinary(HandlerTable& table, unsigned high, std::integer_sequence<unsigned, SourceModes...>) {
+    (bindBinarySource<Op, Byte, SourceModes>(table, high), ...);
 }
 
 template <BinaryOp Op, bool Byte>
-constexpr void bindBinary(HandlerTable& table, unsigned base) {
-    bindBinary<Op, Byte>(table, base, std::make_integer_sequence<unsigned, 8>{});
+constexpr void bindBinary(HandlerTable& table, unsigned high) {
+    bindBinary<Op, Byte>(table, high, std::make_integer_sequence<unsigned, 8>{});
+}
+
+template <Arithmetic Operation>
+constexpr void bindExtended(HandlerTable& table, unsigned high) {
+    bindHighModes(table, high, high | 1, []<unsigned Mode>() -> Handler { return &extended<Operation, Mode>; });
+}
+
+// Bits 6-15 of the code of a one-operand operation in the high byte
+// `high`'s group (005000: high byte 012, sub-operation 0).
+template <UnaryOp Op, bool Byte>
+constexpr void bindUnary(HandlerTable& table, unsigned code) {
+    bindModes(table, code, code, []<unsigned Mode>() -> Handler { return &unary<Op, Byte, Mode>; });
 }
 
 template <bool Byte>
-constexpr void bindUnary(HandlerTable& table, unsigned base) {
+constexpr void bindUnaries(HandlerTable& table, unsigned base) {
     using U = UnaryOp;
-    bindSubOperations(table, base | 012,
-                      {&unary<U::clr, Byte>, &unary<U::com, Byte>, &unary<U::inc, Byte>, &unary<U::dec, Byte>});
-    bindSubOperations(table, base | 013,
-                      {&unary<U::neg, Byte>, &unary<U::adc, Byte>, &unary<U::sbc, Byte>, &unary<U::tst, Byte>});
-    bindSubOperations(table, base | 014,
-                      {&unary<U::ror, Byte>, &unary<U::rol, Byte>, &unary<U::asr, Byte>, &unary<U::asl, Byte>});
+    bindUnary<U::clr, Byte>(table, (base | 012) << 2 | 0);
+    bindUnary<U::com, Byte>(table, (base | 012) << 2 | 1);
+    bindUnary<U::inc, Byte>(table, (base | 012) << 2 | 2);
+    bindUnary<U::dec, Byte>(table, (base | 012) << 2 | 3);
+    bindUnary<U::neg, Byte>(table, (base | 013) << 2 | 0);
+    bindUnary<U::adc, Byte>(table, (base | 013) << 2 | 1);
+    bindUnary<U::sbc, Byte>(table, (base | 013) << 2 | 2);
+    bindUnary<U::tst, Byte>(table, (base | 013) << 2 | 3);
+    bindUnary<U::ror, Byte>(table, (base | 014) << 2 | 0);
+    bindUnary<U::rol, Byte>(table, (base | 014) << 2 | 1);
+    bindUnary<U::asr, Byte>(table, (base | 014) << 2 | 2);
+    bindUnary<U::asl, Byte>(table, (base | 014) << 2 | 3);
 }
 
 constexpr HandlerTable buildHandlerTable() {
     HandlerTable table{};
-    bind(table, 0000, 0377, &stepMachineOnly);
-    bindSubOperations(table, 0000, {&stepMachineOnly, &jmp, &returnOrCondition, &unary<UnaryOp::swab, false>});
-    bind(table, 0001, 0007, &branch);
-    bind(table, 0010, 0011, &jsr);
-    bindUnary<false>(table, 0000);
-    bindSubOperations(table, 0015, {&stepMachineOnly, &stepMachineOnly, &stepMachineOnly, &sxt});
+    bindHigh(table, 0000, 0377, &stepMachineOnly);
+    bindModes(table, 00001, 00001, []<unsigned Mode>() -> Handler { return &jmp<Mode>; });
+    bind(table, 00002, 00002, &returnOrCondition);
+    bindUnary<UnaryOp::swab, false>(table, 00003);
+    bindHigh(table, 0001, 0007, &branch);
+    bindHighModes(table, 0010, 0011, []<unsigned Mode>() -> Handler { return &jsr<Mode>; });
+    bindUnaries<false>(table, 0000);
+    bindModes(table, 0015 << 2 | 3, 0015 << 2 | 3, []<unsigned Mode>() -> Handler { return &sxt<Mode>; });
     bindBinary<BinaryOp::mov, false>(table, 0020);
     bindBinary<BinaryOp::cmp, false>(table, 0040);
     bindBinary<BinaryOp::bit, false>(table, 0060);
     bindBinary<BinaryOp::bic, false>(table, 0100);
     bindBinary<BinaryOp::bis, false>(table, 0120);
     bindBinary<BinaryOp::add, false>(table, 0140);
-    bind(table, 0160, 0161, &extended<&Cpu::multiply>);
-    bind(table, 0162, 0163, &extended<&Cpu::divide>);
-    bind(table, 0164, 0165, &extended<&Cpu::shiftArithmetic>);
-    bind(table, 0166, 0167, &extended<&Cpu::shiftArithmeticCombined>);
-    bind(table, 0170, 0171, &xorOp);
-    bind(table, 0176, 0177, &sob);
-    bind(table, 0200, 0207, &branch);
-    bindUnary<true>(table, 0200);
-    bindSubOperations(table, 0215, {&stepMachineOnly, &stepMachineOnly, &stepMachineOnly, &mfps});
+    bindExtended<&multiplyRegisters>(table, 0160);
+    bindExtended<&divideRegisters>(table, 0162);
+    bindExtended<&shiftRegister>(table, 0164);
+    bindExtended<&shiftRegisterPair>(table, 0166);
+    bindHighModes(table, 0170, 0171, []<unsigned Mode>() -> Handler { return &xorOp<Mode>; });
+    bindHigh(table, 0176, 0177, &sob);
+    bindHigh(table, 0200, 0207, &branch);
+    bindUnaries<true>(table, 0200);
+    bindModes(table, 0215 << 2 | 3, 0215 << 2 | 3, []<unsigned Mode>() -> Handler { return &mfps<Mode>; });
     bindBinary<BinaryOp::mov, true>(table, 0220);
     bindBinary<BinaryOp::cmp, true>(table, 0240);
     bindBinary<BinaryOp::bit, true>(table, 0260);
@@ -616,31 +833,55 @@ constexpr HandlerTable buildHandlerTable() {
 
 constexpr HandlerTable handlerTable = buildHandlerTable();
 
+// The batch's end tests in one compare: the budget below `floor` ends it (a
+// floor above every budget: one instruction only).
+int32_t budgetFloor(const Attention& attention) {
+    const bool single = (attention.word & (attentionInterrupt | attentionTrace | attentionMonitor)) != 0;
+    return single ? INT32_MAX : 0;
+}
+
 } // namespace
 
-// One Run serves the whole batch: the mode, and with it the page table,
-// and the page registers change only in instructions the step machine runs.
 bool runFusedInstructions(Machine& m) {
     Cpu& c = m.cpu;
     const Attention& attention = m.attention;
-    const bool single = (attention.word & (attentionInterrupt | attentionTrace | attentionMonitor)) != 0;
-    Run run(m);
+    const int32_t floor = budgetFloor(attention);
+    const uint32_t stopPc = attention.monitorStopPc;
+    Batch batch(m);
+    State& s = batch.s;
+    int32_t budget = c.budget;
     uint64_t count = 0;
     for (;;) {
-        const Kept kept = keep(c);
-        run.plain = true;
-        run.fetch();
-        c.budget -= c.costFetch; // decode
-        handlerTable[c.ir >> 6](run);
-        if (!run.plain) [[unlikely]] {
-            putBack(c, kept);
+        // A start outside the window, and the monitor's stop, are for the
+        // step loop; nothing has been touched yet.
+        if (!inPlainCodeWindow(s.pc()) || s.pc() == stopPc) [[unlikely]]
+            break;
+        // The fetch slot. What it changes is put back from here: the word
+        // read ahead is now ir, which no handler changes.
+        const uint16_t pc = s.pc();
+        const uint16_t ir = s.ir;
+        const uint16_t prefetchAddress = s.prefetchAddress;
+        s.pc() = static_cast<uint16_t>(pc + 2);
+        s.ir = s.prefetchWord;
+        s.prefetchAddress = s.pc();
+        s.prefetchWord = batch.loadWord(s.pc());
+        const Outcome outcome = handlerTable[s.ir >> 3](batch);
+        if (outcome == notPlain) [[unlikely]] {
+            // The handler has put its own changes back.
+            s.pc() = pc;
+            s.prefetchWord = s.ir;
+            s.ir = ir;
+            s.prefetchAddress = prefetchAddress;
             break;
         }
+        budget += outcome - batch.costFetch; // decode pays the fetch
         ++count;
         // The boundaries that need the step loop's checks end the batch.
-        if (single || c.budget < 0 || c.pc() == clearWordPc || c.prefetchWord == 0 || c.pc() == attention.monitorStopPc)
+        if (budget < floor || s.prefetchWord == 0) [[unlikely]]
             break;
     }
+    writeBack(s, c);
+    c.budget = budget;
     m.fused.fusedInstructions += count;
     return count != 0;
 }

@@ -16,7 +16,8 @@
 //   - the program counter below 0160000 whenever the chain reads ahead at
 //     it (above, the step machine warns);
 //   - no pass of the instruction starts with pc at 0210 (the step loop
-//     clears a RAM word there);
+//     clears a RAM word there); an instruction starts only at a pc from
+//     0214 to 0157770, so that every pass before a jump is clear of both;
 //   - no store to HALT pages 0 and 1, the ROM (the step machine warns);
 // and only for the double- and single-operand instructions (byte and word,
 // every mode), the branches, sob, jsr, rts, the flag codes, sxt, mfps, mul,

@@ -189,6 +189,7 @@ void fillCode(std::vector<uint8_t>& bytes, uint32_t from, uint32_t to, Emitter& 
 //   02000-    random code
 // RAM (physical 0-017777, every page of both maps at start-up):
 //   004-036   USER trap vectors to 0400 (rti)
+//   0200-0376 random code, where USER mode sometimes starts
 //   0402-     random code
 RandomProgram generateProgram(uint64_t seed) {
     Random random(seed);
@@ -216,16 +217,25 @@ RandomProgram generateProgram(uint64_t seed) {
     // Mostly the frame interrupt unmasked, with the quiet bits set.
     const uint16_t mask = random.chance(80) ? 0337 : static_cast<uint16_t>(random.word() & 0377);
     init.insert(init.end(), {012737, mask, PICMR});
+    size_t userPcAt = 0;
     if (random.chance(70)) {
         const uint16_t userPsw = static_cast<uint16_t>(random.word() & 0357);
         const uint16_t userPc = static_cast<uint16_t>(0402 + (random.below(017000) & ~1u));
+        userPcAt = init.size() + 4;
         init.insert(init.end(), {012700, userPsw, 000034, 012700, userPc, 000032, 000010});
     } else {
         init.insert(init.end(), {000137, 02000});
     }
-    put(p.rom, 0500, init);
     fillCode(p.rom, 02000, romBytes, emit);
     fillCode(p.ram, 0402, 020000, emit);
+    // Code at the edges of the fused path's pc window: running through 0210
+    // (the cleared word) and into the I/O page from the end of USER page 6,
+    // which shows the last bytes of this RAM.
+    fillCode(p.ram, 0200, 0400, emit);
+    if (userPcAt != 0 && random.chance(40))
+        init[userPcAt] = random.chance(50) ? static_cast<uint16_t>(0200 + 2 * random.below(010))
+                                           : static_cast<uint16_t>(0157740 + 2 * random.below(020));
+    put(p.rom, 0500, init);
     return p;
 }
 
