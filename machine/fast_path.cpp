@@ -232,18 +232,24 @@ struct Undo {
 // charge, the plainness and what to put back are locals of the handler, so
 // they stay in host registers; a try that cannot finish leaves the fields
 // as the handler found them.
-template <unsigned C>
+//
+// A `Checked` try is one whose every access the handler has shown to be
+// plain memory before it changed anything (see `checkedOperand`): it cannot
+// fail, so it keeps nothing to put back and its plainness tests fold away.
+template <unsigned C, bool Checked = false>
 class Run {
 public:
     explicit Run(Batch& batch) : b(batch), s(batch.s), undo(batch.s) {}
 
     Batch& b;
     State& s;
-    const Undo<C> undo;
+    const Undo<Checked ? 0 : C> undo;
     int32_t charge = 0;
     bool plain = true;
 
     Outcome outcome() const {
+        if constexpr (Checked)
+            return charge;
         if (!plain) [[unlikely]] {
             undo.putBack(s);
             return notPlain;
@@ -298,6 +304,8 @@ public:
     // Whether the store at a (the instruction's last access) may go to
     // memory: everything so far plain, a memory address that is not the ROM.
     bool storeMayGo(uint16_t a) {
+        if constexpr (Checked)
+            return true;
         plain &= a < ioPageStart && !(b.halt && a < romWriteLimit);
         return plain;
     }
@@ -429,10 +437,57 @@ public:
 // What the fused path leaves to the step machine: nothing changed.
 Outcome stepMachineOnly(Batch&) { return notPlain; }
 
-template <UnaryOp Op, bool Byte, unsigned Mode>
-[[gnu::flatten]] Outcome unary(Batch& b) {
+// --- Tries that cannot fail -----------------------------------------------------
+// Most instructions have at most one memory operand, found in a register:
+// whether it is plain memory can be told before the chain starts, and then
+// the try needs nothing to put back. The checks are on the safe side: what
+// they refuse is tried the long way, which finds out at each access.
+
+constexpr bool storesTo(AccessKind kind) {
+    return kind == AccessKind::writeWord || kind == AccessKind::modifyWord || kind == AccessKind::modifyByte;
+}
+
+// The operand of mode Mode on register reg (not pc, whose value a chain or
+// a register result may change) as the instruction's only memory access:
+// none for mode 0; the address in the register itself, or just below it,
+// for modes 1, 2 and 4; any other mode is not checked.
+template <AccessKind K, unsigned Mode>
+bool checkedOperand(const Batch& b, unsigned reg) {
+    if (reg == 7)
+        return false;
+    if constexpr (Mode == 0) {
+        return true;
+    } else if constexpr (Mode == 1 || Mode == 2 || Mode == 4) {
+        const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;
+        const uint16_t a = Mode == 4 ? static_cast<uint16_t>(b.s.r[reg] - step) : b.s.r[reg];
+        return a < ioPageStart && !(storesTo(K) && b.halt && a < romWriteLimit);
+    } else {
+        return false;
+    }
+}
+
+// An operand that reads no memory outside the instruction's code window and
+// writes no register: a register or an immediate word.
+template <unsigned Mode>
+bool windowOperand(unsigned reg) {
+    return Mode == 0 || (Mode == 2 && reg == 7);
+}
+
+
+template <UnaryOp Op, bool Byte>
+constexpr AccessKind unaryAccess() {
+    if constexpr (Op == UnaryOp::tst)
+        return Byte ? AccessKind::readByte : AccessKind::readWord;
+    else if constexpr (Op == UnaryOp::clr && !Byte)
+        return AccessKind::writeWord;
+    else
+        return Byte ? AccessKind::modifyByte : AccessKind::modifyWord;
+}
+
+template <UnaryOp Op, bool Byte, unsigned Mode, bool Checked>
+Outcome unaryForm(Batch& b) {
     using W = Width<Byte>;
-    Run<Mode == 0 ? changesLow | changesPsw : changesOperand> run(b);
+    Run<Mode == 0 ? changesLow | changesPsw : changesOperand, Checked> run(b);
     State& s = run.s;
     const unsigned reg = s.ir & 7;
     if constexpr (Mode == 0) {
@@ -462,9 +517,16 @@ template <UnaryOp Op, bool Byte, unsigned Mode>
     return run.outcome();
 }
 
+template <UnaryOp Op, bool Byte, unsigned Mode>
+[[gnu::flatten]] Outcome unary(Batch& b) {
+    if (checkedOperand<unaryAccess<Op, Byte>(), Mode>(b, b.s.ir & 7))
+        return unaryForm<Op, Byte, Mode, true>(b);
+    return unaryForm<Op, Byte, Mode, false>(b);
+}
+
 // The source operand is in latch (cpu/operations.h binaryDestination).
-template <BinaryOp Op, bool Byte, unsigned Mode, unsigned C>
-void binaryDestination(Run<C>& run) {
+template <BinaryOp Op, bool Byte, unsigned Mode, unsigned C, bool Checked>
+void binaryDestination(Run<C, Checked>& run) {
     using W = Width<Byte>;
     State& s = run.s;
     const unsigned reg = s.ir & 7;
@@ -510,9 +572,9 @@ void binaryDestination(Run<C>& run) {
 }
 
 // A register source is read before the destination register is stepped.
-template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
-[[gnu::flatten]] Outcome binary(Batch& b) {
-    Run<changesOperand | changesHigh | changesLatch> run(b);
+template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode, bool Checked>
+Outcome binaryForm(Batch& b) {
+    Run<changesOperand | changesHigh | changesLatch, Checked> run(b);
     State& s = run.s;
     const unsigned reg = (s.ir >> 6) & 7;
     if constexpr (SourceMode == 0) {
@@ -526,6 +588,34 @@ template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
     }
     binaryDestination<Op, Byte, Mode>(run);
     return run.outcome();
+}
+
+template <BinaryOp Op, bool Byte>
+constexpr AccessKind destinationAccess() {
+    if constexpr (Op == BinaryOp::mov)
+        return Byte ? AccessKind::modifyByte : AccessKind::writeWord;
+    else if constexpr (Op == BinaryOp::cmp || Op == BinaryOp::bit)
+        return Byte ? AccessKind::readByte : AccessKind::readWord;
+    else
+        return Byte ? AccessKind::modifyByte : AccessKind::modifyWord;
+}
+
+// Checked when one operand is a register or an immediate word and the other
+// is checked; a register destination must not be pc, whose write refills.
+template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
+bool binaryChecked(const Batch& b) {
+    const unsigned sourceReg = (b.s.ir >> 6) & 7;
+    const unsigned reg = b.s.ir & 7;
+    if (windowOperand<SourceMode>(sourceReg))
+        return checkedOperand<destinationAccess<Op, Byte>(), Mode>(b, reg);
+    return Mode == 0 && reg != 7 && checkedOperand<sourceAccess<Op, Byte>(), SourceMode>(b, sourceReg);
+}
+
+template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
+[[gnu::flatten]] Outcome binary(Batch& b) {
+    if (binaryChecked<Op, Byte, SourceMode, Mode>(b))
+        return binaryForm<Op, Byte, SourceMode, Mode, true>(b);
+    return binaryForm<Op, Byte, SourceMode, Mode, false>(b);
 }
 
 [[gnu::flatten]] Outcome branch(Batch& b) {
@@ -593,8 +683,8 @@ template <unsigned Mode>
     }
 }
 
-template <unsigned C>
-void rts(Run<C>& run) {
+template <unsigned C, bool Checked>
+void rts(Run<C, Checked>& run) {
     State& s = run.s;
     const unsigned reg = s.ir & 7;
     s.pc() = s.r[reg];
@@ -669,9 +759,9 @@ using Arithmetic = void (*)(uint16_t*, uint16_t&, int32_t&, const ExtendedCosts&
 
 // mul, div, ash and ashc: the core's own arithmetic on a register or a
 // memory word.
-template <Arithmetic Operation, unsigned Mode>
-[[gnu::flatten]] Outcome extended(Batch& b) {
-    Run<changesOperand | changesHigh | changesPair> run(b);
+template <Arithmetic Operation, unsigned Mode, bool Checked>
+Outcome extendedForm(Batch& b) {
+    Run<changesOperand | changesHigh | changesPair, Checked> run(b);
     State& s = run.s;
     const ExtendedCosts costs{b.costShort, b.costCycle, b.costLong};
     const unsigned reg = (s.ir >> 6) & 7;
@@ -687,9 +777,19 @@ template <Arithmetic Operation, unsigned Mode>
     return run.outcome();
 }
 
-template <unsigned Mode>
-[[gnu::flatten]] Outcome xorOp(Batch& b) {
-    Run<changesOperand | changesLatch> run(b);
+// The results go to R and R|1, neither of which may be pc.
+template <Arithmetic Operation, unsigned Mode>
+[[gnu::flatten]] Outcome extended(Batch& b) {
+    const unsigned reg = b.s.ir & 7;
+    if (((b.s.ir >> 6) & 7) < 6 &&
+        (windowOperand<Mode>(reg) || checkedOperand<AccessKind::readWord, Mode>(b, reg)))
+        return extendedForm<Operation, Mode, true>(b);
+    return extendedForm<Operation, Mode, false>(b);
+}
+
+template <unsigned Mode, bool Checked>
+Outcome xorForm(Batch& b) {
+    Run<changesOperand | changesLatch, Checked> run(b);
     State& s = run.s;
     const uint16_t source = s.r[(s.ir >> 6) & 7];
     if constexpr (Mode == 0) {
@@ -708,6 +808,13 @@ template <unsigned Mode>
         run.closeAfterModify();
     }
     return run.outcome();
+}
+
+template <unsigned Mode>
+[[gnu::flatten]] Outcome xorOp(Batch& b) {
+    if (checkedOperand<AccessKind::modifyWord, Mode>(b, b.s.ir & 7))
+        return xorForm<Mode, true>(b);
+    return xorForm<Mode, false>(b);
 }
 
 // --- The table, on bits 3-15 of ir ----------------------------------------------
