@@ -466,6 +466,14 @@ bool checkedOperand(const Batch& b, unsigned reg) {
     }
 }
 
+// The tried form of a handler, apart: the checked form, which most
+// instructions take, is then the handler itself, with none of the tried
+// form's kept fields to hold in host registers.
+template <auto Form>
+[[gnu::flatten, gnu::noinline]] Outcome tried(Batch& b) {
+    return Form(b);
+}
+
 // An operand that reads no memory outside the instruction's code window and
 // writes no register: a register or an immediate word.
 template <unsigned Mode>
@@ -521,7 +529,7 @@ template <UnaryOp Op, bool Byte, unsigned Mode>
 [[gnu::flatten]] Outcome unary(Batch& b) {
     if (checkedOperand<unaryAccess<Op, Byte>(), Mode>(b, b.s.ir & 7))
         return unaryForm<Op, Byte, Mode, true>(b);
-    return unaryForm<Op, Byte, Mode, false>(b);
+    return tried<&unaryForm<Op, Byte, Mode, false>>(b);
 }
 
 // The source operand is in latch (cpu/operations.h binaryDestination).
@@ -615,7 +623,7 @@ template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
 [[gnu::flatten]] Outcome binary(Batch& b) {
     if (binaryChecked<Op, Byte, SourceMode, Mode>(b))
         return binaryForm<Op, Byte, SourceMode, Mode, true>(b);
-    return binaryForm<Op, Byte, SourceMode, Mode, false>(b);
+    return tried<&binaryForm<Op, Byte, SourceMode, Mode, false>>(b);
 }
 
 [[gnu::flatten]] Outcome branch(Batch& b) {
@@ -784,7 +792,7 @@ template <Arithmetic Operation, unsigned Mode>
     if (((b.s.ir >> 6) & 7) < 6 &&
         (windowOperand<Mode>(reg) || checkedOperand<AccessKind::readWord, Mode>(b, reg)))
         return extendedForm<Operation, Mode, true>(b);
-    return extendedForm<Operation, Mode, false>(b);
+    return tried<&extendedForm<Operation, Mode, false>>(b);
 }
 
 template <unsigned Mode, bool Checked>
@@ -814,7 +822,7 @@ template <unsigned Mode>
 [[gnu::flatten]] Outcome xorOp(Batch& b) {
     if (checkedOperand<AccessKind::modifyWord, Mode>(b, b.s.ir & 7))
         return xorForm<Mode, true>(b);
-    return xorForm<Mode, false>(b);
+    return tried<&xorForm<Mode, false>>(b);
 }
 
 // --- The table, on bits 3-15 of ir ----------------------------------------------
