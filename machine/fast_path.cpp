@@ -133,18 +133,23 @@ bool passPlainAt(uint16_t pc) { return pc != clearWordPc && pc < ioPageStart; }
 // What the batch shares with its instructions: the processor's fields, the
 // memory as the current mode maps it (the mode and the page registers change
 // only in instructions the step machine runs), the charges.
+// The plane modes HALT mode stores with: none.
+constexpr uint8_t noPlaneModes[8] = {};
+
 struct Batch {
     explicit Batch(Machine& m)
         : s(stateOf(m.cpu)), block(reinterpret_cast<uint8_t*>(m.memory.get())),
-          pages(modePageTable(m.map, m.cpu.inHaltMode())), planeModes(m.map.planeModes), halt(m.cpu.inHaltMode()),
-          costShort(m.cpu.costShort), costMedium(m.cpu.costMedium), costFetch(m.cpu.costFetch),
-          costCycle(m.cpu.costCycle), costLong(m.cpu.costLong) {}
+          pages(modePageTable(m.map, m.cpu.inHaltMode())),
+          planeModes(m.cpu.inHaltMode() ? noPlaneModes : m.map.planeModes),
+          lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0), costShort(m.cpu.costShort),
+          costMedium(m.cpu.costMedium), costFetch(m.cpu.costFetch), costCycle(m.cpu.costCycle),
+          costLong(m.cpu.costLong) {}
 
     State s;
     uint8_t* block;
     const PagePointer* pages;
-    const uint8_t* planeModes;
-    bool halt;
+    const uint8_t* planeModes; // by page, for the stores of this mode
+    uint16_t lowestStore;      // the end of the ROM in HALT mode, else 0
     int32_t costShort;
     int32_t costMedium;
     int32_t costFetch;
@@ -156,6 +161,11 @@ struct Batch {
     uint32_t offset(uint16_t a) const { return static_cast<uint32_t>(pageTableOffset(pages, a)); }
 
     uint16_t loadWord(uint16_t a) const { return blockWord(block + offset(a & 0177776)); }
+
+    // A store to memory, not to the I/O page nor to the ROM, in one compare.
+    bool plainStore(uint16_t a) const {
+        return static_cast<uint16_t>(a - lowestStore) < static_cast<uint16_t>(ioPageStart - lowestStore);
+    }
 };
 
 // An instruction's result: its charge (the fetch's decode charge apart),
@@ -306,7 +316,7 @@ public:
     bool storeMayGo(uint16_t a) {
         if constexpr (Checked)
             return true;
-        plain &= a < ioPageStart && !(b.halt && a < romWriteLimit);
+        plain &= b.plainStore(a);
         return plain;
     }
 
@@ -318,7 +328,7 @@ public:
     // A USER store into a page with a plane mode merges into the old value.
     void storeWord(uint16_t a, uint16_t value, bool merge) {
         uint8_t* word = b.block + b.offset(a & 0177776);
-        if (merge && !b.halt && b.planeModes[a >> 13] != 0)
+        if (merge && b.planeModes[a >> 13] != 0)
             value = planeMerge(blockWord(word), value, b.planeModes[a >> 13], false);
         putBlockWord(word, value);
     }
@@ -343,7 +353,7 @@ public:
         const uint16_t a = s.address;
         uint8_t value = static_cast<uint8_t>(s.dataIn);
         uint8_t& byte = b.block[b.offset(a)];
-        if (!b.halt && b.planeModes[a >> 13] != 0)
+        if (b.planeModes[a >> 13] != 0)
             value = static_cast<uint8_t>(planeMerge(byte, value, b.planeModes[a >> 13], true));
         byte = value;
     }
@@ -460,7 +470,7 @@ bool checkedOperand(const Batch& b, unsigned reg) {
     } else if constexpr (Mode == 1 || Mode == 2 || Mode == 4) {
         const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;
         const uint16_t a = Mode == 4 ? static_cast<uint16_t>(b.s.r[reg] - step) : b.s.r[reg];
-        return a < ioPageStart && !(storesTo(K) && b.halt && a < romWriteLimit);
+        return storesTo(K) ? b.plainStore(a) : a < ioPageStart;
     } else {
         return false;
     }
@@ -955,21 +965,16 @@ int32_t budgetFloor(const Attention& attention) {
     return single ? INT32_MAX : 0;
 }
 
-} // namespace
-
-bool runFusedInstructions(Machine& m) {
-    Cpu& c = m.cpu;
-    const Attention& attention = m.attention;
-    const int32_t floor = budgetFloor(attention);
-    const uint32_t stopPc = attention.monitorStopPc;
-    Batch batch(m);
+// The instructions of one batch; WatchStop when the monitor's stop pc is in
+// the window, where an instruction could start at it.
+template <bool WatchStop>
+uint64_t runBatch(Batch& batch, int32_t& budget, int32_t floor, uint32_t stopPc) {
     State& s = batch.s;
-    int32_t budget = c.budget;
     uint64_t count = 0;
     for (;;) {
         // A start outside the window, and the monitor's stop, are for the
         // step loop; nothing has been touched yet.
-        if (!inPlainCodeWindow(s.pc()) || s.pc() == stopPc) [[unlikely]]
+        if (!inPlainCodeWindow(s.pc()) || (WatchStop && s.pc() == stopPc)) [[unlikely]]
             break;
         // The fetch slot. What it changes is put back from here: the word
         // read ahead is now ir, which no handler changes.
@@ -995,7 +1000,22 @@ bool runFusedInstructions(Machine& m) {
         if (budget < floor || s.prefetchWord == 0) [[unlikely]]
             break;
     }
-    writeBack(s, c);
+    return count;
+}
+
+} // namespace
+
+bool runFusedInstructions(Machine& m) {
+    Cpu& c = m.cpu;
+    const Attention& attention = m.attention;
+    const int32_t floor = budgetFloor(attention);
+    const uint32_t stopPc = attention.monitorStopPc;
+    Batch batch(m);
+    int32_t budget = c.budget;
+    const bool watchStop = stopPc <= 0177777 && inPlainCodeWindow(static_cast<uint16_t>(stopPc));
+    const uint64_t count = watchStop ? runBatch<true>(batch, budget, floor, stopPc)
+                                     : runBatch<false>(batch, budget, floor, stopPc);
+    writeBack(batch.s, c);
     c.budget = budget;
     m.fused.fusedInstructions += count;
     return count != 0;
