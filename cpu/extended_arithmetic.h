@@ -62,12 +62,12 @@ inline void divideRegisters(uint16_t* r, uint16_t& psw, int32_t& budget, const E
     setNzvc(psw, nzFlags<false>(static_cast<uint16_t>(quotient)));
 }
 
-// What an arithmetic shift of a Bits-wide value leaves: the value, the last
-// bit shifted out, and whether the sign changed at any step.
+// What an arithmetic shift of a Bits-wide value leaves: the value, and V
+// (the sign changed at any step) and C (the last bit shifted out) as psw
+// bits.
 struct ShiftResult {
     uint32_t value;
-    bool carry;
-    bool overflow;
+    unsigned vc;
 };
 
 // The shift in closed form, equal to one step per bit: a left shift by n
@@ -81,17 +81,18 @@ constexpr ShiftResult arithmeticShift(uint32_t value, int count) {
     if (count > 0) {
         const uint64_t shifted = (value & mask) << count;
         const uint64_t signs = (shifted >> (Bits - 1)) & ((uint64_t{2} << count) - 1);
-        return {static_cast<uint32_t>(shifted & mask), ((shifted >> Bits) & 1) != 0,
-                signs != 0 && signs != ((uint64_t{2} << count) - 1)};
+        const bool overflow = signs != 0 && signs != ((uint64_t{2} << count) - 1);
+        return {static_cast<uint32_t>(shifted & mask),
+                static_cast<unsigned>((shifted >> Bits) & 1) * pswC | (overflow ? pswV : 0)};
     }
     if (count < 0) {
         // Sign-extended to 64 bits, any right shift of up to 32 places is defined.
         const uint64_t signBit = uint64_t{1} << (Bits - 1);
         const int64_t extended = static_cast<int64_t>(((value & mask) ^ signBit) - signBit);
         return {static_cast<uint32_t>(static_cast<uint64_t>(extended >> -count) & mask),
-                ((extended >> (-count - 1)) & 1) != 0, false};
+                static_cast<unsigned>((extended >> (-count - 1)) & 1) * pswC};
     }
-    return {value & static_cast<uint32_t>(mask), false, false};
+    return {value & static_cast<uint32_t>(mask), 0};
 }
 
 // Each pass of the shift is paid for: a long shift takes long.
@@ -105,7 +106,7 @@ inline void shiftRegister(uint16_t* r, uint16_t& psw, int32_t& budget, const Ext
     budget -= shiftCharge(costs, count);
     const ShiftResult shift = arithmeticShift<16>(r[reg], count);
     r[reg] = static_cast<uint16_t>(shift.value);
-    setNzvc(psw, nzFlags<false>(shift.value) | (shift.overflow ? pswV : 0) | (shift.carry ? pswC : 0));
+    setNzvc(psw, nzFlags<false>(shift.value) | shift.vc);
 }
 
 inline void shiftRegisterPair(uint16_t* r, uint16_t& psw, int32_t& budget, const ExtendedCosts& costs, unsigned reg,
@@ -116,8 +117,7 @@ inline void shiftRegisterPair(uint16_t* r, uint16_t& psw, int32_t& budget, const
     const uint32_t value = shift.value;
     r[reg] = static_cast<uint16_t>(value >> 16);
     r[reg | 1] = static_cast<uint16_t>(value);
-    setNzvc(psw, ((value & 0x80000000u) ? pswN : 0) | (value == 0 ? pswZ : 0) | (shift.overflow ? pswV : 0) |
-                     (shift.carry ? pswC : 0));
+    setNzvc(psw, ((value & 0x80000000u) ? pswN : 0) | (value == 0 ? pswZ : 0) | shift.vc);
 }
 
 } // namespace korvalith
