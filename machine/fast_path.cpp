@@ -27,11 +27,14 @@
 // begin its passes and read ahead only at pc - 2 to pc + 6 (the fetch, the
 // index and immediate words, -(pc) in both operands) until it jumps, and
 // all of those are plain memory and none is 0210. A jump's refill checks
-// its new pc itself.
+// its new pc itself. The window holds even pcs only: an odd pc misses the
+// prefetch at its own immediate word, which checked tries rely on (an odd
+// pc comes only from a jump, and is left to the step machine).
 #include "machine/fast_path.h"
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -121,8 +124,10 @@ void putBlockWord(uint8_t* p, uint16_t value) {
 constexpr uint16_t lowestWindowPc = clearWordPc + 4;
 constexpr uint16_t highestWindowPc = ioPageStart - 010;
 
+// Rotated right by one, the even pcs of the window are its first half and
+// every odd pc lies above: one compare.
 bool inPlainCodeWindow(uint16_t pc) {
-    return static_cast<uint16_t>(pc - lowestWindowPc) <= highestWindowPc - lowestWindowPc;
+    return std::rotr(static_cast<uint16_t>(pc - lowestWindowPc), 1) <= (highestWindowPc - lowestWindowPc) / 2;
 }
 
 // A pass that begins with pc here and reads ahead at it is plain: the step
@@ -369,6 +374,16 @@ public:
             refill();
     }
 
+    // For a chain that stored nothing. A checked try writes pc only by
+    // reading an immediate word, which reads ahead at the new pc, so pc is
+    // still the address read ahead: the refill rule has nothing to do.
+    void closeWithoutStore() {
+        if constexpr (Checked)
+            assert(s.pc() == s.prefetchAddress);
+        else
+            close();
+    }
+
     // The prefetch slot, then the refill step, in a pass that begins at pc.
     void refill() {
         plain &= passPlainAt(s.pc());
@@ -512,13 +527,13 @@ Outcome unaryForm(Batch& b) {
         const uint16_t result = unaryResult<Op, Byte>(s.r[reg] & W::mask, s.psw);
         if constexpr (Op != UnaryOp::tst)
             s.r[reg] = mergeIntoRegister<Byte>(s.r[reg], result);
-        run.close();
+        run.closeWithoutStore();
     } else if constexpr (Op == UnaryOp::tst) {
         run.template chain<Byte ? AccessKind::readByte : AccessKind::readWord, Mode>(reg);
         Byte ? run.readByte() : run.readWord();
         run.charge -= b.costCycle;
         unaryResult<Op, Byte>(s.dataIn & W::mask, s.psw);
-        run.close();
+        run.closeWithoutStore();
     } else if constexpr (Op == UnaryOp::clr && !Byte) {
         s.dataOut = unaryResult<Op, Byte>(0, s.psw);
         run.template chain<AccessKind::writeWord, Mode>(reg);
@@ -558,7 +573,7 @@ void binaryDestination(Run<C, Checked>& run) {
         } else {
             s.r[reg] = mergeIntoRegister<Byte>(s.r[reg], binaryResult<Op, Byte>(source, s.r[reg] & W::mask, s.psw));
         }
-        run.close();
+        run.closeWithoutStore();
     } else if constexpr (Op == BinaryOp::mov && !Byte) {
         s.dataOut = binaryResult<Op, Byte>(source, 0, s.psw);
         run.template chain<AccessKind::writeWord, Mode>(reg);
@@ -578,7 +593,7 @@ void binaryDestination(Run<C, Checked>& run) {
         Byte ? run.readByte() : run.readWord();
         run.charge -= run.b.costCycle;
         binaryResult<Op, Byte>(s.latch & W::mask, s.dataIn & W::mask, s.psw);
-        run.close();
+        run.closeWithoutStore();
     } else {
         run.template chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord, Mode>(reg);
         Byte ? run.modifyReadByte() : run.modifyReadWord();
@@ -791,7 +806,7 @@ Outcome extendedForm(Batch& b) {
         run.charge -= b.costCycle;
         Operation(s.r, s.psw, run.charge, costs, reg, s.dataIn);
     }
-    run.close();
+    run.closeWithoutStore();
     return run.outcome();
 }
 
@@ -814,7 +829,7 @@ Outcome xorForm(Batch& b) {
         uint16_t& destination = s.r[s.ir & 7];
         destination = static_cast<uint16_t>(destination ^ source);
         setNzv(s.psw, nzFlags<false>(destination));
-        run.close();
+        run.closeWithoutStore();
     } else {
         s.latch = source;
         run.template chain<AccessKind::modifyWord, Mode>(s.ir & 7);
