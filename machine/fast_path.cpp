@@ -146,9 +146,8 @@ struct Batch {
         : s(stateOf(m.cpu)), block(reinterpret_cast<uint8_t*>(m.memory.get())),
           pages(modePageTable(m.map, m.cpu.inHaltMode())),
           planeModes(m.cpu.inHaltMode() ? noPlaneModes : m.map.planeModes),
-          lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0), costShort(m.cpu.costShort),
-          costMedium(m.cpu.costMedium), costFetch(m.cpu.costFetch), costCycle(m.cpu.costCycle),
-          costLong(m.cpu.costLong) {}
+          lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0), costShort(m.cpu.costShort), costMedium(m.cpu.costMedium),
+          costFetch(m.cpu.costFetch), costCycle(m.cpu.costCycle), costLong(m.cpu.costLong) {}
 
     State s;
     uint8_t* block;
@@ -506,7 +505,6 @@ bool windowOperand(unsigned reg) {
     return Mode == 0 || (Mode == 2 && reg == 7);
 }
 
-
 template <UnaryOp Op, bool Byte>
 constexpr AccessKind unaryAccess() {
     if constexpr (Op == UnaryOp::tst)
@@ -814,8 +812,7 @@ Outcome extendedForm(Batch& b) {
 template <Arithmetic Operation, unsigned Mode>
 [[gnu::flatten]] Outcome extended(Batch& b) {
     const unsigned reg = b.s.ir & 7;
-    if (((b.s.ir >> 6) & 7) < 6 &&
-        (windowOperand<Mode>(reg) || checkedOperand<AccessKind::readWord, Mode>(b, reg)))
+    if (((b.s.ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<AccessKind::readWord, Mode>(b, reg)))
         return extendedForm<Operation, Mode, true>(b);
     return tried<&extendedForm<Operation, Mode, false>>(b);
 }
@@ -1028,8 +1025,8 @@ bool runFusedInstructions(Machine& m) {
     Batch batch(m);
     int32_t budget = c.budget;
     const bool watchStop = stopPc <= 0177777 && inPlainCodeWindow(static_cast<uint16_t>(stopPc));
-    const uint64_t count = watchStop ? runBatch<true>(batch, budget, floor, stopPc)
-                                     : runBatch<false>(batch, budget, floor, stopPc);
+    const uint64_t count =
+        watchStop ? runBatch<true>(batch, budget, floor, stopPc) : runBatch<false>(batch, budget, floor, stopPc);
     writeBack(batch.s, c);
     c.budget = budget;
     m.fused.fusedInstructions += count;

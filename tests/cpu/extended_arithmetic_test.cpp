@@ -47,8 +47,8 @@ void stepwiseShift(uint16_t* r, uint16_t& psw, int32_t& budget, unsigned reg, ui
     } else {
         r[reg] = static_cast<uint16_t>(value);
     }
-    const unsigned flags = ((value & sign) ? pswN : 0) | (value == 0 ? pswZ : 0) | (overflow ? pswV : 0) |
-                           (carry ? pswC : 0);
+    const unsigned flags =
+        ((value & sign) ? pswN : 0) | (value == 0 ? pswZ : 0) | (overflow ? pswV : 0) | (carry ? pswC : 0);
     psw = static_cast<uint16_t>((psw & ~017u) | flags);
 }
 
