@@ -62,53 +62,62 @@ inline void divideRegisters(uint16_t* r, uint16_t& psw, int32_t& budget, const E
     setNzvc(psw, nzFlags<false>(static_cast<uint16_t>(quotient)));
 }
 
-// One bit per pass, each pass paid for: a long shift takes long.
+// What an arithmetic shift of a Bits-wide value leaves: the value, and V
+// (the sign changed at any step) and C (the last bit shifted out) as psw
+// bits.
+struct ShiftResult {
+    uint32_t value;
+    unsigned vc;
+};
+
+// The shift in closed form, equal to one step per bit: a left shift by n
+// moves the bits up and lets the signs of every step be the n + 1 bits from
+// the old sign down (past the value's low end they are zeros); V is set
+// unless all of them agree. A right shift copies the sign down. Each step is
+// still charged one short cost by the callers, so a long shift takes long.
+template <unsigned Bits>
+constexpr ShiftResult arithmeticShift(uint32_t value, int count) {
+    constexpr uint64_t mask = (uint64_t{1} << Bits) - 1;
+    if (count > 0) {
+        const uint64_t shifted = (value & mask) << count;
+        const uint64_t signs = (shifted >> (Bits - 1)) & ((uint64_t{2} << count) - 1);
+        const bool overflow = signs != 0 && signs != ((uint64_t{2} << count) - 1);
+        return {static_cast<uint32_t>(shifted & mask),
+                static_cast<unsigned>((shifted >> Bits) & 1) * pswC | (overflow ? pswV : 0)};
+    }
+    if (count < 0) {
+        // Sign-extended to 64 bits, any right shift of up to 32 places is defined.
+        const uint64_t signBit = uint64_t{1} << (Bits - 1);
+        const int64_t extended = static_cast<int64_t>(((value & mask) ^ signBit) - signBit);
+        return {static_cast<uint32_t>(static_cast<uint64_t>(extended >> -count) & mask),
+                static_cast<unsigned>((extended >> (-count - 1)) & 1) * pswC};
+    }
+    return {value & static_cast<uint32_t>(mask), 0};
+}
+
+// Each pass of the shift is paid for: a long shift takes long.
+inline int32_t shiftCharge(const ExtendedCosts& costs, int count) {
+    return costs.cycle + costs.shortCost + (count < 0 ? -count : count) * costs.shortCost;
+}
+
 inline void shiftRegister(uint16_t* r, uint16_t& psw, int32_t& budget, const ExtendedCosts& costs, unsigned reg,
                           uint16_t source) {
-    budget -= costs.cycle + costs.shortCost;
     const int count = shiftCount(source);
-    uint32_t value = r[reg];
-    bool carry = false;
-    bool overflow = false;
-    for (int pass = 0; pass < count; ++pass) {
-        budget -= costs.shortCost;
-        carry = (value & 0100000) != 0;
-        const uint32_t shifted = (value << 1) & 0177777;
-        overflow = overflow || ((shifted ^ value) & 0100000) != 0;
-        value = shifted;
-    }
-    for (int pass = 0; pass < -count; ++pass) {
-        budget -= costs.shortCost;
-        carry = (value & 1) != 0;
-        value = (value >> 1) | (value & 0100000);
-    }
-    r[reg] = static_cast<uint16_t>(value);
-    setNzvc(psw, nzFlags<false>(value) | (overflow ? pswV : 0) | (carry ? pswC : 0));
+    budget -= shiftCharge(costs, count);
+    const ShiftResult shift = arithmeticShift<16>(r[reg], count);
+    r[reg] = static_cast<uint16_t>(shift.value);
+    setNzvc(psw, nzFlags<false>(shift.value) | shift.vc);
 }
 
 inline void shiftRegisterPair(uint16_t* r, uint16_t& psw, int32_t& budget, const ExtendedCosts& costs, unsigned reg,
                               uint16_t source) {
-    budget -= costs.cycle + costs.shortCost;
     const int count = shiftCount(source);
-    uint32_t value = (uint32_t{r[reg]} << 16) | r[reg | 1];
-    bool carry = false;
-    bool overflow = false;
-    for (int pass = 0; pass < count; ++pass) {
-        budget -= costs.shortCost;
-        carry = (value & 0x80000000u) != 0;
-        const uint32_t shifted = value << 1;
-        overflow = overflow || ((shifted ^ value) & 0x80000000u) != 0;
-        value = shifted;
-    }
-    for (int pass = 0; pass < -count; ++pass) {
-        budget -= costs.shortCost;
-        carry = (value & 1) != 0;
-        value = (value >> 1) | (value & 0x80000000u);
-    }
+    budget -= shiftCharge(costs, count);
+    const ShiftResult shift = arithmeticShift<32>((uint32_t{r[reg]} << 16) | r[reg | 1], count);
+    const uint32_t value = shift.value;
     r[reg] = static_cast<uint16_t>(value >> 16);
     r[reg | 1] = static_cast<uint16_t>(value);
-    setNzvc(psw,
-            ((value & 0x80000000u) ? pswN : 0) | (value == 0 ? pswZ : 0) | (overflow ? pswV : 0) | (carry ? pswC : 0));
+    setNzvc(psw, ((value & 0x80000000u) ? pswN : 0) | (value == 0 ? pswZ : 0) | shift.vc);
 }
 
 } // namespace korvalith

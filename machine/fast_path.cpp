@@ -27,11 +27,14 @@
 // begin its passes and read ahead only at pc - 2 to pc + 6 (the fetch, the
 // index and immediate words, -(pc) in both operands) until it jumps, and
 // all of those are plain memory and none is 0210. A jump's refill checks
-// its new pc itself.
+// its new pc itself. The window holds even pcs only: an odd pc misses the
+// prefetch at its own immediate word, which checked tries rely on (an odd
+// pc comes only from a jump, and is left to the step machine).
 #include "machine/fast_path.h"
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -121,8 +124,10 @@ void putBlockWord(uint8_t* p, uint16_t value) {
 constexpr uint16_t lowestWindowPc = clearWordPc + 4;
 constexpr uint16_t highestWindowPc = ioPageStart - 010;
 
+// Rotated right by one, the even pcs of the window are its first half and
+// every odd pc lies above: one compare.
 bool inPlainCodeWindow(uint16_t pc) {
-    return static_cast<uint16_t>(pc - lowestWindowPc) <= highestWindowPc - lowestWindowPc;
+    return std::rotr(static_cast<uint16_t>(pc - lowestWindowPc), 1) <= (highestWindowPc - lowestWindowPc) / 2;
 }
 
 // A pass that begins with pc here and reads ahead at it is plain: the step
@@ -133,18 +138,22 @@ bool passPlainAt(uint16_t pc) { return pc != clearWordPc && pc < ioPageStart; }
 // What the batch shares with its instructions: the processor's fields, the
 // memory as the current mode maps it (the mode and the page registers change
 // only in instructions the step machine runs), the charges.
+// The plane modes HALT mode stores with: none.
+constexpr uint8_t noPlaneModes[8] = {};
+
 struct Batch {
     explicit Batch(Machine& m)
         : s(stateOf(m.cpu)), block(reinterpret_cast<uint8_t*>(m.memory.get())),
-          pages(modePageTable(m.map, m.cpu.inHaltMode())), planeModes(m.map.planeModes), halt(m.cpu.inHaltMode()),
-          costShort(m.cpu.costShort), costMedium(m.cpu.costMedium), costFetch(m.cpu.costFetch),
-          costCycle(m.cpu.costCycle), costLong(m.cpu.costLong) {}
+          pages(modePageTable(m.map, m.cpu.inHaltMode())),
+          planeModes(m.cpu.inHaltMode() ? noPlaneModes : m.map.planeModes),
+          lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0), costShort(m.cpu.costShort), costMedium(m.cpu.costMedium),
+          costFetch(m.cpu.costFetch), costCycle(m.cpu.costCycle), costLong(m.cpu.costLong) {}
 
     State s;
     uint8_t* block;
     const PagePointer* pages;
-    const uint8_t* planeModes;
-    bool halt;
+    const uint8_t* planeModes; // by page, for the stores of this mode
+    uint16_t lowestStore;      // the end of the ROM in HALT mode, else 0
     int32_t costShort;
     int32_t costMedium;
     int32_t costFetch;
@@ -156,6 +165,11 @@ struct Batch {
     uint32_t offset(uint16_t a) const { return static_cast<uint32_t>(pageTableOffset(pages, a)); }
 
     uint16_t loadWord(uint16_t a) const { return blockWord(block + offset(a & 0177776)); }
+
+    // A store to memory, not to the I/O page nor to the ROM, in one compare.
+    bool plainStore(uint16_t a) const {
+        return static_cast<uint16_t>(a - lowestStore) < static_cast<uint16_t>(ioPageStart - lowestStore);
+    }
 };
 
 // An instruction's result: its charge (the fetch's decode charge apart),
@@ -232,18 +246,24 @@ struct Undo {
 // charge, the plainness and what to put back are locals of the handler, so
 // they stay in host registers; a try that cannot finish leaves the fields
 // as the handler found them.
-template <unsigned C>
+//
+// A `Checked` try is one whose every access the handler has shown to be
+// plain memory before it changed anything (see `checkedOperand`): it cannot
+// fail, so it keeps nothing to put back and its plainness tests fold away.
+template <unsigned C, bool Checked = false>
 class Run {
 public:
     explicit Run(Batch& batch) : b(batch), s(batch.s), undo(batch.s) {}
 
     Batch& b;
     State& s;
-    const Undo<C> undo;
+    const Undo<Checked ? 0 : C> undo;
     int32_t charge = 0;
     bool plain = true;
 
     Outcome outcome() const {
+        if constexpr (Checked)
+            return charge;
         if (!plain) [[unlikely]] {
             undo.putBack(s);
             return notPlain;
@@ -298,7 +318,9 @@ public:
     // Whether the store at a (the instruction's last access) may go to
     // memory: everything so far plain, a memory address that is not the ROM.
     bool storeMayGo(uint16_t a) {
-        plain &= a < ioPageStart && !(b.halt && a < romWriteLimit);
+        if constexpr (Checked)
+            return true;
+        plain &= b.plainStore(a);
         return plain;
     }
 
@@ -310,7 +332,7 @@ public:
     // A USER store into a page with a plane mode merges into the old value.
     void storeWord(uint16_t a, uint16_t value, bool merge) {
         uint8_t* word = b.block + b.offset(a & 0177776);
-        if (merge && !b.halt && b.planeModes[a >> 13] != 0)
+        if (merge && b.planeModes[a >> 13] != 0)
             value = planeMerge(blockWord(word), value, b.planeModes[a >> 13], false);
         putBlockWord(word, value);
     }
@@ -335,7 +357,7 @@ public:
         const uint16_t a = s.address;
         uint8_t value = static_cast<uint8_t>(s.dataIn);
         uint8_t& byte = b.block[b.offset(a)];
-        if (!b.halt && b.planeModes[a >> 13] != 0)
+        if (b.planeModes[a >> 13] != 0)
             value = static_cast<uint8_t>(planeMerge(byte, value, b.planeModes[a >> 13], true));
         byte = value;
     }
@@ -349,6 +371,16 @@ public:
     void close() {
         if (s.pc() != s.prefetchAddress)
             refill();
+    }
+
+    // For a chain that stored nothing. A checked try writes pc only by
+    // reading an immediate word, which reads ahead at the new pc, so pc is
+    // still the address read ahead: the refill rule has nothing to do.
+    void closeWithoutStore() {
+        if constexpr (Checked)
+            assert(s.pc() == s.prefetchAddress);
+        else
+            close();
     }
 
     // The prefetch slot, then the refill step, in a pass that begins at pc.
@@ -429,23 +461,77 @@ public:
 // What the fused path leaves to the step machine: nothing changed.
 Outcome stepMachineOnly(Batch&) { return notPlain; }
 
-template <UnaryOp Op, bool Byte, unsigned Mode>
-[[gnu::flatten]] Outcome unary(Batch& b) {
+// --- Tries that cannot fail -----------------------------------------------------
+// Most instructions have at most one memory operand, found in a register:
+// whether it is plain memory can be told before the chain starts, and then
+// the try needs nothing to put back. The checks are on the safe side: what
+// they refuse is tried the long way, which finds out at each access.
+
+constexpr bool storesTo(AccessKind kind) {
+    return kind == AccessKind::writeWord || kind == AccessKind::modifyWord || kind == AccessKind::modifyByte;
+}
+
+// The operand of mode Mode on register reg (not pc, whose value a chain or
+// a register result may change) as the instruction's only memory access:
+// none for mode 0; the address in the register itself, or just below it,
+// for modes 1, 2 and 4; any other mode is not checked.
+template <AccessKind K, unsigned Mode>
+bool checkedOperand(const Batch& b, unsigned reg) {
+    if (reg == 7)
+        return false;
+    if constexpr (Mode == 0) {
+        return true;
+    } else if constexpr (Mode == 1 || Mode == 2 || Mode == 4) {
+        const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;
+        const uint16_t a = Mode == 4 ? static_cast<uint16_t>(b.s.r[reg] - step) : b.s.r[reg];
+        return storesTo(K) ? b.plainStore(a) : a < ioPageStart;
+    } else {
+        return false;
+    }
+}
+
+// The tried form of a handler, apart: the checked form, which most
+// instructions take, is then the handler itself, with none of the tried
+// form's kept fields to hold in host registers.
+template <auto Form>
+[[gnu::flatten, gnu::noinline]] Outcome tried(Batch& b) {
+    return Form(b);
+}
+
+// An operand that reads no memory outside the instruction's code window and
+// writes no register: a register or an immediate word.
+template <unsigned Mode>
+bool windowOperand(unsigned reg) {
+    return Mode == 0 || (Mode == 2 && reg == 7);
+}
+
+template <UnaryOp Op, bool Byte>
+constexpr AccessKind unaryAccess() {
+    if constexpr (Op == UnaryOp::tst)
+        return Byte ? AccessKind::readByte : AccessKind::readWord;
+    else if constexpr (Op == UnaryOp::clr && !Byte)
+        return AccessKind::writeWord;
+    else
+        return Byte ? AccessKind::modifyByte : AccessKind::modifyWord;
+}
+
+template <UnaryOp Op, bool Byte, unsigned Mode, bool Checked>
+Outcome unaryForm(Batch& b) {
     using W = Width<Byte>;
-    Run<Mode == 0 ? changesLow | changesPsw : changesOperand> run(b);
+    Run<Mode == 0 ? changesLow | changesPsw : changesOperand, Checked> run(b);
     State& s = run.s;
     const unsigned reg = s.ir & 7;
     if constexpr (Mode == 0) {
         const uint16_t result = unaryResult<Op, Byte>(s.r[reg] & W::mask, s.psw);
         if constexpr (Op != UnaryOp::tst)
             s.r[reg] = mergeIntoRegister<Byte>(s.r[reg], result);
-        run.close();
+        run.closeWithoutStore();
     } else if constexpr (Op == UnaryOp::tst) {
         run.template chain<Byte ? AccessKind::readByte : AccessKind::readWord, Mode>(reg);
         Byte ? run.readByte() : run.readWord();
         run.charge -= b.costCycle;
         unaryResult<Op, Byte>(s.dataIn & W::mask, s.psw);
-        run.close();
+        run.closeWithoutStore();
     } else if constexpr (Op == UnaryOp::clr && !Byte) {
         s.dataOut = unaryResult<Op, Byte>(0, s.psw);
         run.template chain<AccessKind::writeWord, Mode>(reg);
@@ -462,9 +548,16 @@ template <UnaryOp Op, bool Byte, unsigned Mode>
     return run.outcome();
 }
 
+template <UnaryOp Op, bool Byte, unsigned Mode>
+[[gnu::flatten]] Outcome unary(Batch& b) {
+    if (checkedOperand<unaryAccess<Op, Byte>(), Mode>(b, b.s.ir & 7))
+        return unaryForm<Op, Byte, Mode, true>(b);
+    return tried<&unaryForm<Op, Byte, Mode, false>>(b);
+}
+
 // The source operand is in latch (cpu/operations.h binaryDestination).
-template <BinaryOp Op, bool Byte, unsigned Mode, unsigned C>
-void binaryDestination(Run<C>& run) {
+template <BinaryOp Op, bool Byte, unsigned Mode, unsigned C, bool Checked>
+void binaryDestination(Run<C, Checked>& run) {
     using W = Width<Byte>;
     State& s = run.s;
     const unsigned reg = s.ir & 7;
@@ -478,7 +571,7 @@ void binaryDestination(Run<C>& run) {
         } else {
             s.r[reg] = mergeIntoRegister<Byte>(s.r[reg], binaryResult<Op, Byte>(source, s.r[reg] & W::mask, s.psw));
         }
-        run.close();
+        run.closeWithoutStore();
     } else if constexpr (Op == BinaryOp::mov && !Byte) {
         s.dataOut = binaryResult<Op, Byte>(source, 0, s.psw);
         run.template chain<AccessKind::writeWord, Mode>(reg);
@@ -498,7 +591,7 @@ void binaryDestination(Run<C>& run) {
         Byte ? run.readByte() : run.readWord();
         run.charge -= run.b.costCycle;
         binaryResult<Op, Byte>(s.latch & W::mask, s.dataIn & W::mask, s.psw);
-        run.close();
+        run.closeWithoutStore();
     } else {
         run.template chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord, Mode>(reg);
         Byte ? run.modifyReadByte() : run.modifyReadWord();
@@ -510,9 +603,9 @@ void binaryDestination(Run<C>& run) {
 }
 
 // A register source is read before the destination register is stepped.
-template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
-[[gnu::flatten]] Outcome binary(Batch& b) {
-    Run<changesOperand | changesHigh | changesLatch> run(b);
+template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode, bool Checked>
+Outcome binaryForm(Batch& b) {
+    Run<changesOperand | changesHigh | changesLatch, Checked> run(b);
     State& s = run.s;
     const unsigned reg = (s.ir >> 6) & 7;
     if constexpr (SourceMode == 0) {
@@ -526,6 +619,34 @@ template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
     }
     binaryDestination<Op, Byte, Mode>(run);
     return run.outcome();
+}
+
+template <BinaryOp Op, bool Byte>
+constexpr AccessKind destinationAccess() {
+    if constexpr (Op == BinaryOp::mov)
+        return Byte ? AccessKind::modifyByte : AccessKind::writeWord;
+    else if constexpr (Op == BinaryOp::cmp || Op == BinaryOp::bit)
+        return Byte ? AccessKind::readByte : AccessKind::readWord;
+    else
+        return Byte ? AccessKind::modifyByte : AccessKind::modifyWord;
+}
+
+// Checked when one operand is a register or an immediate word and the other
+// is checked; a register destination must not be pc, whose write refills.
+template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
+bool binaryChecked(const Batch& b) {
+    const unsigned sourceReg = (b.s.ir >> 6) & 7;
+    const unsigned reg = b.s.ir & 7;
+    if (windowOperand<SourceMode>(sourceReg))
+        return checkedOperand<destinationAccess<Op, Byte>(), Mode>(b, reg);
+    return Mode == 0 && reg != 7 && checkedOperand<sourceAccess<Op, Byte>(), SourceMode>(b, sourceReg);
+}
+
+template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
+[[gnu::flatten]] Outcome binary(Batch& b) {
+    if (binaryChecked<Op, Byte, SourceMode, Mode>(b))
+        return binaryForm<Op, Byte, SourceMode, Mode, true>(b);
+    return tried<&binaryForm<Op, Byte, SourceMode, Mode, false>>(b);
 }
 
 [[gnu::flatten]] Outcome branch(Batch& b) {
@@ -593,8 +714,8 @@ template <unsigned Mode>
     }
 }
 
-template <unsigned C>
-void rts(Run<C>& run) {
+template <unsigned C, bool Checked>
+void rts(Run<C, Checked>& run) {
     State& s = run.s;
     const unsigned reg = s.ir & 7;
     s.pc() = s.r[reg];
@@ -669,9 +790,9 @@ using Arithmetic = void (*)(uint16_t*, uint16_t&, int32_t&, const ExtendedCosts&
 
 // mul, div, ash and ashc: the core's own arithmetic on a register or a
 // memory word.
-template <Arithmetic Operation, unsigned Mode>
-[[gnu::flatten]] Outcome extended(Batch& b) {
-    Run<changesOperand | changesHigh | changesPair> run(b);
+template <Arithmetic Operation, unsigned Mode, bool Checked>
+Outcome extendedForm(Batch& b) {
+    Run<changesOperand | changesHigh | changesPair, Checked> run(b);
     State& s = run.s;
     const ExtendedCosts costs{b.costShort, b.costCycle, b.costLong};
     const unsigned reg = (s.ir >> 6) & 7;
@@ -683,20 +804,29 @@ template <Arithmetic Operation, unsigned Mode>
         run.charge -= b.costCycle;
         Operation(s.r, s.psw, run.charge, costs, reg, s.dataIn);
     }
-    run.close();
+    run.closeWithoutStore();
     return run.outcome();
 }
 
-template <unsigned Mode>
-[[gnu::flatten]] Outcome xorOp(Batch& b) {
-    Run<changesOperand | changesLatch> run(b);
+// The results go to R and R|1, neither of which may be pc.
+template <Arithmetic Operation, unsigned Mode>
+[[gnu::flatten]] Outcome extended(Batch& b) {
+    const unsigned reg = b.s.ir & 7;
+    if (((b.s.ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<AccessKind::readWord, Mode>(b, reg)))
+        return extendedForm<Operation, Mode, true>(b);
+    return tried<&extendedForm<Operation, Mode, false>>(b);
+}
+
+template <unsigned Mode, bool Checked>
+Outcome xorForm(Batch& b) {
+    Run<changesOperand | changesLatch, Checked> run(b);
     State& s = run.s;
     const uint16_t source = s.r[(s.ir >> 6) & 7];
     if constexpr (Mode == 0) {
         uint16_t& destination = s.r[s.ir & 7];
         destination = static_cast<uint16_t>(destination ^ source);
         setNzv(s.psw, nzFlags<false>(destination));
-        run.close();
+        run.closeWithoutStore();
     } else {
         s.latch = source;
         run.template chain<AccessKind::modifyWord, Mode>(s.ir & 7);
@@ -708,6 +838,13 @@ template <unsigned Mode>
         run.closeAfterModify();
     }
     return run.outcome();
+}
+
+template <unsigned Mode>
+[[gnu::flatten]] Outcome xorOp(Batch& b) {
+    if (checkedOperand<AccessKind::modifyWord, Mode>(b, b.s.ir & 7))
+        return xorForm<Mode, true>(b);
+    return tried<&xorForm<Mode, false>>(b);
 }
 
 // --- The table, on bits 3-15 of ir ----------------------------------------------
@@ -840,21 +977,16 @@ int32_t budgetFloor(const Attention& attention) {
     return single ? INT32_MAX : 0;
 }
 
-} // namespace
-
-bool runFusedInstructions(Machine& m) {
-    Cpu& c = m.cpu;
-    const Attention& attention = m.attention;
-    const int32_t floor = budgetFloor(attention);
-    const uint32_t stopPc = attention.monitorStopPc;
-    Batch batch(m);
+// The instructions of one batch; WatchStop when the monitor's stop pc is in
+// the window, where an instruction could start at it.
+template <bool WatchStop>
+uint64_t runBatch(Batch& batch, int32_t& budget, int32_t floor, uint32_t stopPc) {
     State& s = batch.s;
-    int32_t budget = c.budget;
     uint64_t count = 0;
     for (;;) {
         // A start outside the window, and the monitor's stop, are for the
         // step loop; nothing has been touched yet.
-        if (!inPlainCodeWindow(s.pc()) || s.pc() == stopPc) [[unlikely]]
+        if (!inPlainCodeWindow(s.pc()) || (WatchStop && s.pc() == stopPc)) [[unlikely]]
             break;
         // The fetch slot. What it changes is put back from here: the word
         // read ahead is now ir, which no handler changes.
@@ -880,7 +1012,22 @@ bool runFusedInstructions(Machine& m) {
         if (budget < floor || s.prefetchWord == 0) [[unlikely]]
             break;
     }
-    writeBack(s, c);
+    return count;
+}
+
+} // namespace
+
+bool runFusedInstructions(Machine& m) {
+    Cpu& c = m.cpu;
+    const Attention& attention = m.attention;
+    const int32_t floor = budgetFloor(attention);
+    const uint32_t stopPc = attention.monitorStopPc;
+    Batch batch(m);
+    int32_t budget = c.budget;
+    const bool watchStop = stopPc <= 0177777 && inPlainCodeWindow(static_cast<uint16_t>(stopPc));
+    const uint64_t count =
+        watchStop ? runBatch<true>(batch, budget, floor, stopPc) : runBatch<false>(batch, budget, floor, stopPc);
+    writeBack(batch.s, c);
     c.budget = budget;
     m.fused.fusedInstructions += count;
     return count != 0;

@@ -78,10 +78,20 @@ const uint16_t ioRegisters[] = {PICCR,
                                 RTCSEC,
                                 nonExistentRegister};
 
+// Addresses beside the edges of plain memory, even and odd: the end of RAM
+// under the I/O page and the end of the HALT-mode ROM pages. A register
+// holding one, stepped by an autoincrement or autodecrement of either
+// width, lands on both sides.
+const uint16_t edgeAddresses[] = {0157775, 0157776, 0157777, 0160000, 0160001, 0160002,
+                                  037776,  037777,  040000,  040001,  040002};
+
 // An address or value as the generator likes them: mostly RAM, often an I/O
-// register or the HI page, sometimes small or anything.
+// register or the HI page, sometimes an edge of plain memory, small or
+// anything.
 uint16_t biasedWord(Random& random) {
     const unsigned pick = random.below(100);
+    if (pick >= 84 && pick < 88)
+        return edgeAddresses[random.below(sizeof edgeAddresses / sizeof edgeAddresses[0])];
     if (pick < 52)
         return static_cast<uint16_t>(random.below(0160000) & ~1u);
     if (pick < 61)
