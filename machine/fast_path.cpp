@@ -992,7 +992,6 @@ uint64_t runBatch(Batch& batch, int32_t& budget, int32_t floor, uint32_t stopPc)
         // read ahead is now ir, which no handler changes.
         const uint16_t pc = s.pc();
         const uint16_t ir = s.ir;
-        const uint16_t prefetchAddress = s.prefetchAddress;
         s.pc() = static_cast<uint16_t>(pc + 2);
         s.ir = s.prefetchWord;
         s.prefetchAddress = s.pc();
@@ -1003,7 +1002,7 @@ uint64_t runBatch(Batch& batch, int32_t& budget, int32_t floor, uint32_t stopPc)
             s.pc() = pc;
             s.prefetchWord = s.ir;
             s.ir = ir;
-            s.prefetchAddress = prefetchAddress;
+            s.prefetchAddress = pc; // as at every boundary of a batch
             break;
         }
         budget += outcome - batch.costFetch; // decode pays the fetch
@@ -1019,6 +1018,12 @@ uint64_t runBatch(Batch& batch, int32_t& budget, int32_t floor, uint32_t stopPc)
 
 bool runFusedInstructions(Machine& m) {
     Cpu& c = m.cpu;
+    // A batch starts, and each of its instructions ends, with the word at pc
+    // read ahead (the refill rule), so a try put back finds prefetchAddress
+    // in pc. A state that stands otherwise at a boundary (one loaded from a
+    // file) is the step machine's.
+    if (c.prefetchAddress != c.pc())
+        return false;
     const Attention& attention = m.attention;
     const int32_t floor = budgetFloor(attention);
     const uint32_t stopPc = attention.monitorStopPc;
