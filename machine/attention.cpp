@@ -7,19 +7,6 @@ namespace korvalith {
 
 namespace {
 
-// The interrupt check (machine/interrupts.cpp) acts when an unmasked request
-// is to be latched, when a HALT-mode cause waits in USER mode, or when VIRQ
-// finds the priority bit clear; otherwise it changes nothing.
-bool interruptCheckActs(const Machine& m) {
-    const InterruptController& s = m.interrupts;
-    const Cpu& cpu = m.cpu;
-    if ((s.PIC_IRQM & ~s.PICMR & 0377u) != 0)
-        return true;
-    if ((s.eventFlags & (eventHaltRequest | eventInterrupt | eventHiPage)) != 0 && !cpu.inHaltMode())
-        return true;
-    return m.ppi.VIRQ && !(cpu.psw & pswP);
-}
-
 // The fused path reads and writes memory itself: it may stand in for the
 // plain slots only.
 bool plainSlotsInstalled(const BusSlots& s) {

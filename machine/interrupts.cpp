@@ -67,6 +67,15 @@ void interruptCheck(Machine& m) {
     }
 }
 
+bool interruptCheckActs(const Machine& m) {
+    const InterruptController& s = m.interrupts;
+    if ((s.PIC_IRQM & ~s.PICMR & 0377u) != 0)
+        return true;
+    if ((s.eventFlags & (eventHaltRequest | eventInterrupt | eventHiPage)) && !m.cpu.inHaltMode())
+        return true;
+    return m.ppi.VIRQ && !(m.cpu.psw & pswP);
+}
+
 uint16_t readPiccr(Machine& m) { return m.interrupts.picVector; }
 
 void writePiccr(Machine& m, uint16_t value) {

@@ -39,6 +39,10 @@ extern const std::array<uint8_t, 256> lowestBitTable;
 // take the highest HALT-mode event through 0170, or else deliver the PPI's
 // VIRQ through 0274 when the priority bit allows it.
 void interruptCheck(Machine& machine);
+// Whether interruptCheck would do anything now: an unmasked request to latch,
+// a HALT-mode cause waiting in USER mode, or VIRQ with the priority bit
+// clear. Otherwise the check changes nothing and may be skipped.
+bool interruptCheckActs(const Machine& machine);
 
 void raiseInterruptRequest(Machine& machine, uint8_t line);
 
