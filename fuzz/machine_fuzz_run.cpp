@@ -61,9 +61,7 @@ void renewMachine(MachineFuzzRun& run) {
     m.memory = std::move(memory);
     m.io = std::move(io);
     m.floppy = std::move(floppy);
-    m.cpu.bus = &m;
-    initialisePageTables(m.map);
-    m.floppy->console = &m.console;
+    connectMachineParts(m);
 }
 
 // The screen as a new one: black, the first mode, an empty render buffer.

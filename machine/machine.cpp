@@ -151,8 +151,7 @@ std::unique_ptr<Machine> createMachine(FILE* consoleStream) {
     m->io.reset(new (std::nothrow) IoPage());
     if (!m->memory || !m->io)
         return nullptr;
-    m->cpu.bus = m.get();
-    initialisePageTables(m->map);
+    connectMachineParts(*m);
     return m;
 }
 
@@ -162,6 +161,13 @@ bool allocateDrives(Machine& m) {
         return false;
     m.floppy->console = &m.console;
     return true;
+}
+
+void connectMachineParts(Machine& m) {
+    m.cpu.bus = &m;
+    initialisePageTables(m.map);
+    if (m.floppy)
+        m.floppy->console = &m.console;
 }
 
 std::optional<std::string> startMachine(Machine& m, const MachineFiles& files) {

@@ -120,6 +120,12 @@ std::unique_ptr<Machine> createMachine(FILE* consoleStream);
 // allocated.
 bool allocateDrives(Machine& machine);
 
+// The links a machine's record does not make by itself: the processor bound
+// to the machine, the start-up page tables, and the drives (when allocated)
+// printing to its console. createMachine and allocateDrives make them; a
+// machine rebuilt in place on its old memory and drives makes them again here.
+void connectMachineParts(Machine& machine);
+
 struct MachineFiles {
     std::string romName = "PK11.rom";
     std::vector<std::string> imageNames; // drive 0, drive 1
