@@ -166,6 +166,9 @@ struct Batch {
 
     uint16_t loadWord(uint16_t a) const { return blockWord(block + offset(a & 0177776)); }
 
+    // An even address (the fetch's read-ahead inside the code window).
+    uint16_t loadEvenWord(uint16_t a) const { return blockWord(block + offset(a)); }
+
     // A store to memory, not to the I/O page nor to the ROM, in one compare.
     bool plainStore(uint16_t a) const {
         return static_cast<uint16_t>(a - lowestStore) < static_cast<uint16_t>(ioPageStart - lowestStore);
@@ -177,7 +180,7 @@ struct Batch {
 using Outcome = int32_t;
 constexpr Outcome notPlain = 1;
 
-using Handler = Outcome (*)(Batch&);
+using Handler = Outcome (*)(Batch&, uint16_t ir);
 
 // What a try may change besides the fetch's fields (which the batch puts
 // back itself), by groups. The only registers any handler changes are those
@@ -200,8 +203,8 @@ enum Changes : unsigned {
 // name are neither read nor written.
 template <unsigned C>
 struct Undo {
-    explicit Undo(const State& s)
-        : low(s.ir & 7), high((s.ir >> 6) & 7), lowValue(C & changesLow ? s.r[low] : 0),
+    Undo(const State& s, uint16_t ir)
+        : low(ir & 7), high((ir >> 6) & 7), lowValue(C & changesLow ? s.r[low] : 0),
           highValue(C & changesHigh ? s.r[high] : 0), pairValue(C & changesPair ? s.r[high | 1] : 0),
           spValue(C & changesSp ? s.r[6] : 0), psw(C & changesPsw ? s.psw : 0), latch(C & changesLatch ? s.latch : 0),
           address(C & changesBus ? s.address : 0), dataIn(C & changesBus ? s.dataIn : 0),
@@ -253,10 +256,11 @@ struct Undo {
 template <unsigned C, bool Checked = false>
 class Run {
 public:
-    explicit Run(Batch& batch) : b(batch), s(batch.s), undo(batch.s) {}
+    Run(Batch& batch, uint16_t ir) : b(batch), s(batch.s), ir(ir), undo(batch.s, ir) {}
 
     Batch& b;
     State& s;
+    const uint16_t ir; // the instruction run: ir itself is set when it finishes
     const Undo<Checked ? 0 : C> undo;
     int32_t charge = 0;
     bool plain = true;
@@ -459,7 +463,7 @@ public:
 // that its whole chain is straight code.
 
 // What the fused path leaves to the step machine: nothing changed.
-Outcome stepMachineOnly(Batch&) { return notPlain; }
+Outcome stepMachineOnly(Batch&, uint16_t) { return notPlain; }
 
 // --- Tries that cannot fail -----------------------------------------------------
 // Most instructions have at most one memory operand, found in a register:
@@ -494,8 +498,8 @@ bool checkedOperand(const Batch& b, unsigned reg) {
 // instructions take, is then the handler itself, with none of the tried
 // form's kept fields to hold in host registers.
 template <auto Form>
-[[gnu::flatten, gnu::noinline]] Outcome tried(Batch& b) {
-    return Form(b);
+[[gnu::flatten, gnu::noinline]] Outcome tried(Batch& b, uint16_t ir) {
+    return Form(b, ir);
 }
 
 // An operand that reads no memory outside the instruction's code window and
@@ -516,11 +520,11 @@ constexpr AccessKind unaryAccess() {
 }
 
 template <UnaryOp Op, bool Byte, unsigned Mode, bool Checked>
-Outcome unaryForm(Batch& b) {
+Outcome unaryForm(Batch& b, uint16_t ir) {
     using W = Width<Byte>;
-    Run<Mode == 0 ? changesLow | changesPsw : changesOperand, Checked> run(b);
+    Run<Mode == 0 ? changesLow | changesPsw : changesOperand, Checked> run(b, ir);
     State& s = run.s;
-    const unsigned reg = s.ir & 7;
+    const unsigned reg = run.ir & 7;
     if constexpr (Mode == 0) {
         const uint16_t result = unaryResult<Op, Byte>(s.r[reg] & W::mask, s.psw);
         if constexpr (Op != UnaryOp::tst)
@@ -549,10 +553,10 @@ Outcome unaryForm(Batch& b) {
 }
 
 template <UnaryOp Op, bool Byte, unsigned Mode>
-[[gnu::flatten]] Outcome unary(Batch& b) {
-    if (checkedOperand<unaryAccess<Op, Byte>(), Mode>(b, b.s.ir & 7))
-        return unaryForm<Op, Byte, Mode, true>(b);
-    return tried<&unaryForm<Op, Byte, Mode, false>>(b);
+[[gnu::flatten]] Outcome unary(Batch& b, uint16_t ir) {
+    if (checkedOperand<unaryAccess<Op, Byte>(), Mode>(b, ir & 7))
+        return unaryForm<Op, Byte, Mode, true>(b, ir);
+    return tried<&unaryForm<Op, Byte, Mode, false>>(b, ir);
 }
 
 // The source operand is in latch (cpu/operations.h binaryDestination).
@@ -560,7 +564,7 @@ template <BinaryOp Op, bool Byte, unsigned Mode, unsigned C, bool Checked>
 void binaryDestination(Run<C, Checked>& run) {
     using W = Width<Byte>;
     State& s = run.s;
-    const unsigned reg = s.ir & 7;
+    const unsigned reg = run.ir & 7;
     const uint32_t source = s.latch & W::mask;
     if constexpr (Mode == 0) {
         if constexpr (Op == BinaryOp::mov) {
@@ -604,10 +608,10 @@ void binaryDestination(Run<C, Checked>& run) {
 
 // A register source is read before the destination register is stepped.
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode, bool Checked>
-Outcome binaryForm(Batch& b) {
-    Run<changesOperand | changesHigh | changesLatch, Checked> run(b);
+Outcome binaryForm(Batch& b, uint16_t ir) {
+    Run<changesOperand | changesHigh | changesLatch, Checked> run(b, ir);
     State& s = run.s;
-    const unsigned reg = (s.ir >> 6) & 7;
+    const unsigned reg = (run.ir >> 6) & 7;
     if constexpr (SourceMode == 0) {
         s.latch = s.r[reg];
     } else {
@@ -634,55 +638,55 @@ constexpr AccessKind destinationAccess() {
 // Checked when one operand is a register or an immediate word and the other
 // is checked; a register destination must not be pc, whose write refills.
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
-bool binaryChecked(const Batch& b) {
-    const unsigned sourceReg = (b.s.ir >> 6) & 7;
-    const unsigned reg = b.s.ir & 7;
+bool binaryChecked(const Batch& b, uint16_t ir) {
+    const unsigned sourceReg = (ir >> 6) & 7;
+    const unsigned reg = ir & 7;
     if (windowOperand<SourceMode>(sourceReg))
         return checkedOperand<destinationAccess<Op, Byte>(), Mode>(b, reg);
     return Mode == 0 && reg != 7 && checkedOperand<sourceAccess<Op, Byte>(), SourceMode>(b, sourceReg);
 }
 
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
-[[gnu::flatten]] Outcome binary(Batch& b) {
-    if (binaryChecked<Op, Byte, SourceMode, Mode>(b))
-        return binaryForm<Op, Byte, SourceMode, Mode, true>(b);
-    return tried<&binaryForm<Op, Byte, SourceMode, Mode, false>>(b);
+[[gnu::flatten]] Outcome binary(Batch& b, uint16_t ir) {
+    if (binaryChecked<Op, Byte, SourceMode, Mode>(b, ir))
+        return binaryForm<Op, Byte, SourceMode, Mode, true>(b, ir);
+    return tried<&binaryForm<Op, Byte, SourceMode, Mode, false>>(b, ir);
 }
 
-[[gnu::flatten]] Outcome branch(Batch& b) {
-    Run<0> run(b);
+[[gnu::flatten]] Outcome branch(Batch& b, uint16_t ir) {
+    Run<0> run(b, ir);
     State& s = run.s;
-    if (!branchTaken(s.ir, s.psw)) {
+    if (!branchTaken(run.ir, s.psw)) {
         run.close();
         return run.outcome();
     }
-    s.pc() = static_cast<uint16_t>(s.pc() + 2 * static_cast<int8_t>(s.ir & 0377));
+    s.pc() = static_cast<uint16_t>(s.pc() + 2 * static_cast<int8_t>(run.ir & 0377));
     run.refill();
     return run.outcome();
 }
 
-[[gnu::flatten]] Outcome sob(Batch& b) {
-    Run<changesHigh> run(b);
+[[gnu::flatten]] Outcome sob(Batch& b, uint16_t ir) {
+    Run<changesHigh> run(b, ir);
     State& s = run.s;
-    uint16_t& counter = s.r[(s.ir >> 6) & 7];
+    uint16_t& counter = s.r[(run.ir >> 6) & 7];
     counter = static_cast<uint16_t>(counter - 1);
     if (counter == 0) {
         run.close();
         return run.outcome();
     }
-    s.pc() = static_cast<uint16_t>(s.pc() - 2 * (s.ir & 077));
+    s.pc() = static_cast<uint16_t>(s.pc() - 2 * (run.ir & 077));
     run.refill();
     return run.outcome();
 }
 
 template <unsigned Mode>
-[[gnu::flatten]] Outcome jmp(Batch& b) {
+[[gnu::flatten]] Outcome jmp(Batch& b, uint16_t ir) {
     if constexpr (Mode == 0) {
-        return stepMachineOnly(b); // the trap through 004
+        return stepMachineOnly(b, ir); // the trap through 004
     } else {
-        Run<changesLow | changesBus> run(b);
+        Run<changesLow | changesBus> run(b, ir);
         State& s = run.s;
-        run.template chain<AccessKind::jump, Mode>(s.ir & 7);
+        run.template chain<AccessKind::jump, Mode>(run.ir & 7);
         s.pc() = s.address;
         run.refill();
         return run.outcome();
@@ -692,15 +696,15 @@ template <unsigned Mode>
 // The call chain, then jsr's push (cpu/execute.cpp jsrPush) and the refill.
 // The refill's pc is checked before the push's store.
 template <unsigned Mode>
-[[gnu::flatten]] Outcome jsr(Batch& b) {
+[[gnu::flatten]] Outcome jsr(Batch& b, uint16_t ir) {
     if constexpr (Mode == 0) {
-        return stepMachineOnly(b);
+        return stepMachineOnly(b, ir);
     } else {
-        Run<changesLow | changesHigh | changesSp | changesBus> run(b);
+        Run<changesLow | changesHigh | changesSp | changesBus> run(b, ir);
         State& s = run.s;
-        run.template chain<AccessKind::call, Mode>(s.ir & 7);
+        run.template chain<AccessKind::call, Mode>(run.ir & 7);
         const uint16_t target = s.address;
-        uint16_t& link = s.r[(s.ir >> 6) & 7];
+        uint16_t& link = s.r[(run.ir >> 6) & 7];
         s.sp() = static_cast<uint16_t>(s.sp() - 2);
         s.address = s.sp();
         s.dataOut = link;
@@ -717,7 +721,7 @@ template <unsigned Mode>
 template <unsigned C, bool Checked>
 void rts(Run<C, Checked>& run) {
     State& s = run.s;
-    const unsigned reg = s.ir & 7;
+    const unsigned reg = run.ir & 7;
     s.pc() = s.r[reg];
     // The pop's prefetch hit would read ahead at the new pc.
     run.plain &= passPlainAt(s.pc());
@@ -730,35 +734,35 @@ void rts(Run<C, Checked>& run) {
 }
 
 // 000200-000277: rts, unrealized codes, the flag codes.
-[[gnu::flatten]] Outcome returnOrCondition(Batch& b) {
-    Run<changesLow | changesSp | changesPsw | changesBus> run(b);
+[[gnu::flatten]] Outcome returnOrCondition(Batch& b, uint16_t ir) {
+    Run<changesLow | changesSp | changesPsw | changesBus> run(b, ir);
     State& s = run.s;
-    const unsigned low = s.ir & 077;
+    const unsigned low = run.ir & 077;
     if (low < 010) {
         rts(run);
     } else if (low < 040) {
         run.stepMachineOnly();
     } else {
-        const uint16_t flags = s.ir & 017;
-        s.psw = static_cast<uint16_t>((s.ir & 020) ? (s.psw | flags) : (s.psw & ~flags));
+        const uint16_t flags = run.ir & 017;
+        s.psw = static_cast<uint16_t>((run.ir & 020) ? (s.psw | flags) : (s.psw & ~flags));
         run.close();
     }
     return run.outcome();
 }
 
 template <unsigned Mode>
-[[gnu::flatten]] Outcome sxt(Batch& b) {
-    Run<changesOperand> run(b);
+[[gnu::flatten]] Outcome sxt(Batch& b, uint16_t ir) {
+    Run<changesOperand> run(b, ir);
     State& s = run.s;
     const bool negative = (s.psw & pswN) != 0;
     const uint16_t value = negative ? 0177777 : 0;
     s.psw = static_cast<uint16_t>((s.psw & ~(pswZ | pswV)) | (negative ? 0 : pswZ));
     if constexpr (Mode == 0) {
-        s.r[s.ir & 7] = value;
+        s.r[run.ir & 7] = value;
         run.close();
     } else {
         s.dataOut = value;
-        run.template chain<AccessKind::writeWord, Mode>(s.ir & 7);
+        run.template chain<AccessKind::writeWord, Mode>(run.ir & 7);
         run.writeWord();
         run.closeAfterWrite();
     }
@@ -766,17 +770,17 @@ template <unsigned Mode>
 }
 
 template <unsigned Mode>
-[[gnu::flatten]] Outcome mfps(Batch& b) {
-    Run<changesOperand | changesLatch> run(b);
+[[gnu::flatten]] Outcome mfps(Batch& b, uint16_t ir) {
+    Run<changesOperand | changesLatch> run(b, ir);
     State& s = run.s;
     const uint16_t status = s.psw & 0377;
     setNzv(s.psw, byteFlags[status]);
     if constexpr (Mode == 0) {
-        s.r[s.ir & 7] = signExtendByte(status);
+        s.r[run.ir & 7] = signExtendByte(status);
         run.close();
     } else {
         s.latch = status;
-        run.template chain<AccessKind::modifyByte, Mode>(s.ir & 7);
+        run.template chain<AccessKind::modifyByte, Mode>(run.ir & 7);
         run.modifyReadByte();
         run.charge -= b.costCycle;
         s.dataIn = s.latch & 0377;
@@ -791,15 +795,15 @@ using Arithmetic = void (*)(uint16_t*, uint16_t&, int32_t&, const ExtendedCosts&
 // mul, div, ash and ashc: the core's own arithmetic on a register or a
 // memory word.
 template <Arithmetic Operation, unsigned Mode, bool Checked>
-Outcome extendedForm(Batch& b) {
-    Run<changesOperand | changesHigh | changesPair, Checked> run(b);
+Outcome extendedForm(Batch& b, uint16_t ir) {
+    Run<changesOperand | changesHigh | changesPair, Checked> run(b, ir);
     State& s = run.s;
     const ExtendedCosts costs{b.costShort, b.costCycle, b.costLong};
-    const unsigned reg = (s.ir >> 6) & 7;
+    const unsigned reg = (run.ir >> 6) & 7;
     if constexpr (Mode == 0) {
-        Operation(s.r, s.psw, run.charge, costs, reg, s.r[s.ir & 7]);
+        Operation(s.r, s.psw, run.charge, costs, reg, s.r[run.ir & 7]);
     } else {
-        run.template chain<AccessKind::readWord, Mode>(s.ir & 7);
+        run.template chain<AccessKind::readWord, Mode>(run.ir & 7);
         run.readWord();
         run.charge -= b.costCycle;
         Operation(s.r, s.psw, run.charge, costs, reg, s.dataIn);
@@ -810,26 +814,26 @@ Outcome extendedForm(Batch& b) {
 
 // The results go to R and R|1, neither of which may be pc.
 template <Arithmetic Operation, unsigned Mode>
-[[gnu::flatten]] Outcome extended(Batch& b) {
-    const unsigned reg = b.s.ir & 7;
-    if (((b.s.ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<AccessKind::readWord, Mode>(b, reg)))
-        return extendedForm<Operation, Mode, true>(b);
-    return tried<&extendedForm<Operation, Mode, false>>(b);
+[[gnu::flatten]] Outcome extended(Batch& b, uint16_t ir) {
+    const unsigned reg = ir & 7;
+    if (((ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<AccessKind::readWord, Mode>(b, reg)))
+        return extendedForm<Operation, Mode, true>(b, ir);
+    return tried<&extendedForm<Operation, Mode, false>>(b, ir);
 }
 
 template <unsigned Mode, bool Checked>
-Outcome xorForm(Batch& b) {
-    Run<changesOperand | changesLatch, Checked> run(b);
+Outcome xorForm(Batch& b, uint16_t ir) {
+    Run<changesOperand | changesLatch, Checked> run(b, ir);
     State& s = run.s;
-    const uint16_t source = s.r[(s.ir >> 6) & 7];
+    const uint16_t source = s.r[(run.ir >> 6) & 7];
     if constexpr (Mode == 0) {
-        uint16_t& destination = s.r[s.ir & 7];
+        uint16_t& destination = s.r[run.ir & 7];
         destination = static_cast<uint16_t>(destination ^ source);
         setNzv(s.psw, nzFlags<false>(destination));
         run.closeWithoutStore();
     } else {
         s.latch = source;
-        run.template chain<AccessKind::modifyWord, Mode>(s.ir & 7);
+        run.template chain<AccessKind::modifyWord, Mode>(run.ir & 7);
         run.modifyReadWord();
         run.charge -= b.costCycle;
         s.dataIn = static_cast<uint16_t>(s.dataIn ^ s.latch);
@@ -841,10 +845,10 @@ Outcome xorForm(Batch& b) {
 }
 
 template <unsigned Mode>
-[[gnu::flatten]] Outcome xorOp(Batch& b) {
-    if (checkedOperand<AccessKind::modifyWord, Mode>(b, b.s.ir & 7))
-        return xorForm<Mode, true>(b);
-    return tried<&xorForm<Mode, false>>(b);
+[[gnu::flatten]] Outcome xorOp(Batch& b, uint16_t ir) {
+    if (checkedOperand<AccessKind::modifyWord, Mode>(b, ir & 7))
+        return xorForm<Mode, true>(b, ir);
+    return tried<&xorForm<Mode, false>>(b, ir);
 }
 
 // --- The table, on bits 3-15 of ir ----------------------------------------------
@@ -988,27 +992,28 @@ uint64_t runBatch(Batch& batch, int32_t& budget, int32_t floor, uint32_t stopPc)
         // step loop; nothing has been touched yet.
         if (!inPlainCodeWindow(s.pc()) || (WatchStop && s.pc() == stopPc)) [[unlikely]]
             break;
-        // The fetch slot. What it changes is put back from here: the word
-        // read ahead is now ir, which no handler changes.
+        // The fetch slot, but for ir, which is set when the instruction
+        // finishes: the handler gets the instruction as its argument, so a
+        // try put back needs only pc and the read-ahead restored.
         const uint16_t pc = s.pc();
-        const uint16_t ir = s.ir;
-        s.pc() = static_cast<uint16_t>(pc + 2);
-        s.ir = s.prefetchWord;
-        s.prefetchAddress = s.pc();
-        s.prefetchWord = batch.loadWord(s.pc());
-        const Outcome outcome = handlerTable[s.ir >> 3](batch);
+        const uint16_t ir = s.prefetchWord;
+        const uint16_t next = static_cast<uint16_t>(pc + 2);
+        s.pc() = next;
+        s.prefetchAddress = next;
+        s.prefetchWord = batch.loadEvenWord(next);
+        const Outcome outcome = handlerTable[ir >> 3](batch, ir);
         if (outcome == notPlain) [[unlikely]] {
             // The handler has put its own changes back.
             s.pc() = pc;
-            s.prefetchWord = s.ir;
-            s.ir = ir;
+            s.prefetchWord = ir;
             s.prefetchAddress = pc; // as at every boundary of a batch
             break;
         }
+        s.ir = ir;
         budget += outcome - batch.costFetch; // decode pays the fetch
         ++count;
         // The boundaries that need the step loop's checks end the batch.
-        if (budget < floor || s.prefetchWord == 0) [[unlikely]]
+        if (budget < floor) [[unlikely]]
             break;
     }
     return count;
