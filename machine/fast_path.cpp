@@ -125,9 +125,10 @@ constexpr uint16_t lowestWindowPc = clearWordPc + 4;
 constexpr uint16_t highestWindowPc = ioPageStart - 010;
 
 // Rotated right by one, the even pcs of the window are its first half and
-// every odd pc lies above: one compare.
-bool inPlainCodeWindow(uint16_t pc) {
-    return std::rotr(static_cast<uint16_t>(pc - lowestWindowPc), 1) <= (highestWindowPc - lowestWindowPc) / 2;
+// every odd pc lies above, as does every pc below the window (its difference
+// wraps): one compare.
+bool inPlainCodeWindow(uint32_t pc) {
+    return std::rotr(pc - lowestWindowPc, 1) <= (highestWindowPc - lowestWindowPc) / 2;
 }
 
 // A pass that begins with pc here and reads ahead at it is plain: the step
@@ -165,9 +166,6 @@ struct Batch {
     uint32_t offset(uint16_t a) const { return static_cast<uint32_t>(pageTableOffset(pages, a)); }
 
     uint16_t loadWord(uint16_t a) const { return blockWord(block + offset(a & 0177776)); }
-
-    // An even address (the fetch's read-ahead inside the code window).
-    uint16_t loadEvenWord(uint16_t a) const { return blockWord(block + offset(a)); }
 
     // A store to memory, not to the I/O page nor to the ROM, in one compare.
     bool plainStore(uint16_t a) const {
@@ -984,38 +982,45 @@ int32_t budgetFloor(const Attention& attention) {
 // The instructions of one batch; WatchStop when the monitor's stop pc is in
 // the window, where an instruction could start at it.
 template <bool WatchStop>
-uint64_t runBatch(Batch& batch, int32_t& budget, int32_t floor, uint32_t stopPc) {
+uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t stopPc) {
     State& s = batch.s;
+    int32_t budget = budgetLeft;
+    // Kept in host registers across the handlers' calls.
+    const Handler* const handlers = handlerTable.data();
+    const PagePointer* const pages = batch.pages;
+    const uint8_t* const block = batch.block;
     uint64_t count = 0;
     for (;;) {
         // A start outside the window, and the monitor's stop, are for the
         // step loop; nothing has been touched yet.
-        if (!inPlainCodeWindow(s.pc()) || (WatchStop && s.pc() == stopPc)) [[unlikely]]
+        const uint32_t pc = s.pc();
+        if (!inPlainCodeWindow(pc) || (WatchStop && pc == stopPc)) [[unlikely]]
             break;
         // The fetch slot, but for ir, which is set when the instruction
         // finishes: the handler gets the instruction as its argument, so a
-        // try put back needs only pc and the read-ahead restored.
-        const uint16_t pc = s.pc();
-        const uint16_t ir = s.prefetchWord;
-        const uint16_t next = static_cast<uint16_t>(pc + 2);
-        s.pc() = next;
-        s.prefetchAddress = next;
-        s.prefetchWord = batch.loadEvenWord(next);
-        const Outcome outcome = handlerTable[ir >> 3](batch, ir);
+        // try put back needs only pc and the read-ahead restored. pc + 2 is
+        // even and below the I/O page.
+        const uint32_t ir = s.prefetchWord;
+        const uint32_t next = pc + 2;
+        s.pc() = static_cast<uint16_t>(next);
+        s.prefetchAddress = static_cast<uint16_t>(next);
+        s.prefetchWord = blockWord(block + pages[next >> 13] + next);
+        const Outcome outcome = handlers[ir >> 3](batch, static_cast<uint16_t>(ir));
         if (outcome == notPlain) [[unlikely]] {
             // The handler has put its own changes back.
-            s.pc() = pc;
-            s.prefetchWord = ir;
-            s.prefetchAddress = pc; // as at every boundary of a batch
+            s.pc() = static_cast<uint16_t>(pc);
+            s.prefetchWord = static_cast<uint16_t>(ir);
+            s.prefetchAddress = static_cast<uint16_t>(pc); // as at every boundary of a batch
             break;
         }
-        s.ir = ir;
+        s.ir = static_cast<uint16_t>(ir);
         budget += outcome - batch.costFetch; // decode pays the fetch
         ++count;
         // The boundaries that need the step loop's checks end the batch.
         if (budget < floor) [[unlikely]]
             break;
     }
+    budgetLeft = budget;
     return count;
 }
 
@@ -1034,7 +1039,7 @@ bool runFusedInstructions(Machine& m) {
     const uint32_t stopPc = attention.monitorStopPc;
     Batch batch(m);
     int32_t budget = c.budget;
-    const bool watchStop = stopPc <= 0177777 && inPlainCodeWindow(static_cast<uint16_t>(stopPc));
+    const bool watchStop = stopPc <= 0177777 && inPlainCodeWindow(stopPc);
     const uint64_t count =
         watchStop ? runBatch<true>(batch, budget, floor, stopPc) : runBatch<false>(batch, budget, floor, stopPc);
     writeBack(batch.s, c);
