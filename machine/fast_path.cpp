@@ -144,15 +144,20 @@ constexpr uint8_t noPlaneModes[8] = {};
 
 struct Batch {
     explicit Batch(Machine& m)
-        : s(stateOf(m.cpu)), block(reinterpret_cast<uint8_t*>(m.memory.get())),
-          pages(modePageTable(m.map, m.cpu.inHaltMode())),
-          planeModes(m.cpu.inHaltMode() ? noPlaneModes : m.map.planeModes),
+        : s(stateOf(m.cpu)), planeModes(m.cpu.inHaltMode() ? noPlaneModes : m.map.planeModes),
           lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0), costShort(m.cpu.costShort), costMedium(m.cpu.costMedium),
-          costFetch(m.cpu.costFetch), costCycle(m.cpu.costCycle), costLong(m.cpu.costLong) {}
+          costFetch(m.cpu.costFetch), costCycle(m.cpu.costCycle), costLong(m.cpu.costLong) {
+        const uintptr_t block = reinterpret_cast<uintptr_t>(m.memory.get());
+        const PagePointer* pages = modePageTable(m.map, m.cpu.inHaltMode());
+        for (unsigned page = 0; page < 8; ++page)
+            pageBase[page] = block + static_cast<uintptr_t>(static_cast<intptr_t>(pages[page]));
+    }
 
     State s;
-    uint8_t* block;
-    const PagePointer* pages;
+    // The host address of each page's bus address 0: the block's address
+    // plus the page's entry, as an integer, since only the sum with an
+    // address of the page need lie inside the block.
+    uintptr_t pageBase[8];
     const uint8_t* planeModes; // by page, for the stores of this mode
     uint16_t lowestStore;      // the end of the ROM in HALT mode, else 0
     int32_t costShort;
@@ -162,10 +167,10 @@ struct Batch {
     int32_t costLong;
 
     // Bus address a through the page table; below 0160000 it is memory, and
-    // above it the offset still lies inside the block (page 7's entry).
-    uint32_t offset(uint16_t a) const { return static_cast<uint32_t>(pageTableOffset(pages, a)); }
+    // above it the byte still lies inside the block (page 7's entry).
+    uint8_t* at(uint32_t a) const { return reinterpret_cast<uint8_t*>(pageBase[a >> 13] + a); }
 
-    uint16_t loadWord(uint16_t a) const { return blockWord(block + offset(a & 0177776)); }
+    uint16_t loadWord(uint16_t a) const { return blockWord(at(a & 0177776)); }
 
     // A store to memory, not to the I/O page nor to the ROM, in one compare.
     bool plainStore(uint16_t a) const {
@@ -174,11 +179,26 @@ struct Batch {
 };
 
 // An instruction's result: its charge (the fetch's decode charge apart),
-// never above 0, or `notPlain` when the step machine is to run it.
-using Outcome = int32_t;
-constexpr Outcome notPlain = 1;
+// never above 0, or `notPlain` when the step machine is to run it; and the
+// word read ahead and pc when it finished. Within a batch both are passed
+// from the batch to each handler and back in host registers: the next
+// instruction is fetched and decoded from them, so a round trip through
+// memory would delay every instruction. The record's pc is kept equal to
+// the handler's (registers are also read and written by number); its word
+// read ahead is written when the batch ends.
+struct Outcome {
+    int32_t charge;
+    uint16_t ahead;
+    uint16_t pc;
+};
+constexpr int32_t notPlain = 1;
 
-using Handler = Outcome (*)(Batch&, uint16_t ir);
+// A try put back: the boundary before the fetch, with the instruction as the
+// word read ahead at its own address.
+constexpr Outcome notPlainOutcome(uint16_t ir, uint16_t pc) { return {notPlain, ir, pc}; }
+
+// The instruction, and the word read ahead and pc after its fetch.
+using Handler = Outcome (*)(Batch&, uint16_t ir, uint16_t ahead, uint16_t pc);
 
 // What a try may change besides the fetch's fields (which the batch puts
 // back itself), by groups. The only registers any handler changes are those
@@ -254,25 +274,43 @@ struct Undo {
 template <unsigned C, bool Checked = false>
 class Run {
 public:
-    Run(Batch& batch, uint16_t ir) : b(batch), s(batch.s), ir(ir), undo(batch.s, ir) {}
+    Run(Batch& batch, uint16_t ir, uint16_t ahead, uint16_t pc)
+        : b(batch), s(batch.s), ir(ir), startPc(static_cast<uint16_t>(pc - 2)), ahead(ahead), pc(pc),
+          undo(batch.s, ir) {}
 
     Batch& b;
     State& s;
-    const uint16_t ir; // the instruction run: ir itself is set when it finishes
+    const uint16_t ir;      // the instruction run: ir itself is set when it finishes
+    const uint16_t startPc; // its address
+    uint16_t ahead;         // prefetchWord (see `Outcome`)
+    uint16_t pc;            // r[7] (see `Outcome`): set through setRegister and setPc
     const Undo<Checked ? 0 : C> undo;
     int32_t charge = 0;
     bool plain = true;
 
+    // A finished try sets ir; one put back hands the batch its fetch back.
     Outcome outcome() const {
-        if constexpr (Checked)
-            return charge;
-        if (!plain) [[unlikely]] {
-            undo.putBack(s);
-            return notPlain;
+        if constexpr (!Checked) {
+            if (!plain) [[unlikely]] {
+                undo.putBack(s);
+                return notPlainOutcome(ir, startPc);
+            }
         }
-        return charge;
+        s.ir = ir;
+        return {charge, ahead, pc};
     }
     void stepMachineOnly() { plain = false; }
+
+    void setPc(uint16_t value) {
+        s.r[7] = value;
+        pc = value;
+    }
+
+    void setRegister(unsigned n, uint16_t value) {
+        s.r[n] = value;
+        if (n == 7)
+            pc = value;
+    }
 
     uint16_t wordAt(uint16_t a) {
         plain &= a < ioPageStart;
@@ -281,11 +319,11 @@ public:
 
     uint8_t byteAt(uint16_t a) {
         plain &= a < ioPageStart;
-        return b.block[b.offset(a)];
+        return *b.at(a);
     }
 
     // Within the instruction's code window: plain without a test.
-    void readAhead() { s.prefetchWord = b.loadWord(s.pc()); }
+    void readAhead() { ahead = b.loadWord(pc); }
 
     // --- The slots ---------------------------------------------------------
 
@@ -293,8 +331,8 @@ public:
 
     // The hit takes the word read ahead and reads the next one at pc.
     void takePrefetch() {
-        s.dataIn = s.prefetchWord;
-        s.prefetchAddress = s.pc();
+        s.dataIn = ahead;
+        s.prefetchAddress = pc;
         readAhead();
         charge -= b.costShort;
     }
@@ -333,7 +371,7 @@ public:
 
     // A USER store into a page with a plane mode merges into the old value.
     void storeWord(uint16_t a, uint16_t value, bool merge) {
-        uint8_t* word = b.block + b.offset(a & 0177776);
+        uint8_t* word = b.at(a & 0177776);
         if (merge && b.planeModes[a >> 13] != 0)
             value = planeMerge(blockWord(word), value, b.planeModes[a >> 13], false);
         putBlockWord(word, value);
@@ -358,7 +396,7 @@ public:
             return;
         const uint16_t a = s.address;
         uint8_t value = static_cast<uint8_t>(s.dataIn);
-        uint8_t& byte = b.block[b.offset(a)];
+        uint8_t& byte = *b.at(a);
         if (b.planeModes[a >> 13] != 0)
             value = static_cast<uint8_t>(planeMerge(byte, value, b.planeModes[a >> 13], true));
         byte = value;
@@ -371,7 +409,7 @@ public:
     // destination may have set pc anywhere; after a store pc is still in the
     // instruction's window, where the test always holds.
     void close() {
-        if (s.pc() != s.prefetchAddress)
+        if (pc != s.prefetchAddress)
             refill();
     }
 
@@ -380,20 +418,20 @@ public:
     // still the address read ahead: the refill rule has nothing to do.
     void closeWithoutStore() {
         if constexpr (Checked)
-            assert(s.pc() == s.prefetchAddress);
+            assert(pc == s.prefetchAddress);
         else
             close();
     }
 
     // The prefetch slot, then the refill step, in a pass that begins at pc.
     void refill() {
-        plain &= passPlainAt(s.pc());
+        plain &= passPlainAt(pc);
         refillAtPlainPc();
     }
 
     void refillAtPlainPc() {
         readAhead();
-        s.prefetchAddress = s.pc();
+        s.prefetchAddress = pc;
         charge -= b.costFetch;
     }
 
@@ -413,23 +451,27 @@ public:
     // and the pointer and index words read and paid for.
     template <AccessKind K, unsigned Mode>
     void chain(unsigned reg) {
-        uint16_t* r = s.r;
+        const uint16_t* r = s.r;
         const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;
         if constexpr (Mode == 1) {
             s.address = r[reg];
         } else if constexpr (Mode == 2) {
-            s.address = r[reg];
-            r[reg] = static_cast<uint16_t>(r[reg] + step);
+            const uint16_t a = r[reg];
+            s.address = a;
+            setRegister(reg, static_cast<uint16_t>(a + step));
         } else if constexpr (Mode == 3) {
-            s.address = r[reg];
-            r[reg] = static_cast<uint16_t>(r[reg] + 2);
+            const uint16_t a = r[reg];
+            s.address = a;
+            setRegister(reg, static_cast<uint16_t>(a + 2));
             pointer();
         } else if constexpr (Mode == 4) {
-            r[reg] = static_cast<uint16_t>(r[reg] - step);
-            s.address = r[reg];
+            const uint16_t a = static_cast<uint16_t>(r[reg] - step);
+            setRegister(reg, a);
+            s.address = a;
         } else if constexpr (Mode == 5) {
-            r[reg] = static_cast<uint16_t>(r[reg] - 2);
-            s.address = r[reg];
+            const uint16_t a = static_cast<uint16_t>(r[reg] - 2);
+            setRegister(reg, a);
+            s.address = a;
             pointer();
         } else if constexpr (Mode == 6) {
             index(reg);
@@ -447,8 +489,8 @@ public:
     }
 
     void index(unsigned reg) {
-        s.address = s.pc();
-        s.pc() = static_cast<uint16_t>(s.pc() + 2);
+        s.address = pc;
+        setPc(static_cast<uint16_t>(pc + 2));
         s.indexBase = s.r[reg];
         readWord();
         charge -= b.costCycle;
@@ -461,7 +503,9 @@ public:
 // that its whole chain is straight code.
 
 // What the fused path leaves to the step machine: nothing changed.
-Outcome stepMachineOnly(Batch&, uint16_t) { return notPlain; }
+Outcome stepMachineOnly(Batch&, uint16_t ir, uint16_t, uint16_t pc) {
+    return notPlainOutcome(ir, static_cast<uint16_t>(pc - 2));
+}
 
 // --- Tries that cannot fail -----------------------------------------------------
 // Most instructions have at most one memory operand, found in a register:
@@ -496,8 +540,8 @@ bool checkedOperand(const Batch& b, unsigned reg) {
 // instructions take, is then the handler itself, with none of the tried
 // form's kept fields to hold in host registers.
 template <auto Form>
-[[gnu::flatten, gnu::noinline]] Outcome tried(Batch& b, uint16_t ir) {
-    return Form(b, ir);
+[[gnu::flatten, gnu::noinline]] Outcome tried(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    return Form(b, ir, ahead, pc);
 }
 
 // An operand that reads no memory outside the instruction's code window and
@@ -518,15 +562,15 @@ constexpr AccessKind unaryAccess() {
 }
 
 template <UnaryOp Op, bool Byte, unsigned Mode, bool Checked>
-Outcome unaryForm(Batch& b, uint16_t ir) {
+Outcome unaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     using W = Width<Byte>;
-    Run<Mode == 0 ? changesLow | changesPsw : changesOperand, Checked> run(b, ir);
+    Run<Mode == 0 ? changesLow | changesPsw : changesOperand, Checked> run(b, ir, ahead, pc);
     State& s = run.s;
     const unsigned reg = run.ir & 7;
     if constexpr (Mode == 0) {
         const uint16_t result = unaryResult<Op, Byte>(s.r[reg] & W::mask, s.psw);
         if constexpr (Op != UnaryOp::tst)
-            s.r[reg] = mergeIntoRegister<Byte>(s.r[reg], result);
+            run.setRegister(reg, mergeIntoRegister<Byte>(s.r[reg], result));
         run.closeWithoutStore();
     } else if constexpr (Op == UnaryOp::tst) {
         run.template chain<Byte ? AccessKind::readByte : AccessKind::readWord, Mode>(reg);
@@ -551,10 +595,10 @@ Outcome unaryForm(Batch& b, uint16_t ir) {
 }
 
 template <UnaryOp Op, bool Byte, unsigned Mode>
-[[gnu::flatten]] Outcome unary(Batch& b, uint16_t ir) {
+[[gnu::flatten]] Outcome unary(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     if (checkedOperand<unaryAccess<Op, Byte>(), Mode>(b, ir & 7))
-        return unaryForm<Op, Byte, Mode, true>(b, ir);
-    return tried<&unaryForm<Op, Byte, Mode, false>>(b, ir);
+        return unaryForm<Op, Byte, Mode, true>(b, ir, ahead, pc);
+    return tried<&unaryForm<Op, Byte, Mode, false>>(b, ir, ahead, pc);
 }
 
 // The source operand is in latch (cpu/operations.h binaryDestination).
@@ -567,11 +611,12 @@ void binaryDestination(Run<C, Checked>& run) {
     if constexpr (Mode == 0) {
         if constexpr (Op == BinaryOp::mov) {
             binaryResult<Op, Byte>(source, 0, s.psw);
-            s.r[reg] = Byte ? signExtendByte(source) : static_cast<uint16_t>(source);
+            run.setRegister(reg, Byte ? signExtendByte(source) : static_cast<uint16_t>(source));
         } else if constexpr (Op == BinaryOp::cmp || Op == BinaryOp::bit) {
             binaryResult<Op, Byte>(source, s.r[reg] & W::mask, s.psw);
         } else {
-            s.r[reg] = mergeIntoRegister<Byte>(s.r[reg], binaryResult<Op, Byte>(source, s.r[reg] & W::mask, s.psw));
+            run.setRegister(
+                reg, mergeIntoRegister<Byte>(s.r[reg], binaryResult<Op, Byte>(source, s.r[reg] & W::mask, s.psw)));
         }
         run.closeWithoutStore();
     } else if constexpr (Op == BinaryOp::mov && !Byte) {
@@ -606,8 +651,8 @@ void binaryDestination(Run<C, Checked>& run) {
 
 // A register source is read before the destination register is stepped.
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode, bool Checked>
-Outcome binaryForm(Batch& b, uint16_t ir) {
-    Run<changesOperand | changesHigh | changesLatch, Checked> run(b, ir);
+Outcome binaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    Run<changesOperand | changesHigh | changesLatch, Checked> run(b, ir, ahead, pc);
     State& s = run.s;
     const unsigned reg = (run.ir >> 6) & 7;
     if constexpr (SourceMode == 0) {
@@ -645,47 +690,48 @@ bool binaryChecked(const Batch& b, uint16_t ir) {
 }
 
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
-[[gnu::flatten]] Outcome binary(Batch& b, uint16_t ir) {
+[[gnu::flatten]] Outcome binary(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     if (binaryChecked<Op, Byte, SourceMode, Mode>(b, ir))
-        return binaryForm<Op, Byte, SourceMode, Mode, true>(b, ir);
-    return tried<&binaryForm<Op, Byte, SourceMode, Mode, false>>(b, ir);
+        return binaryForm<Op, Byte, SourceMode, Mode, true>(b, ir, ahead, pc);
+    return tried<&binaryForm<Op, Byte, SourceMode, Mode, false>>(b, ir, ahead, pc);
 }
 
-[[gnu::flatten]] Outcome branch(Batch& b, uint16_t ir) {
-    Run<0> run(b, ir);
+[[gnu::flatten]] Outcome branch(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    Run<0> run(b, ir, ahead, pc);
     State& s = run.s;
     if (!branchTaken(run.ir, s.psw)) {
         run.close();
         return run.outcome();
     }
-    s.pc() = static_cast<uint16_t>(s.pc() + 2 * static_cast<int8_t>(run.ir & 0377));
+    run.setPc(static_cast<uint16_t>(run.pc + 2 * static_cast<int8_t>(run.ir & 0377)));
     run.refill();
     return run.outcome();
 }
 
-[[gnu::flatten]] Outcome sob(Batch& b, uint16_t ir) {
-    Run<changesHigh> run(b, ir);
+[[gnu::flatten]] Outcome sob(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    Run<changesHigh> run(b, ir, ahead, pc);
     State& s = run.s;
-    uint16_t& counter = s.r[(run.ir >> 6) & 7];
-    counter = static_cast<uint16_t>(counter - 1);
+    const unsigned reg = (run.ir >> 6) & 7;
+    const uint16_t counter = static_cast<uint16_t>(s.r[reg] - 1);
+    run.setRegister(reg, counter);
     if (counter == 0) {
         run.close();
         return run.outcome();
     }
-    s.pc() = static_cast<uint16_t>(s.pc() - 2 * (run.ir & 077));
+    run.setPc(static_cast<uint16_t>(run.pc - 2 * (run.ir & 077)));
     run.refill();
     return run.outcome();
 }
 
 template <unsigned Mode>
-[[gnu::flatten]] Outcome jmp(Batch& b, uint16_t ir) {
+[[gnu::flatten]] Outcome jmp(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     if constexpr (Mode == 0) {
-        return stepMachineOnly(b, ir); // the trap through 004
+        return stepMachineOnly(b, ir, ahead, pc); // the trap through 004
     } else {
-        Run<changesLow | changesBus> run(b, ir);
+        Run<changesLow | changesBus> run(b, ir, ahead, pc);
         State& s = run.s;
         run.template chain<AccessKind::jump, Mode>(run.ir & 7);
-        s.pc() = s.address;
+        run.setPc(s.address);
         run.refill();
         return run.outcome();
     }
@@ -694,20 +740,20 @@ template <unsigned Mode>
 // The call chain, then jsr's push (cpu/execute.cpp jsrPush) and the refill.
 // The refill's pc is checked before the push's store.
 template <unsigned Mode>
-[[gnu::flatten]] Outcome jsr(Batch& b, uint16_t ir) {
+[[gnu::flatten]] Outcome jsr(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     if constexpr (Mode == 0) {
-        return stepMachineOnly(b, ir);
+        return stepMachineOnly(b, ir, ahead, pc);
     } else {
-        Run<changesLow | changesHigh | changesSp | changesBus> run(b, ir);
+        Run<changesLow | changesHigh | changesSp | changesBus> run(b, ir, ahead, pc);
         State& s = run.s;
         run.template chain<AccessKind::call, Mode>(run.ir & 7);
         const uint16_t target = s.address;
-        uint16_t& link = s.r[(run.ir >> 6) & 7];
+        const unsigned link = (run.ir >> 6) & 7;
         s.sp() = static_cast<uint16_t>(s.sp() - 2);
         s.address = s.sp();
-        s.dataOut = link;
-        link = s.pc();
-        s.pc() = target;
+        s.dataOut = s.r[link];
+        run.setRegister(link, run.pc);
+        run.setPc(target);
         run.plain &= passPlainAt(target);
         run.writeWord();
         run.charge -= b.costCycle;
@@ -720,20 +766,20 @@ template <unsigned C, bool Checked>
 void rts(Run<C, Checked>& run) {
     State& s = run.s;
     const unsigned reg = run.ir & 7;
-    s.pc() = s.r[reg];
+    run.setPc(s.r[reg]);
     // The pop's prefetch hit would read ahead at the new pc.
-    run.plain &= passPlainAt(s.pc());
+    run.plain &= passPlainAt(run.pc);
     s.address = s.sp();
     s.sp() = static_cast<uint16_t>(s.sp() + 2);
     run.readWord();
     run.charge -= run.b.costCycle;
-    s.r[reg] = s.dataIn;
+    run.setRegister(reg, s.dataIn);
     run.refill();
 }
 
 // 000200-000277: rts, unrealized codes, the flag codes.
-[[gnu::flatten]] Outcome returnOrCondition(Batch& b, uint16_t ir) {
-    Run<changesLow | changesSp | changesPsw | changesBus> run(b, ir);
+[[gnu::flatten]] Outcome returnOrCondition(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    Run<changesLow | changesSp | changesPsw | changesBus> run(b, ir, ahead, pc);
     State& s = run.s;
     const unsigned low = run.ir & 077;
     if (low < 010) {
@@ -749,14 +795,14 @@ void rts(Run<C, Checked>& run) {
 }
 
 template <unsigned Mode>
-[[gnu::flatten]] Outcome sxt(Batch& b, uint16_t ir) {
-    Run<changesOperand> run(b, ir);
+[[gnu::flatten]] Outcome sxt(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    Run<changesOperand> run(b, ir, ahead, pc);
     State& s = run.s;
     const bool negative = (s.psw & pswN) != 0;
     const uint16_t value = negative ? 0177777 : 0;
     s.psw = static_cast<uint16_t>((s.psw & ~(pswZ | pswV)) | (negative ? 0 : pswZ));
     if constexpr (Mode == 0) {
-        s.r[run.ir & 7] = value;
+        run.setRegister(run.ir & 7, value);
         run.close();
     } else {
         s.dataOut = value;
@@ -768,13 +814,13 @@ template <unsigned Mode>
 }
 
 template <unsigned Mode>
-[[gnu::flatten]] Outcome mfps(Batch& b, uint16_t ir) {
-    Run<changesOperand | changesLatch> run(b, ir);
+[[gnu::flatten]] Outcome mfps(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    Run<changesOperand | changesLatch> run(b, ir, ahead, pc);
     State& s = run.s;
     const uint16_t status = s.psw & 0377;
     setNzv(s.psw, byteFlags[status]);
     if constexpr (Mode == 0) {
-        s.r[run.ir & 7] = signExtendByte(status);
+        run.setRegister(run.ir & 7, signExtendByte(status));
         run.close();
     } else {
         s.latch = status;
@@ -793,18 +839,22 @@ using Arithmetic = void (*)(uint16_t*, uint16_t&, int32_t&, const ExtendedCosts&
 // mul, div, ash and ashc: the core's own arithmetic on a register or a
 // memory word.
 template <Arithmetic Operation, unsigned Mode, bool Checked>
-Outcome extendedForm(Batch& b, uint16_t ir) {
-    Run<changesOperand | changesHigh | changesPair, Checked> run(b, ir);
+Outcome extendedForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    Run<changesOperand | changesHigh | changesPair, Checked> run(b, ir, ahead, pc);
     State& s = run.s;
     const ExtendedCosts costs{b.costShort, b.costCycle, b.costLong};
     const unsigned reg = (run.ir >> 6) & 7;
     if constexpr (Mode == 0) {
         Operation(s.r, s.psw, run.charge, costs, reg, s.r[run.ir & 7]);
+        if constexpr (!Checked)
+            run.pc = s.pc(); // R|1 may be pc
     } else {
         run.template chain<AccessKind::readWord, Mode>(run.ir & 7);
         run.readWord();
         run.charge -= b.costCycle;
         Operation(s.r, s.psw, run.charge, costs, reg, s.dataIn);
+        if constexpr (!Checked)
+            run.pc = s.pc();
     }
     run.closeWithoutStore();
     return run.outcome();
@@ -812,22 +862,22 @@ Outcome extendedForm(Batch& b, uint16_t ir) {
 
 // The results go to R and R|1, neither of which may be pc.
 template <Arithmetic Operation, unsigned Mode>
-[[gnu::flatten]] Outcome extended(Batch& b, uint16_t ir) {
+[[gnu::flatten]] Outcome extended(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     const unsigned reg = ir & 7;
     if (((ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<AccessKind::readWord, Mode>(b, reg)))
-        return extendedForm<Operation, Mode, true>(b, ir);
-    return tried<&extendedForm<Operation, Mode, false>>(b, ir);
+        return extendedForm<Operation, Mode, true>(b, ir, ahead, pc);
+    return tried<&extendedForm<Operation, Mode, false>>(b, ir, ahead, pc);
 }
 
 template <unsigned Mode, bool Checked>
-Outcome xorForm(Batch& b, uint16_t ir) {
-    Run<changesOperand | changesLatch, Checked> run(b, ir);
+Outcome xorForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    Run<changesOperand | changesLatch, Checked> run(b, ir, ahead, pc);
     State& s = run.s;
     const uint16_t source = s.r[(run.ir >> 6) & 7];
     if constexpr (Mode == 0) {
-        uint16_t& destination = s.r[run.ir & 7];
-        destination = static_cast<uint16_t>(destination ^ source);
-        setNzv(s.psw, nzFlags<false>(destination));
+        const uint16_t result = static_cast<uint16_t>(s.r[run.ir & 7] ^ source);
+        run.setRegister(run.ir & 7, result);
+        setNzv(s.psw, nzFlags<false>(result));
         run.closeWithoutStore();
     } else {
         s.latch = source;
@@ -843,10 +893,10 @@ Outcome xorForm(Batch& b, uint16_t ir) {
 }
 
 template <unsigned Mode>
-[[gnu::flatten]] Outcome xorOp(Batch& b, uint16_t ir) {
+[[gnu::flatten]] Outcome xorOp(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     if (checkedOperand<AccessKind::modifyWord, Mode>(b, ir & 7))
-        return xorForm<Mode, true>(b, ir);
-    return tried<&xorForm<Mode, false>>(b, ir);
+        return xorForm<Mode, true>(b, ir, ahead, pc);
+    return tried<&xorForm<Mode, false>>(b, ir, ahead, pc);
 }
 
 // --- The table, on bits 3-15 of ir ----------------------------------------------
@@ -985,41 +1035,36 @@ template <bool WatchStop>
 uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t stopPc) {
     State& s = batch.s;
     int32_t budget = budgetLeft;
-    // Kept in host registers across the handlers' calls.
-    const Handler* const handlers = handlerTable.data();
-    const PagePointer* const pages = batch.pages;
-    const uint8_t* const block = batch.block;
+    uint32_t pc = s.pc();            // see `Outcome`
+    uint32_t ahead = s.prefetchWord; // see `Outcome`
     uint64_t count = 0;
     for (;;) {
         // A start outside the window, and the monitor's stop, are for the
         // step loop; nothing has been touched yet.
-        const uint32_t pc = s.pc();
         if (!inPlainCodeWindow(pc) || (WatchStop && pc == stopPc)) [[unlikely]]
             break;
-        // The fetch slot, but for ir, which is set when the instruction
-        // finishes: the handler gets the instruction as its argument, so a
-        // try put back needs only pc and the read-ahead restored. pc + 2 is
-        // even and below the I/O page.
-        const uint32_t ir = s.prefetchWord;
+        // The fetch slot, but for ir, which the handler sets when the
+        // instruction finishes. pc + 2 is even and below the I/O page.
         const uint32_t next = pc + 2;
         s.pc() = static_cast<uint16_t>(next);
         s.prefetchAddress = static_cast<uint16_t>(next);
-        s.prefetchWord = blockWord(block + pages[next >> 13] + next);
-        const Outcome outcome = handlers[ir >> 3](batch, static_cast<uint16_t>(ir));
-        if (outcome == notPlain) [[unlikely]] {
-            // The handler has put its own changes back.
+        const Outcome outcome = handlerTable[ahead >> 3](batch, static_cast<uint16_t>(ahead), blockWord(batch.at(next)),
+                                                         static_cast<uint16_t>(next));
+        ahead = outcome.ahead;
+        pc = outcome.pc;
+        if (outcome.charge == notPlain) [[unlikely]] {
+            // The handler has put its own changes back but for the fetch.
             s.pc() = static_cast<uint16_t>(pc);
-            s.prefetchWord = static_cast<uint16_t>(ir);
             s.prefetchAddress = static_cast<uint16_t>(pc); // as at every boundary of a batch
             break;
         }
-        s.ir = static_cast<uint16_t>(ir);
-        budget += outcome - batch.costFetch; // decode pays the fetch
+        budget += outcome.charge - batch.costFetch; // decode pays the fetch
         ++count;
         // The boundaries that need the step loop's checks end the batch.
         if (budget < floor) [[unlikely]]
             break;
     }
+    s.prefetchWord = static_cast<uint16_t>(ahead);
     budgetLeft = budget;
     return count;
 }
