@@ -276,7 +276,7 @@ class Run {
 public:
     Run(Batch& batch, uint16_t ir, uint16_t ahead, uint16_t pc)
         : b(batch), s(batch.s), ir(ir), startPc(static_cast<uint16_t>(pc - 2)), ahead(ahead), pc(pc),
-          undo(batch.s, ir) {}
+          prefetchAddress(pc), undo(batch.s, ir) {}
 
     Batch& b;
     State& s;
@@ -284,6 +284,9 @@ public:
     const uint16_t startPc; // its address
     uint16_t ahead;         // prefetchWord (see `Outcome`)
     uint16_t pc;            // r[7] (see `Outcome`): set through setRegister and setPc
+    // After the fetch it is pc; the refill rule makes it pc again at the
+    // end, so the record's copy is written only when the batch ends.
+    uint16_t prefetchAddress;
     const Undo<Checked ? 0 : C> undo;
     int32_t charge = 0;
     bool plain = true;
@@ -327,12 +330,12 @@ public:
 
     // --- The slots ---------------------------------------------------------
 
-    bool prefetchHit() const { return s.address == s.prefetchAddress && (s.prefetchAddress & 1) == 0; }
+    bool prefetchHit() const { return s.address == prefetchAddress && (prefetchAddress & 1) == 0; }
 
     // The hit takes the word read ahead and reads the next one at pc.
     void takePrefetch() {
         s.dataIn = ahead;
-        s.prefetchAddress = pc;
+        prefetchAddress = pc;
         readAhead();
         charge -= b.costShort;
     }
@@ -365,8 +368,8 @@ public:
     }
 
     void invalidatePrefetch() {
-        if ((s.address & 0177776) == s.prefetchAddress)
-            s.prefetchAddress = static_cast<uint16_t>(s.prefetchAddress - 1);
+        if ((s.address & 0177776) == prefetchAddress)
+            prefetchAddress = static_cast<uint16_t>(prefetchAddress - 1);
     }
 
     // A USER store into a page with a plane mode merges into the old value.
@@ -409,7 +412,7 @@ public:
     // destination may have set pc anywhere; after a store pc is still in the
     // instruction's window, where the test always holds.
     void close() {
-        if (pc != s.prefetchAddress)
+        if (pc != prefetchAddress)
             refill();
     }
 
@@ -418,7 +421,7 @@ public:
     // still the address read ahead: the refill rule has nothing to do.
     void closeWithoutStore() {
         if constexpr (Checked)
-            assert(pc == s.prefetchAddress);
+            assert(pc == prefetchAddress);
         else
             close();
     }
@@ -431,7 +434,7 @@ public:
 
     void refillAtPlainPc() {
         readAhead();
-        s.prefetchAddress = pc;
+        prefetchAddress = pc;
         charge -= b.costFetch;
     }
 
@@ -1047,7 +1050,6 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
         // instruction finishes. pc + 2 is even and below the I/O page.
         const uint32_t next = pc + 2;
         s.pc() = static_cast<uint16_t>(next);
-        s.prefetchAddress = static_cast<uint16_t>(next);
         const Outcome outcome = handlerTable[ahead >> 3](batch, static_cast<uint16_t>(ahead), blockWord(batch.at(next)),
                                                          static_cast<uint16_t>(next));
         ahead = outcome.ahead;
@@ -1055,7 +1057,6 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
         if (outcome.charge == notPlain) [[unlikely]] {
             // The handler has put its own changes back but for the fetch.
             s.pc() = static_cast<uint16_t>(pc);
-            s.prefetchAddress = static_cast<uint16_t>(pc); // as at every boundary of a batch
             break;
         }
         budget += outcome.charge - batch.costFetch; // decode pays the fetch
@@ -1065,6 +1066,7 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
             break;
     }
     s.prefetchWord = static_cast<uint16_t>(ahead);
+    s.prefetchAddress = static_cast<uint16_t>(pc); // as at every boundary of a batch
     budgetLeft = budget;
     return count;
 }
