@@ -187,9 +187,9 @@ struct Batch {
 // the handler's (registers are also read and written by number); its word
 // read ahead is written when the batch ends.
 struct Outcome {
-    int32_t charge;
-    uint16_t ahead;
-    uint16_t pc;
+    int64_t charge; // in one host register, the other two in a second
+    uint32_t ahead;
+    uint32_t pc;
 };
 constexpr int32_t notPlain = 1;
 
@@ -1059,7 +1059,7 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
             s.pc() = static_cast<uint16_t>(pc);
             break;
         }
-        budget += outcome.charge - batch.costFetch; // decode pays the fetch
+        budget += static_cast<int32_t>(outcome.charge) - batch.costFetch; // decode pays the fetch
         ++count;
         // The boundaries that need the step loop's checks end the batch.
         if (budget < floor) [[unlikely]]
