@@ -31,13 +31,27 @@ constexpr std::array<uint8_t, 256> byteFlags = [] {
 // overflow is the two carries differing, the carry is the one out.
 constexpr std::array<uint8_t, 4> carryFlags = {0, pswV, pswV | pswC, pswC};
 
+// For a word, Z without a compare: one less than the result reaches bit 29
+// only when the result is zero.
 template <bool Byte>
 constexpr uint16_t nzFlags(uint32_t result) {
     if constexpr (Byte) {
         return byteFlags[result & 0377];
     } else {
-        return static_cast<uint16_t>(((result & 0100000) ? pswN : 0) | ((result & 0177777) == 0 ? pswZ : 0));
+        const uint32_t value = result & 0177777;
+        return static_cast<uint16_t>(((value >> 12) & pswN) | (((value - 1) >> 29) & pswZ));
     }
+}
+
+// V and C of a + b, or of a - b, whose unmasked result is wide: V when both
+// operands' signs differ from the result's (a sum) or a's sign differs from
+// b's and from the result's (a difference); C is the carry or the borrow
+// out of the sign bit, which the wide result holds just above it.
+template <bool Byte, bool Sum>
+constexpr unsigned overflowCarry(uint32_t a, uint32_t b, uint32_t wide) {
+    constexpr unsigned bit = Width<Byte>::signBit;
+    const uint32_t signs = Sum ? (a ^ wide) & (b ^ wide) : (a ^ b) & (a ^ wide);
+    return (((signs >> bit) & 1) * pswV) | ((wide >> (bit + 1)) & 1) * pswC;
 }
 
 // The carry-table index of a + b or a - b whose unmasked result is wide.
@@ -123,7 +137,7 @@ constexpr uint16_t binaryResult(uint32_t s, uint32_t d, uint16_t& psw) {
     } else if constexpr (Op == BinaryOp::cmp) {
         const uint32_t wide = s - d;
         result = wide & W::mask;
-        setNzvc(psw, nzFlags<Byte>(result) | carryFlags[carryIndex<Byte>(s, d, wide)]);
+        setNzvc(psw, nzFlags<Byte>(result) | overflowCarry<Byte, false>(s, d, wide));
     } else if constexpr (Op == BinaryOp::bit) {
         result = s & d;
         setNzv(psw, nzFlags<Byte>(result));
@@ -136,12 +150,12 @@ constexpr uint16_t binaryResult(uint32_t s, uint32_t d, uint16_t& psw) {
     } else if constexpr (Op == BinaryOp::add) {
         const uint32_t wide = s + d;
         result = wide & W::mask;
-        setNzvc(psw, nzFlags<Byte>(result) | carryFlags[carryIndex<Byte>(s, d, wide)]);
+        setNzvc(psw, nzFlags<Byte>(result) | overflowCarry<Byte, true>(s, d, wide));
     } else if constexpr (Op == BinaryOp::sub) {
         static_assert(!Byte, "sub has no byte form");
         const uint32_t wide = d - s;
         result = wide & W::mask;
-        setNzvc(psw, nzFlags<Byte>(result) | carryFlags[carryIndex<Byte>(d, s, wide)]);
+        setNzvc(psw, nzFlags<Byte>(result) | overflowCarry<Byte, false>(d, s, wide));
     }
     return static_cast<uint16_t>(result);
 }
