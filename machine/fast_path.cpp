@@ -458,15 +458,19 @@ public:
         const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;
         if constexpr (Mode == 1) {
             s.address = r[reg];
-        } else if constexpr (Mode == 2) {
-            const uint16_t a = r[reg];
-            s.address = a;
-            setRegister(reg, static_cast<uint16_t>(a + step));
-        } else if constexpr (Mode == 3) {
-            const uint16_t a = r[reg];
-            s.address = a;
-            setRegister(reg, static_cast<uint16_t>(a + 2));
-            pointer();
+        } else if constexpr (Mode == 2 || Mode == 3) {
+            // On pc, an immediate or absolute word: the word read ahead,
+            // since prefetchAddress is pc until a store.
+            if (reg == 7) {
+                s.address = pc;
+                setPc(static_cast<uint16_t>(pc + 2));
+            } else {
+                const uint16_t a = r[reg];
+                s.address = a;
+                s.r[reg] = static_cast<uint16_t>(a + (Mode == 2 ? step : 2));
+            }
+            if constexpr (Mode == 3)
+                pointer();
         } else if constexpr (Mode == 4) {
             const uint16_t a = static_cast<uint16_t>(r[reg] - step);
             setRegister(reg, a);

@@ -186,21 +186,6 @@ PagePointer pagePointerForFrame(uint32_t frame, unsigned page) {
     return static_cast<PagePointer>(frame * 010000) - static_cast<PagePointer>(page * 020000);
 }
 
-uint16_t planeMerge(uint16_t oldValue, uint16_t value, unsigned mode, bool byteStore) {
-    uint16_t fieldBits;
-    if (mode == 1) {
-        uint16_t nonZero = (value | (value >> 1)) & 0x5555;
-        fieldBits = static_cast<uint16_t>(nonZero | (nonZero << 1));
-    } else if (mode == 2) {
-        uint16_t nonZero = (value | (value >> 1) | (value >> 2) | (value >> 3)) & 0x1111;
-        fieldBits = static_cast<uint16_t>(nonZero * 0xF);
-    } else {
-        return value;
-    }
-    uint16_t keep = static_cast<uint16_t>(~fieldBits & (byteStore ? 0xFF : 0xFFFF));
-    return static_cast<uint16_t>((oldValue & keep) | value);
-}
-
 void installBusSlots(Cpu& cpu) {
     cpu.slots.fetch = fetchSlot;
     cpu.slots.prefetch = prefetchSlot;

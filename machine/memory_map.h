@@ -60,7 +60,21 @@ PagePointer pagePointerForFrame(uint32_t frame, unsigned page);
 
 // Stores V over the old value M of a USER page in plane mode `mode`: a zero
 // 2-bit field (mode 1) or nibble (mode 2) of V keeps M's bits there.
-uint16_t planeMerge(uint16_t oldValue, uint16_t value, unsigned mode, bool byteStore);
+// Inline: the fused path stores through it without a call.
+inline uint16_t planeMerge(uint16_t oldValue, uint16_t value, unsigned mode, bool byteStore) {
+    uint16_t fieldBits;
+    if (mode == 1) {
+        uint16_t nonZero = (value | (value >> 1)) & 0x5555;
+        fieldBits = static_cast<uint16_t>(nonZero | (nonZero << 1));
+    } else if (mode == 2) {
+        uint16_t nonZero = (value | (value >> 1) | (value >> 2) | (value >> 3)) & 0x1111;
+        fieldBits = static_cast<uint16_t>(nonZero * 0xF);
+    } else {
+        return value;
+    }
+    uint16_t keep = static_cast<uint16_t>(~fieldBits & (byteStore ? 0xFF : 0xFFFF));
+    return static_cast<uint16_t>((oldValue & keep) | value);
+}
 
 // The block offset that bus address `a` maps to through a page table: for
 // every address, the top 8 KB through page 7's entry. The slots take the
