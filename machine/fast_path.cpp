@@ -12,11 +12,13 @@
 //
 // A batch works on a copy of the processor's fields (`State`), taken at its
 // start and written back at its end, so that an instruction's work stays in
-// one small record the batch owns. Before each instruction the batch keeps
-// a copy of that record; an access that is not plain memory clears the
-// try's `plain` instead of leaving the chain at once: a read then reads
-// harmless bytes through page 7's entry (every page entry lies inside the
-// block), the chain runs on, and the batch puts the kept record back. The
+// one small record the batch owns; pc, the word read ahead and
+// prefetchAddress go from the batch to each handler and back in host
+// registers (see `Outcome`). A handler keeps the fields it may change
+// (`Undo`); an access that is not plain memory clears the try's `plain`
+// instead of leaving the chain at once: a read then reads harmless bytes
+// through page 7's entry (every page entry lies inside the block), the
+// chain runs on, and the handler puts the kept fields back. The
 // store, which is the last access of every chain that has one, is made
 // only while `plain` holds, and all a chain does after it (the closing
 // charge and the refill at a pc known to be plain) can no longer clear it:
@@ -51,7 +53,9 @@ namespace {
 
 // The processor's fields that an instruction can change but the budget.
 // savedPc and savedPsw are not among them: only the HALT-mode instructions,
-// which never run here, touch them.
+// which never run here, touch them. Within a batch, prefetchWord and
+// prefetchAddress are the handlers' and the batch's (see `Outcome`): the
+// record holds them at the batch's start and end.
 struct State {
     uint16_t r[8];
     uint16_t psw;
