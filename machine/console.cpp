@@ -1,5 +1,6 @@
 #include "machine/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -11,6 +12,104 @@ namespace {
 // A guest that floods the console is written out in pieces of this size
 // instead of growing the held text without end.
 constexpr size_t flushThreshold = 65536;
+
+// The text of `format` with its conversions filled in, as vsnprintf
+// writes it, when every conversion is of an unsigned int (u, o, x, X) with
+// at most the '0' flag, a width and a precision, and the text fits in
+// `size`; -1 otherwise. The machine's hottest lines (the warnings that show
+// pc) are of this kind, and they come thousands of times a frame when a
+// program runs astray; vsnprintf costs far more per line.
+int formatUnsigned(char* out, size_t size, const char* format, va_list arguments) {
+    size_t length = 0;
+    for (const char* f = format; *f; ++f) {
+        if (*f != '%' || *++f == '%') {
+            if (length == size)
+                return -1;
+            out[length++] = *f;
+            continue;
+        }
+        bool zeros = false;
+        for (; *f == '0'; ++f)
+            zeros = true;
+        size_t width = 0;
+        for (; *f >= '0' && *f <= '9'; ++f) {
+            width = width * 10 + size_t(*f - '0');
+            if (width > size)
+                return -1;
+        }
+        size_t precision = 1;
+        bool precise = false;
+        if (*f == '.') {
+            precise = true;
+            precision = 0;
+            for (++f; *f >= '0' && *f <= '9'; ++f) {
+                precision = precision * 10 + size_t(*f - '0');
+                if (precision > size)
+                    return -1;
+            }
+        }
+        unsigned base = 0;
+        const char* digitSet = "0123456789abcdef";
+        switch (*f) {
+        case 'u':
+            base = 10;
+            break;
+        case 'o':
+            base = 8;
+            break;
+        case 'x':
+            base = 16;
+            break;
+        case 'X':
+            base = 16;
+            digitSet = "0123456789ABCDEF";
+            break;
+        default:
+            return -1;
+        }
+        unsigned value = va_arg(arguments, unsigned);
+        char digits[sizeof(unsigned) * 3];
+        size_t count = 0;
+        for (; value != 0; value /= base)
+            digits[count++] = digitSet[value % base];
+        // A zero has one digit, or none at a precision of 0.
+        const size_t shown = std::max(count, precision);
+        // The '0' flag pads with zeros only where no precision is given.
+        const size_t padding = width > shown ? width - shown : 0;
+        const size_t leadingZeros = shown - count + (zeros && !precise ? padding : 0);
+        const size_t spaces = zeros && !precise ? 0 : padding;
+        if (size - length < spaces + leadingZeros + count)
+            return -1;
+        std::fill_n(out + length, spaces, ' ');
+        length += spaces;
+        std::fill_n(out + length, leadingZeros, '0');
+        length += leadingZeros;
+        while (count > 0)
+            out[length++] = digits[--count];
+    }
+    return int(length);
+}
+
+// The general case, by vsnprintf.
+void printFormatted(Console& console, const char* format, va_list arguments) {
+    char small[256];
+    va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(small, sizeof small, format, arguments);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    if (size_t(length) < sizeof small) {
+        console.write(std::string_view(small, size_t(length)));
+    } else {
+        std::string text(size_t(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(size_t(length));
+        console.write(text);
+    }
+    va_end(again);
+}
 
 } // namespace
 
@@ -24,23 +123,15 @@ void Console::print(const char* format, ...) {
     char small[256];
     va_list arguments;
     va_start(arguments, format);
-    va_list again;
-    va_copy(again, arguments);
-    const int length = std::vsnprintf(small, sizeof small, format, arguments);
+    va_list general;
+    va_copy(general, arguments);
+    const int length = formatUnsigned(small, sizeof small, format, arguments);
     va_end(arguments);
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    if (size_t(length) < sizeof small) {
+    if (length >= 0)
         write(std::string_view(small, size_t(length)));
-    } else {
-        std::string text(size_t(length) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, again);
-        text.resize(size_t(length));
-        write(text);
-    }
-    va_end(again);
+    else
+        printFormatted(*this, format, general);
+    va_end(general);
 }
 
 void Console::flush() {
