@@ -1,7 +1,9 @@
 #include "fuzz/machine_fuzz_run.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <memory>
 #include <vector>
 
@@ -22,16 +24,16 @@ struct FrameChoice {
 };
 
 // A window that shows nothing: a presentation is only noted, and the picture
-// is drawn once after the input's last frame.
+// is drawn once after the input's last frame. Nothing is drawn between a
+// cycle's clear and that picture, so the clear is left to the picture too,
+// which clears only what it does not cover (see settleScreen).
 struct FuzzFrontEnd final : FrontEnd {
     explicit FuzzFrontEnd(MachineFuzzRun& run) : run(run) {}
     void present() override { run.drawn = true; }
     void setTitle(const std::string&) override {}
     void releaseMouse() override {}
     void hostHotKey(HostHotKeyAction) override {}
-    void cyclePresentationMode() override {
-        (void)korvalith::cyclePresentationMode(run.presentation, run.backBuffer.surface());
-    }
+    void cyclePresentationMode() override { (void)korvalith::cyclePresentationMode(run.presentation, Surface{}); }
     bool ctrlHeld() override { return false; }
     bool quitRequested() override { return false; }
 
@@ -43,6 +45,31 @@ template <class T, class... Arguments>
 void rebuild(T& object, Arguments... arguments) {
     std::destroy_at(&object);
     std::construct_at(&object, arguments...);
+}
+
+// The floppy controller's record holds the two images first and then its
+// registers and drives, so that the images can be left in place while the
+// rest is renewed.
+static_assert(std::is_trivially_copyable_v<FloppyController> && std::is_standard_layout_v<FloppyController>);
+constexpr size_t imagesEnd = offsetof(FloppyController, drives);
+static_assert(offsetof(FloppyController, diskImages) == 0 && imagesEnd == sizeof(FloppyController::diskImages));
+
+// The drives as allocated. Their images change only where the input
+// patched them: a drive that does not keep its writes stores nothing, and
+// only the program's --writable makes one keep them.
+void renewDrives(MachineFuzzRun& run) {
+    FloppyController& fdc = *run.machine->floppy;
+    const FloppyController& fresh = *run.freshDrives;
+    if (fdc.keepsWrites[0] || fdc.keepsWrites[1]) {
+        fdc = fresh;
+    } else {
+        for (const ImageRange& range : run.patchedImage)
+            std::memcpy(fdc.diskImages[0].data() + range.offset, fresh.diskImages[0].data() + range.offset,
+                        range.length);
+        std::memcpy(reinterpret_cast<uint8_t*>(&fdc) + imagesEnd, reinterpret_cast<const uint8_t*>(&fresh) + imagesEnd,
+                    sizeof(FloppyController) - imagesEnd);
+    }
+    run.patchedImage.clear();
 }
 
 // The machine as createMachine and allocateDrives leave it (the drives'
@@ -57,28 +84,63 @@ void renewMachine(MachineFuzzRun& run) {
     rebuild(m, static_cast<FILE*>(nullptr));
     std::memset(memory.get(), 0, sizeof(MemoryBlock));
     rebuild(*io);
-    *floppy = *run.freshDrives;
     m.memory = std::move(memory);
     m.io = std::move(io);
     m.floppy = std::move(floppy);
+    renewDrives(run);
     connectMachineParts(m);
 }
 
-// The screen as a new one: black, the first mode, an empty render buffer.
-// Only the rectangle of the last drawing can hold anything but black (a mode
-// change clears the whole back buffer), so only that is cleared.
+// The screen as a new one in all that the next picture reads: the first
+// mode and an empty render buffer, of which only the part the last picture
+// wrote needs clearing. The back buffer is settled when the picture is drawn.
 void renewScreen(MachineFuzzRun& run) {
-    if (run.drawn) {
-        const Surface all = run.backBuffer.surface();
-        const PictureRectangle r = pictureRectangle(run.presentation.presentationMode, all.width, all.height);
-        clearSurface(
-            Surface{reinterpret_cast<uint8_t*>(surfacePixel(all, r.left, r.top)), all.pitch, r.width, r.height});
-    }
     run.presentation.presentationMode = PresentationMode::blackScanlines;
     std::vector<HostPixel>& render = run.presentation.renderBuffer;
-    std::memset(render.data(), 0, render.size() * sizeof(HostPixel));
+    std::memset(render.data(), 0, run.renderBufferLeft * sizeof(HostPixel));
+    run.renderBufferLeft = 0;
     run.drawn = false;
     run.consoleText.clear();
+}
+
+// Clears the pixels [left, right) x [top, bottom) of the surface.
+void clearArea(const Surface& all, uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+    if (left < right && top < bottom)
+        clearSurface(
+            Surface{reinterpret_cast<uint8_t*>(surfacePixel(all, left, top)), all.pitch, right - left, bottom - top});
+}
+
+// Clears what of `area` lies outside `kept`.
+void clearAround(const Surface& all, const PictureRectangle& area, const PictureRectangle& kept) {
+    const uint32_t right = area.left + area.width, bottom = area.top + area.height;
+    const uint32_t keptRight = kept.left + kept.width, keptBottom = kept.top + kept.height;
+    clearArea(all, area.left, area.top, right, std::min(bottom, kept.top));
+    clearArea(all, area.left, std::max(area.top, keptBottom), right, bottom);
+    const uint32_t top = std::max(area.top, kept.top), bottomBeside = std::min(bottom, keptBottom);
+    clearArea(all, area.left, top, std::min(right, kept.left), bottomBeside);
+    clearArea(all, std::max(area.left, keptRight), top, right, bottomBeside);
+}
+
+// The back buffer as a new screen would leave it after this input: black
+// but for the picture, when one is drawn. Only the last input's picture can
+// have left anything but black, and the next picture writes every pixel of
+// its rectangle but in blackScanlines, which leaves every second row and
+// the lines after a stopped frame as they were.
+void settleScreen(MachineFuzzRun& run, FilterPath filterPath) {
+    const Surface all = run.backBuffer.surface();
+    const PresentationMode mode = run.presentation.presentationMode;
+    const PictureRectangle next = run.drawn ? pictureRectangle(mode, all.width, all.height) : PictureRectangle{};
+    clearAround(all, run.pictureLeft, mode == PresentationMode::blackScanlines ? PictureRectangle{} : next);
+    run.pictureLeft = next;
+    if (!run.drawn)
+        return;
+    const std::span<const uint8_t> bytes = memoryBytes(*run.machine);
+    (void)drawPresentation(run.presentation, VideoMemory{bytes.data(), bytes.size()}, run.colours, all, filterPath);
+    // The generator's rows (smoothScanlines leaves the row after them 0).
+    if (mode == PresentationMode::zoomScanlines)
+        run.renderBufferLeft = run.presentation.renderBuffer.size();
+    else if (mode != PresentationMode::blackScanlines)
+        run.renderBufferLeft = size_t(frameLines) * linePixels;
 }
 
 } // namespace
@@ -94,6 +156,7 @@ std::unique_ptr<MachineFuzzRun> createMachineFuzzRun() {
     for (DiskImage& image : run->freshDrives->diskImages)
         for (size_t i = 0; i < image.size(); ++i)
             image[i] = static_cast<uint8_t>((i >> 9) * 5 + i);
+    *run->machine->floppy = *run->freshDrives;
     buildColourTable(run->colours);
     run->backBuffer = makeBackBuffer(minimumBackBufferWidth, minimumBackBufferHeight);
     return run;
@@ -134,11 +197,14 @@ void runMachineInput(MachineFuzzRun& run, const uint8_t* data, size_t size) {
     while (!in.empty()) {
         size_t start = in.bits24() % patchSpace;
         size_t length = in.byte();
-        if (start < ramBytes)
+        if (start < ramBytes) {
             in.bytes(m.memory->ram + start, std::min<size_t>(length, ramBytes - start));
-        else if (start - ramBytes < diskImageSize)
-            in.bytes(m.floppy->diskImages[0].data() + (start - ramBytes),
-                     std::min(length, diskImageSize - (start - ramBytes)));
+        } else if (start - ramBytes < diskImageSize) {
+            const size_t offset = start - ramBytes;
+            const size_t taken =
+                in.bytes(m.floppy->diskImages[0].data() + offset, std::min(length, diskImageSize - offset));
+            run.patchedImage.push_back({offset, taken});
+        }
     }
 
     resetMachine(m);
@@ -157,11 +223,7 @@ void runMachineInput(MachineFuzzRun& run, const uint8_t* data, size_t size) {
         runHostFrame(loop);
         run.consoleText += m.console.take();
     }
-    if (run.drawn) {
-        const std::span<const uint8_t> bytes = memoryBytes(m);
-        (void)drawPresentation(run.presentation, VideoMemory{bytes.data(), bytes.size()}, run.colours,
-                               run.backBuffer.surface(), filterPath);
-    }
+    settleScreen(run, filterPath);
 }
 
 } // namespace korvalith

@@ -13,6 +13,21 @@ namespace {
 // instead of growing the held text without end.
 constexpr size_t flushThreshold = 65536;
 
+// The digits of `value`, lowest first, in base 8, 10 or 16; none for 0.
+size_t lowDigitsFirst(char* digits, unsigned value, char conversion) {
+    const char* const digitSet = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    size_t count = 0;
+    if (conversion == 'u') {
+        for (; value != 0; value /= 10)
+            digits[count++] = digitSet[value % 10];
+    } else {
+        const unsigned shift = conversion == 'o' ? 3 : 4;
+        for (; value != 0; value >>= shift)
+            digits[count++] = digitSet[value & ((1u << shift) - 1)];
+    }
+    return count;
+}
+
 // The text of `format` with its conversions filled in, as vsnprintf
 // writes it, when every conversion is of an unsigned int (u, o, x, X) with
 // at most the '0' flag, a width and a precision, and the text fits in
@@ -21,11 +36,20 @@ constexpr size_t flushThreshold = 65536;
 // program runs astray; vsnprintf costs far more per line.
 int formatUnsigned(char* out, size_t size, const char* format, va_list arguments) {
     size_t length = 0;
-    for (const char* f = format; *f; ++f) {
-        if (*f != '%' || *++f == '%') {
+    for (const char* f = format;;) {
+        const char* const percent = std::strchr(f, '%');
+        const size_t text = percent ? size_t(percent - f) : std::strlen(f);
+        if (size - length < text)
+            return -1;
+        std::memcpy(out + length, f, text);
+        length += text;
+        if (!percent)
+            return int(length);
+        f = percent + 1;
+        if (*f == '%') {
             if (length == size)
                 return -1;
-            out[length++] = *f;
+            out[length++] = *f++;
             continue;
         }
         bool zeros = false;
@@ -48,30 +72,11 @@ int formatUnsigned(char* out, size_t size, const char* format, va_list arguments
                     return -1;
             }
         }
-        unsigned base = 0;
-        const char* digitSet = "0123456789abcdef";
-        switch (*f) {
-        case 'u':
-            base = 10;
-            break;
-        case 'o':
-            base = 8;
-            break;
-        case 'x':
-            base = 16;
-            break;
-        case 'X':
-            base = 16;
-            digitSet = "0123456789ABCDEF";
-            break;
-        default:
+        const char conversion = *f++;
+        if (conversion != 'u' && conversion != 'o' && conversion != 'x' && conversion != 'X')
             return -1;
-        }
-        unsigned value = va_arg(arguments, unsigned);
         char digits[sizeof(unsigned) * 3];
-        size_t count = 0;
-        for (; value != 0; value /= base)
-            digits[count++] = digitSet[value % base];
+        size_t count = lowDigitsFirst(digits, va_arg(arguments, unsigned), conversion);
         // A zero has one digit, or none at a precision of 0.
         const size_t shown = std::max(count, precision);
         // The '0' flag pads with zeros only where no precision is given.
@@ -80,14 +85,13 @@ int formatUnsigned(char* out, size_t size, const char* format, va_list arguments
         const size_t spaces = zeros && !precise ? 0 : padding;
         if (size - length < spaces + leadingZeros + count)
             return -1;
-        std::fill_n(out + length, spaces, ' ');
+        std::memset(out + length, ' ', spaces);
         length += spaces;
-        std::fill_n(out + length, leadingZeros, '0');
+        std::memset(out + length, '0', leadingZeros);
         length += leadingZeros;
         while (count > 0)
             out[length++] = digits[--count];
     }
-    return int(length);
 }
 
 // The general case, by vsnprintf.
