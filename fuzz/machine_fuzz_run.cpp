@@ -221,7 +221,7 @@ void runMachineInput(MachineFuzzRun& run, const uint8_t* data, size_t size) {
         run.presentation.presentationMode = PresentationMode((firstMode + frameNumber) % 4);
         filterPath = static_cast<FilterPath>((firstCpuMode + frameNumber) % 3);
         runHostFrame(loop);
-        run.consoleText += m.console.take();
+        m.console.takeInto(run.consoleText);
     }
     settleScreen(run, filterPath);
 }
