@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+
+#include <sys/mman.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -72,6 +75,24 @@ void renewDrives(MachineFuzzRun& run) {
     run.patchedImage.clear();
 }
 
+// The memory block as allocated: all zeros. An input's frames touch only a
+// part of RAM, so its whole pages are given back to the system, which maps
+// them to zeros again where they are touched next.
+void clearMemory(MemoryBlock& memory) {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uint8_t* const begin = memory.ram;
+    uint8_t* const end = memory.ram + ramBytes;
+    uint8_t* const pagesBegin = reinterpret_cast<uint8_t*>((uintptr_t(begin) + page - 1) & ~(page - 1));
+    uint8_t* const pagesEnd = reinterpret_cast<uint8_t*>(uintptr_t(end) & ~(page - 1));
+    if (madvise(pagesBegin, size_t(pagesEnd - pagesBegin), MADV_DONTNEED) == 0) {
+        std::memset(begin, 0, size_t(pagesBegin - begin));
+        std::memset(pagesEnd, 0, size_t(end - pagesEnd));
+    } else {
+        std::memset(begin, 0, ramBytes);
+    }
+    std::memset(memory.romPad, 0, sizeof memory.romPad + sizeof memory.rom);
+}
+
 // The machine as createMachine and allocateDrives leave it (the drives'
 // images patterned), on the same memory block, I/O page and drives: every
 // other part is rebuilt, so that no state of the input before can reach this
@@ -82,7 +103,7 @@ void renewMachine(MachineFuzzRun& run) {
     std::unique_ptr<IoPage> io = std::move(m.io);
     std::unique_ptr<FloppyController> floppy = std::move(m.floppy);
     rebuild(m, static_cast<FILE*>(nullptr));
-    std::memset(memory.get(), 0, sizeof(MemoryBlock));
+    clearMemory(*memory);
     rebuild(*io);
     m.memory = std::move(memory);
     m.io = std::move(io);
