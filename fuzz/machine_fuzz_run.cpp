@@ -244,6 +244,10 @@ void runMachineInput(MachineFuzzRun& run, const uint8_t* data, size_t size) {
         runHostFrame(loop);
         m.console.takeInto(run.consoleText);
     }
+    // The console's buffer, kept from frame to frame, is given back: libFuzzer
+    // runs an input that allocates more than it frees a second time, to look
+    // for a leak.
+    (void)m.console.take();
     settleScreen(run, filterPath);
 }
 
