@@ -85,10 +85,10 @@ int formatUnsigned(char* out, size_t size, const char* format, va_list arguments
         const size_t spaces = zeros && !precise ? 0 : padding;
         if (size - length < spaces + leadingZeros + count)
             return -1;
-        std::memset(out + length, ' ', spaces);
-        length += spaces;
-        std::memset(out + length, '0', leadingZeros);
-        length += leadingZeros;
+        for (size_t i = 0; i < spaces; ++i)
+            out[length++] = ' ';
+        for (size_t i = 0; i < leadingZeros; ++i)
+            out[length++] = '0';
         while (count > 0)
             out[length++] = digits[--count];
     }
