@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -42,6 +43,22 @@ struct FuzzFrontEnd final : FrontEnd {
 
     MachineFuzzRun& run;
 };
+
+ssize_t addToText(void* text, const char* bytes, size_t size) {
+    static_cast<std::string*>(text)->append(bytes, size);
+    return ssize_t(size);
+}
+
+// A stream whose writes are added to `text`, unbuffered: the console flushes
+// whole pieces of text to it.
+FILE* openTextStream(std::string& text) {
+    cookie_io_functions_t functions{};
+    functions.write = addToText;
+    FILE* stream = fopencookie(&text, "w", functions);
+    if (stream)
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
 
 // Destroys the object and builds it again where it was.
 template <class T, class... Arguments>
@@ -102,7 +119,7 @@ void renewMachine(MachineFuzzRun& run) {
     std::unique_ptr<MemoryBlock> memory = std::move(m.memory);
     std::unique_ptr<IoPage> io = std::move(m.io);
     std::unique_ptr<FloppyController> floppy = std::move(m.floppy);
-    rebuild(m, static_cast<FILE*>(nullptr));
+    rebuild(m, run.consoleStream.get());
     clearMemory(*memory);
     rebuild(*io);
     m.memory = std::move(memory);
@@ -168,7 +185,10 @@ void settleScreen(MachineFuzzRun& run, FilterPath filterPath) {
 
 std::unique_ptr<MachineFuzzRun> createMachineFuzzRun() {
     auto run = std::make_unique<MachineFuzzRun>();
-    run->machine = createMachine(nullptr);
+    run->consoleStream.reset(openTextStream(run->consoleText));
+    if (!run->consoleStream)
+        return nullptr;
+    run->machine = createMachine(run->consoleStream.get());
     if (!run->machine || !allocateDrives(*run->machine))
         return nullptr;
     // Drive images get a pattern where the input places nothing, so that
@@ -242,11 +262,11 @@ void runMachineInput(MachineFuzzRun& run, const uint8_t* data, size_t size) {
         run.presentation.presentationMode = PresentationMode((firstMode + frameNumber) % 4);
         filterPath = static_cast<FilterPath>((firstCpuMode + frameNumber) % 3);
         runHostFrame(loop);
-        m.console.takeInto(run.consoleText);
     }
-    // The console's buffer, kept from frame to frame, is given back: libFuzzer
-    // runs an input that allocates more than it frees a second time, to look
-    // for a leak.
+    m.console.flush();
+    // The console's buffer is given back, so that the input frees all it
+    // allocates: libFuzzer runs an input that allocates more than it frees
+    // a second time, to look for a leak.
     (void)m.console.take();
     settleScreen(run, filterPath);
 }

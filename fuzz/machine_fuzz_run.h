@@ -12,7 +12,9 @@
 // drives' images are copied back only where the input before patched them
 // (no drive keeps the guest's writes), and the back buffer and the render
 // buffer are cleared only where the last picture can have left something
-// that the next one does not cover.
+// that the next one does not cover. The machine's console prints to a
+// stream that adds to the run's text, so the console holds no more than a
+// flush's worth at a time.
 //
 // Input:
 //   byte 0        bits 0-1 frames to run - 1; bits 2-3 first presentation
@@ -32,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,16 +52,22 @@ struct ImageRange {
     size_t length = 0;
 };
 
+// Closes the console's stream.
+struct StreamCloser {
+    void operator()(FILE* stream) const { std::fclose(stream); }
+};
+
 struct MachineFuzzRun {
-    std::unique_ptr<Machine> machine;              // drives allocated
-    std::unique_ptr<FloppyController> freshDrives; // as allocated, the images patterned
-    std::vector<ImageRange> patchedImage;          // where the last input changed drive 0's image
+    std::string consoleText;                           // what the machine printed during the last input
+    std::unique_ptr<FILE, StreamCloser> consoleStream; // adds to consoleText
+    std::unique_ptr<Machine> machine;                  // drives allocated
+    std::unique_ptr<FloppyController> freshDrives;     // as allocated, the images patterned
+    std::vector<ImageRange> patchedImage;              // where the last input changed drive 0's image
     ColourTable colours;
     BackBuffer backBuffer;
     Presentation presentation;
     PictureRectangle pictureLeft; // what of the back buffer may be other than black
     size_t renderBufferLeft = 0;  // pixels from the render buffer's start that may be other than 0
-    std::string consoleText;      // what the machine printed during the last input
     bool drawn = false;           // the last input's frames asked for a presentation
 };
 

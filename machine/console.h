@@ -28,12 +28,6 @@ public:
     void flush();
     // Everything held since the last take; the console keeps nothing.
     std::string take();
-    // The same added to the end of `text`, the console keeping its buffer
-    // for what comes next: no allocation once the buffer has grown.
-    void takeInto(std::string& text) {
-        text += held_;
-        held_.clear();
-    }
 
     // A write to the stream failed (a closed or broken standard output).
     // Nothing more is written; what is printed afterwards is dropped.

@@ -70,23 +70,6 @@ TEST(Console, PrintGivesPrintfsText) {
     }
 }
 
-// Taken into a text of the caller's, the held text is added to its end and
-// is gone from the console, as with take, whatever was held before.
-TEST(Console, TakeIntoAddsWhatIsHeldAndKeepsNothing) {
-    Console console;
-    std::string text = "before|";
-    console.takeInto(text);
-    EXPECT_EQ(text, "before|");
-    console.write("one\n");
-    console.print("0x%04X\n", 0xABCu);
-    console.takeInto(text);
-    EXPECT_EQ(text, "before|one\n0x0ABC\n");
-    console.write("two\n");
-    console.takeInto(text);
-    EXPECT_EQ(text, "before|one\n0x0ABC\ntwo\n");
-    EXPECT_EQ(console.take(), "");
-}
-
 } // namespace
 
 } // namespace korvalith
