@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
-#include <memory>
-#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "host/host_frame.h"
