@@ -252,11 +252,12 @@ void runMachineInput(MachineFuzzRun& run, const uint8_t* data, size_t size) {
     FilterPath filterPath = FilterPath::pure;
     for (int frameNumber = 0; frameNumber < frames; ++frameNumber) {
         const FrameChoice& frame = choices[frameNumber];
-        std::vector<KeyIndex> held;
+        KeyIndex held[std::size(frame.keys)];
+        size_t count = 0;
         for (KeyIndex key : frame.keys)
             if (key)
-                held.push_back(key);
-        recordKeysHeld(state.keys, held);
+                held[count++] = key;
+        recordKeysHeld(state.keys, std::span<const KeyIndex>(held, count));
         state.mouse.mouseSumX += frame.mouseX;
         state.mouse.mouseSumY += frame.mouseY;
         run.presentation.presentationMode = PresentationMode((firstMode + frameNumber) % 4);
