@@ -7,7 +7,15 @@
 // One machine, its drives and its screen serve every input: allocating 4 MB
 // of RAM, two disk images and the back buffer afresh costs more than most
 // inputs' frames. Each input starts on a machine renewed in place, which is
-// in every part as a newly created one would be.
+// in every part as a newly created one would be, and ends with a picture as
+// a new screen would show it. Renewing touches no more than it must: RAM's
+// pages are given back to the system, which gives zeros where they are
+// touched again; the drives' images are copied back only where the input
+// before patched them (no drive keeps the guest's writes); the back buffer
+// and the render buffer are cleared only where the last picture can have
+// left something that the next one does not cover. The machine's console prints to a
+// stream that adds to the run's text, so the console holds no more than a
+// flush's worth at a time.
 //
 // Input:
 //   byte 0        bits 0-1 frames to run - 1; bits 2-3 first presentation
@@ -27,8 +35,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 #include "video/colour_table.h"
@@ -37,14 +47,29 @@
 
 namespace korvalith {
 
+// A run of bytes of drive 0's image that an input patched.
+struct ImageRange {
+    size_t offset = 0;
+    size_t length = 0;
+};
+
+// Closes the console's stream.
+struct StreamCloser {
+    void operator()(FILE* stream) const { std::fclose(stream); }
+};
+
 struct MachineFuzzRun {
-    std::unique_ptr<Machine> machine;              // drives allocated
-    std::unique_ptr<FloppyController> freshDrives; // as allocated, the images patterned
+    std::string consoleText;                           // what the machine printed during the last input
+    std::unique_ptr<FILE, StreamCloser> consoleStream; // adds to consoleText
+    std::unique_ptr<Machine> machine;                  // drives allocated
+    std::unique_ptr<FloppyController> freshDrives;     // as allocated, the images patterned
+    std::vector<ImageRange> patchedImage;              // where the last input changed drive 0's image
     ColourTable colours;
     BackBuffer backBuffer;
     Presentation presentation;
-    std::string consoleText; // what the machine printed during the last input
-    bool drawn = false;      // the last input's frames asked for a presentation
+    PictureRectangle pictureLeft; // what of the back buffer may be other than black
+    size_t renderBufferLeft = 0;  // pixels from the render buffer's start that may be other than 0
+    bool drawn = false;           // the last input's frames asked for a presentation
 };
 
 // Null when the machine's memory cannot be allocated.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/machine_fuzz_run.h"
+#include "host/hot_keys.h"
 #include "machine/save_state.h"
 
 namespace korvalith {
@@ -43,6 +44,20 @@ std::vector<uint8_t> drawnZoomed(std::vector<uint8_t> input) {
 // buffer as it was.
 std::vector<uint8_t> stoppedAtTheFirstLine(const std::vector<uint8_t>& input) {
     return withPatch(input, 0, {0, 0, 0, 3});
+}
+
+// The input with its last frame in presentation mode `mode`.
+std::vector<uint8_t> lastFrameIn(std::vector<uint8_t> input, uint32_t mode) {
+    const uint32_t frames = 1 + (input[0] & 3);
+    input[0] = uint8_t((input[0] & ~014) | (mode + 4 - (frames - 1)) % 4 << 2);
+    return input;
+}
+
+// The input with Delete pressed in its last frame: the picture is drawn in
+// the mode after that frame's.
+std::vector<uint8_t> deleteInTheLastFrame(std::vector<uint8_t> input) {
+    input[1 + 4 * (input[0] & 3)] = deleteKey;
+    return input;
 }
 
 // Everything an input leaves: the whole machine as a save state holds it
@@ -100,6 +115,50 @@ TEST(MachineFuzzRun, AnInputRunsAsOnANewMachineAfterAnother) {
         EXPECT_TRUE(again.picture == expected.picture) << "the picture keeps pixels of the input before";
         EXPECT_EQ(again.console, expected.console);
         EXPECT_EQ(again.drawn, expected.drawn);
+    }
+}
+
+// The reused screen is cleared only where the last picture can have left
+// something the next does not cover, and the render buffer only where the
+// last picture wrote: every mode after every mode, the later picture whole,
+// stopped at its first line (blackScanlines leaves the rows below as they
+// were, the other modes show the render buffer's old rows) or drawn after a
+// cycle of the modes.
+TEST(MachineFuzzRun, APictureIsAsOnANewScreenAfterAnyOther) {
+    struct Later {
+        const char* name;
+        std::vector<uint8_t> input;
+        uint32_t modesCycled; // by Delete in the last frame
+    };
+    const Later laterInputs[] = {
+        {"whole", seed("test_rom"), 0},
+        {"stopped at its first line", stoppedAtTheFirstLine(seed("test_rom")), 0},
+        {"after Delete", deleteInTheLastFrame(seed("test_rom")), 1},
+    };
+    const std::vector<uint8_t> earlier = seed("short_rom"); // a picture almost all lit
+    ASSERT_FALSE(earlier.empty());
+    for (const Later& later : laterInputs) {
+        for (uint32_t laterMode = 0; laterMode < 4; ++laterMode) {
+            const std::vector<uint8_t> input = lastFrameIn(later.input, laterMode);
+            std::unique_ptr<MachineFuzzRun> fresh = createMachineFuzzRun();
+            ASSERT_TRUE(fresh);
+            runMachineInput(*fresh, input.data(), input.size());
+            ASSERT_TRUE(fresh->drawn);
+            EXPECT_EQ(fresh->presentation.presentationMode, PresentationMode((laterMode + later.modesCycled) % 4));
+            std::unique_ptr<MachineFuzzRun> reused = createMachineFuzzRun();
+            ASSERT_TRUE(reused);
+            for (uint32_t earlierMode = 0; earlierMode < 4; ++earlierMode) {
+                SCOPED_TRACE(std::string(later.name) + " in mode " + std::to_string(laterMode) + " after mode " +
+                             std::to_string(earlierMode));
+                const std::vector<uint8_t> before = lastFrameIn(earlier, earlierMode);
+                runMachineInput(*reused, before.data(), before.size());
+                ASSERT_TRUE(reused->drawn);
+                EXPECT_FALSE(reused->backBuffer.pixels == fresh->backBuffer.pixels);
+                runMachineInput(*reused, input.data(), input.size());
+                EXPECT_TRUE(reused->backBuffer.pixels == fresh->backBuffer.pixels)
+                    << "the picture keeps pixels of the picture before";
+            }
+        }
     }
 }
 
