@@ -8,9 +8,6 @@
 #include <type_traits>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "fuzz/fuzz_input.h"
 #include "host/host_frame.h"
 
@@ -92,21 +89,9 @@ void renewDrives(MachineFuzzRun& run) {
     run.patchedImage.clear();
 }
 
-// The memory block as allocated: all zeros. An input's frames touch only a
-// part of RAM, so its whole pages are given back to the system, which maps
-// them to zeros again where they are touched next.
+// The memory block as allocated: all zeros.
 void clearMemory(MemoryBlock& memory) {
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    uint8_t* const begin = memory.ram;
-    uint8_t* const end = memory.ram + ramBytes;
-    uint8_t* const pagesBegin = reinterpret_cast<uint8_t*>((uintptr_t(begin) + page - 1) & ~(page - 1));
-    uint8_t* const pagesEnd = reinterpret_cast<uint8_t*>(uintptr_t(end) & ~(page - 1));
-    if (madvise(pagesBegin, size_t(pagesEnd - pagesBegin), MADV_DONTNEED) == 0) {
-        std::memset(begin, 0, size_t(pagesBegin - begin));
-        std::memset(pagesEnd, 0, size_t(end - pagesEnd));
-    } else {
-        std::memset(begin, 0, ramBytes);
-    }
+    std::memset(memory.ram, 0, ramBytes);
     std::memset(memory.romPad, 0, sizeof memory.romPad + sizeof memory.rom);
 }
 

@@ -8,14 +8,13 @@
 // of RAM, two disk images and the back buffer afresh costs more than most
 // inputs' frames. Each input starts on a machine renewed in place, which is
 // in every part as a newly created one would be, and ends with a picture as
-// a new screen would show it. Renewing touches no more than it must: RAM's
-// pages are given back to the system, which gives zeros where they are
-// touched again; the drives' images are copied back only where the input
-// before patched them (no drive keeps the guest's writes); the back buffer
-// and the render buffer are cleared only where the last picture can have
-// left something that the next one does not cover. The machine's console prints to a
-// stream that adds to the run's text, so the console holds no more than a
-// flush's worth at a time.
+// a new screen would show it. Renewing touches no more than it must: the
+// drives' images are copied back only where the input before patched them
+// (no drive keeps the guest's writes); the back buffer and the render buffer
+// are cleared only where the last picture can have left something that the
+// next one does not cover. The machine's console prints to a stream that
+// adds to the run's text, so the console holds no more than a flush's worth
+// at a time.
 //
 // Input:
 //   byte 0        bits 0-1 frames to run - 1; bits 2-3 first presentation
