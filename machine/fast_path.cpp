@@ -38,7 +38,6 @@
 #include <bit>
 #include <cassert>
 #include <climits>
-#include <cstring>
 #include <utility>
 
 #include "cpu/addressing.h"
@@ -72,55 +71,27 @@ struct State {
     uint16_t& sp() { return r[6]; }
 };
 
+// The fields State holds, from the processor's record to the batch's or
+// back: one list for both ways.
+template <class To, class From>
+void copyFields(To& to, const From& from) {
+    for (unsigned n = 0; n < 8; ++n)
+        to.r[n] = from.r[n];
+    to.psw = from.psw;
+    to.ir = from.ir;
+    to.prefetchWord = from.prefetchWord;
+    to.prefetchAddress = from.prefetchAddress;
+    to.address = from.address;
+    to.dataIn = from.dataIn;
+    to.dataOut = from.dataOut;
+    to.latch = from.latch;
+    to.indexBase = from.indexBase;
+}
+
 State stateOf(const Cpu& c) {
     State s;
-    for (unsigned n = 0; n < 8; ++n)
-        s.r[n] = c.r[n];
-    s.psw = c.psw;
-    s.ir = c.ir;
-    s.prefetchWord = c.prefetchWord;
-    s.prefetchAddress = c.prefetchAddress;
-    s.address = c.address;
-    s.dataIn = c.dataIn;
-    s.dataOut = c.dataOut;
-    s.latch = c.latch;
-    s.indexBase = c.indexBase;
+    copyFields(s, c);
     return s;
-}
-
-void writeBack(const State& s, Cpu& c) {
-    for (unsigned n = 0; n < 8; ++n)
-        c.r[n] = s.r[n];
-    c.psw = s.psw;
-    c.ir = s.ir;
-    c.prefetchWord = s.prefetchWord;
-    c.prefetchAddress = s.prefetchAddress;
-    c.address = s.address;
-    c.dataIn = s.dataIn;
-    c.dataOut = s.dataOut;
-    c.latch = s.latch;
-    c.indexBase = s.indexBase;
-}
-
-// The memory block holds the machine's words low byte first: on a
-// little-endian host one 16-bit move.
-uint16_t blockWord(const uint8_t* p) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint16_t value;
-        std::memcpy(&value, p, 2);
-        return value;
-    } else {
-        return static_cast<uint16_t>(p[0] | p[1] << 8);
-    }
-}
-
-void putBlockWord(uint8_t* p, uint16_t value) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &value, 2);
-    } else {
-        p[0] = static_cast<uint8_t>(value);
-        p[1] = static_cast<uint8_t>(value >> 8);
-    }
 }
 
 // The pcs an instruction may start at (see the file's head): far enough
@@ -1097,7 +1068,7 @@ bool runFusedInstructions(Machine& m) {
     const bool watchStop = stopPc <= 0177777 && inPlainCodeWindow(stopPc);
     const uint64_t count =
         watchStop ? runBatch<true>(batch, budget, floor, stopPc) : runBatch<false>(batch, budget, floor, stopPc);
-    writeBack(batch.s, c);
+    copyFields(c, batch.s);
     c.budget = budget;
     m.fused.fusedInstructions += count;
     return count != 0;

@@ -42,14 +42,9 @@ uint8_t* blockBytes(Machine& m) { return reinterpret_cast<uint8_t*>(m.memory.get
 // Block offset of bus address a (below 0160000) through a page table.
 uint32_t mapped(const PagePointer* pages, uint16_t a) { return static_cast<uint32_t>(pageTableOffset(pages, a)); }
 
-uint16_t loadWord(const uint8_t* bytes, uint32_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
+uint16_t loadWord(const uint8_t* bytes, uint32_t offset) { return blockWord(bytes + offset); }
 
-void storeWord(uint8_t* bytes, uint32_t offset, uint16_t value) {
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
+void storeWord(uint8_t* bytes, uint32_t offset, uint16_t value) { putBlockWord(bytes + offset, value); }
 
 uint16_t mapWord(Machine& m, uint16_t a) { return loadWord(blockBytes(m), mapped(currentPageTable(m), a & 0177776)); }
 

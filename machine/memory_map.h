@@ -13,7 +13,9 @@
 // one byte array, so it has no gaps.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace korvalith {
@@ -74,6 +76,27 @@ inline uint16_t planeMerge(uint16_t oldValue, uint16_t value, unsigned mode, boo
     }
     uint16_t keep = static_cast<uint16_t>(~fieldBits & (byteStore ? 0xFF : 0xFFFF));
     return static_cast<uint16_t>((oldValue & keep) | value);
+}
+
+// The memory block holds the machine's words low byte first: on a
+// little-endian host one 16-bit move.
+inline uint16_t blockWord(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint16_t value;
+        std::memcpy(&value, p, 2);
+        return value;
+    } else {
+        return static_cast<uint16_t>(p[0] | p[1] << 8);
+    }
+}
+
+inline void putBlockWord(uint8_t* p, uint16_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &value, 2);
+    } else {
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>(value >> 8);
+    }
 }
 
 // The block offset that bus address `a` maps to through a page table: for
