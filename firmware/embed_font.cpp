@@ -2,7 +2,7 @@
 // the glyph table of a font file.
 //
 //   embed_font SOURCE FONT OUTPUT
-#include "firmware/font_file.h"
+#include "base/font_file.h"
 
 #include <cstdio>
 #include <fstream>

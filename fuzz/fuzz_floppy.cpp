@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "fuzz/fuzz_input.h"
-#include "machine/floppy.h"
+#include "devices/floppy.h"
 
 namespace korvalith {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "machine/console.h"
+#include "base/console.h"
 
 namespace korvalith {
 

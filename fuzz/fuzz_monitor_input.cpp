@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_input.h"
-#include "machine/monitor.h"
+#include "debug/monitor.h"
 
 namespace korvalith {
 

@@ -18,7 +18,7 @@
 #include "fuzz/fuzz_input.h"
 #include "host/host_frame.h"
 #include "machine/machine.h"
-#include "machine/monitor.h"
+#include "debug/monitor.h"
 
 namespace korvalith {
 

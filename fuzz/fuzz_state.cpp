@@ -17,7 +17,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_patches.h"
 #include "machine/machine.h"
-#include "machine/save_state.h"
+#include "storage/save_state.h"
 
 namespace korvalith {
 

@@ -21,7 +21,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_patches.h"
-#include "machine/memory_map.h"
+#include "bus/memory_map.h"
 #include "video/colour_table.h"
 #include "video/presentation.h"
 #include "video/video_generator.h"

@@ -1,6 +1,6 @@
 #include "host/emulated_clock.h"
 
-#include "machine/save_state.h"
+#include "storage/save_state.h"
 
 namespace korvalith {
 

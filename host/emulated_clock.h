@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/io_page.h"
+#include "bus/io_page.h"
 
 namespace korvalith {
 

@@ -5,7 +5,7 @@
 #include "host/screenshot_file.h"
 #include "host/signals.h"
 #include "host/standard_streams.h"
-#include "machine/monitor.h"
+#include "debug/monitor.h"
 #include "video/colour_table.h"
 #include "video/presentation.h"
 #include "video/surface.h"

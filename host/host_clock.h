@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "machine/io_page.h"
+#include "bus/io_page.h"
 
 namespace korvalith {
 

@@ -22,9 +22,9 @@
 #include "host/mouse_trap.h"
 #include "host/signals.h"
 #include "host/version.h"
-#include "machine/debugger.h"
-#include "machine/disk_drives.h"
-#include "machine/monitor.h"
+#include "debug/debugger.h"
+#include "storage/disk_drives.h"
+#include "debug/monitor.h"
 
 namespace korvalith {
 

@@ -8,7 +8,7 @@
 
 #include "host/hot_keys.h"
 #include "host/paste.h"
-#include "machine/ppi.h"
+#include "devices/ppi.h"
 
 namespace korvalith {
 

@@ -1,5 +1,5 @@
 // Save states as the hosts take them: the machine with the host's part that
-// its next frames depend on (machine/save_state.h), the messages on the
+// its next frames depend on (storage/save_state.h), the messages on the
 // machine's console, and the quick slot of the window's hot-keys.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/host_frame.h"
-#include "machine/save_state.h"
+#include "storage/save_state.h"
 
 namespace korvalith {
 

@@ -20,7 +20,7 @@
 #include <deque>
 #include <span>
 
-#include "machine/keyboard.h"
+#include "devices/keyboard.h"
 
 namespace korvalith {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "machine/file_read.h"
+#include "base/file_read.h"
 
 namespace korvalith {
 

@@ -22,7 +22,7 @@
 #include "host/signals.h"
 #include "host/standard_streams.h"
 #include "host/version.h"
-#include "machine/file_read.h"
+#include "base/file_read.h"
 #include "machine/files.h"
 #include "machine/machine.h"
 #include "host/quiet_stderr.h"

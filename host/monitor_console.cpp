@@ -7,7 +7,7 @@
 
 #include "host/host_frame.h"
 #include "host/signals.h"
-#include "machine/monitor.h"
+#include "debug/monitor.h"
 
 namespace korvalith {
 

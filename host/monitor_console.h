@@ -16,7 +16,7 @@
 
 #include "host/line_editor.h"
 #include "machine/machine.h"
-#include "machine/monitor_input.h"
+#include "debug/monitor_input.h"
 
 namespace korvalith {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/font_file.h"
+#include "base/font_file.h"
 
 namespace korvalith {
 

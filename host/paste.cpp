@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "machine/keyboard.h"
+#include "devices/keyboard.h"
 
 namespace korvalith {
 

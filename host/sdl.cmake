@@ -29,7 +29,7 @@ add_library(host_logic STATIC
 )
 target_include_directories(host_logic PUBLIC ${PROJECT_SOURCE_DIR})
 target_include_directories(host_logic PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_link_libraries(host_logic PUBLIC console video firmware_tools)
+target_link_libraries(host_logic PUBLIC base video)
 
 # host_sdl: the parts that talk to SDL2 and, on X11, to the X server for the
 # lock keys and the window-manager check.

@@ -1,6 +1,6 @@
 // The fused path's instructions: each one is the whole chain of its steps
 // (cpu/decode.cpp, cpu/addressing.h, cpu/operations.h, cpu/execute.cpp)
-// and of the slots they issue (machine/memory_map.cpp), written out in the
+// and of the slots they issue (bus/memory_map.cpp), written out in the
 // order the step loop would run them, with the same charges.
 //
 // It lives in the machine, not in the processor core, because it is the

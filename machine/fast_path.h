@@ -2,7 +2,7 @@
 // in one call at an instruction boundary instead of bus cycle by bus cycle.
 //
 // It offers exactly what the step machine (cpu/ with the slots of
-// machine/memory_map.cpp) would do with the same instruction: the same bus
+// bus/memory_map.cpp) would do with the same instruction: the same bus
 // accesses in the same order (the fetch's read-ahead, prefetch hits, index
 // and pointer reads, the read-modify-write read without a hit test, the
 // write's invalidation of the prefetch, the refill), the same charges, the

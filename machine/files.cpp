@@ -1,7 +1,7 @@
 // The ROM file, the disk-image names and the program's directory.
 #include "machine/files.h"
 
-#include "machine/file_read.h"
+#include "base/file_read.h"
 
 namespace korvalith {
 

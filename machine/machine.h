@@ -23,18 +23,18 @@
 
 #include "cpu/bus.h"
 #include "cpu/cpu.h"
-#include "machine/console.h"
+#include "base/console.h"
 #include "machine/attention.h"
-#include "machine/disk_drives.h"
+#include "storage/disk_drives.h"
 #include "machine/fast_path.h"
-#include "machine/floppy.h"
-#include "machine/interrupts.h"
-#include "machine/io_page.h"
-#include "machine/keyboard.h"
-#include "machine/memory_map.h"
-#include "machine/monitor.h"
-#include "machine/ppi.h"
-#include "machine/sound_counter.h"
+#include "devices/floppy.h"
+#include "devices/interrupt_controller.h"
+#include "bus/io_page.h"
+#include "devices/keyboard.h"
+#include "bus/memory_map.h"
+#include "debug/monitor.h"
+#include "devices/ppi.h"
+#include "devices/sound_counter.h"
 
 namespace korvalith {
 

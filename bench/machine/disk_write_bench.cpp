@@ -1,7 +1,7 @@
 // What a WRITE DATA costs a writable drive, and what a save state costs.
 //
 // The drive's way: the transfer journalled (the old and the new bytes,
-// synced), then written in place (machine/disk_file.h). The other way it
+// synced), then written in place (storage/disk_file.h). The other way it
 // was measured against: the whole 819,200-byte image rewritten through an
 // atomic file (a temporary file, synced, renamed) for every transfer. Both
 // in a folder under $TMPDIR, so on whatever disk that is.
@@ -13,11 +13,11 @@
 #include <fstream>
 #include <vector>
 
-#include "machine/atomic_file.h"
-#include "machine/disk_file.h"
-#include "machine/floppy.h"
+#include "base/atomic_file.h"
+#include "storage/disk_file.h"
+#include "devices/floppy.h"
 #include "machine/machine.h"
-#include "machine/save_state.h"
+#include "storage/save_state.h"
 
 namespace korvalith {
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "machine/debugger.h"
+#include "debug/debugger.h"
 #include "machine/machine.h"
 
 namespace korvalith {

@@ -23,7 +23,7 @@
 #include "bench/simh/loop_program.h"
 #include "bench/simh/process_run.h"
 #include "bench/simh/simh_script.h"
-#include "machine/atomic_file.h"
+#include "base/atomic_file.h"
 
 using namespace korvalith;
 

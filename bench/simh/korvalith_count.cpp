@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "machine/machine.h"
-#include "machine/save_state.h"
+#include "storage/save_state.h"
 
 namespace korvalith {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/font_file.h"
-#include "machine/io_page.h"
+#include "base/font_file.h"
+#include "bus/io_page.h"
 
 namespace korvalith {
 

@@ -4,7 +4,7 @@
 // design: its layout, its palette, its character set (font8x8.txt) and its
 // texts. Nothing here asks the video code how a colour or a mode looks.
 #include "firmware/demo_disk.h"
-#include "firmware/font_file.h"
+#include "base/font_file.h"
 #include "host/input_script.h"
 #include "tests/support/recording_front_end.h"
 #include "tools/assembler.h"

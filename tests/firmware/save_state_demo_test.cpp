@@ -10,7 +10,7 @@
 #include "host/input_script.h"
 #include "machine/files.h"
 #include "machine/machine.h"
-#include "machine/save_state.h"
+#include "storage/save_state.h"
 #include "tests/firmware/demo_picture.h"
 #include "tests/support/recording_front_end.h"
 

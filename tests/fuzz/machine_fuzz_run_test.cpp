@@ -7,7 +7,7 @@
 
 #include "fuzz/machine_fuzz_run.h"
 #include "host/hot_keys.h"
-#include "machine/save_state.h"
+#include "storage/save_state.h"
 
 namespace korvalith {
 

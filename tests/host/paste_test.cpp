@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/host_frame.h"
-#include "machine/keyboard.h"
+#include "devices/keyboard.h"
 #include "tests/support/recording_front_end.h"
 
 namespace korvalith {

@@ -10,7 +10,7 @@
 // Ours first: the X11 headers define macros (None, Bool, Status) freely.
 #include "host/hot_keys.h"
 #include "host/overlay_text.h"
-#include "machine/keyboard.h"
+#include "devices/keyboard.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/png_file.h"
 #include "video/colour_table.h"

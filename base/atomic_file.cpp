@@ -1,0 +1,147 @@
+#include "base/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace korvalith {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+void syncFolderOf(const std::string& path) {
+    const int descriptor = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    ::fsync(descriptor);
+    ::close(descriptor);
+}
+
+AtomicFile::~AtomicFile() { abandon(); }
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept { *this = std::move(other); }
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        file_ = std::exchange(other.file_, nullptr);
+        path_ = std::move(other.path_);
+        temporaryPath_ = std::move(other.temporaryPath_);
+        error_ = std::move(other.error_);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+bool AtomicFile::fail(const char* what) {
+    error_ = what ? what : std::strerror(errno);
+    return false;
+}
+
+bool AtomicFile::open(const std::string& path) {
+    abandon();
+    path_ = path;
+    error_.clear();
+    size_ = 0;
+    // The temporary name hides the file from a listing and keeps it in the
+    // same folder, so the rename never crosses file systems.
+    const std::string folder = folderOf(path);
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return fail("the name is a folder");
+    std::string pattern = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
+    const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        return fail(nullptr);
+    // mkostemp makes the file 0600; a finished file gets the usual rights.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(descriptor, 0666 & ~mask);
+    file_ = ::fdopen(descriptor, "wb");
+    if (!file_) {
+        const int saved = errno;
+        ::close(descriptor);
+        ::unlink(pattern.c_str());
+        errno = saved;
+        return fail(nullptr);
+    }
+    temporaryPath_ = pattern;
+    return true;
+}
+
+bool AtomicFile::write(std::span<const uint8_t> bytes) {
+    if (!file_)
+        return false;
+    const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file_);
+    size_ += written;
+    return written == bytes.size();
+}
+
+bool AtomicFile::write(const std::string& text) {
+    return write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+bool AtomicFile::commit() {
+    if (!file_)
+        return error_.empty() ? fail("the file was not opened") : false;
+    FILE* file = std::exchange(file_, nullptr);
+    bool ok = std::fflush(file) == 0 && !std::ferror(file);
+    int saved = ok ? 0 : (errno ? errno : EIO);
+    if (ok && ::fsync(::fileno(file)) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(temporaryPath_.c_str());
+        temporaryPath_.clear();
+        errno = saved;
+        return fail(nullptr);
+    }
+    temporaryPath_.clear();
+    syncFolderOf(path_);
+    return true;
+}
+
+void AtomicFile::abandon() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporaryPath_.empty()) {
+        ::unlink(temporaryPath_.c_str());
+        temporaryPath_.clear();
+    }
+}
+
+std::string writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+    AtomicFile file;
+    if (!file.open(path))
+        return file.error();
+    file.write(bytes);
+    if (!file.commit())
+        return file.error();
+    return {};
+}
+
+} // namespace korvalith

@@ -1,0 +1,140 @@
+// The watching slots. Each one looks at the access before the plain slot
+// makes it (where it lands, and for a write what was there), makes it, and
+// then notes a hit against the watchpoints. Looking has no side effects: it
+// reads the memory block directly, never an I/O register.
+#include "debug/watchpoints.h"
+
+#include "machine/machine.h"
+
+namespace korvalith {
+
+namespace {
+
+// Which data register a slot's value is in, and which page table it uses.
+enum class Value { dataIn, dataOut };
+
+struct Access {
+    uint16_t busAddress;
+    int64_t offset;
+    uint16_t before;
+};
+
+bool covers(const Watchpoint& point, uint16_t busAddress, int64_t offset) {
+    if (!point.physical)
+        return (point.address & 0177776) == (busAddress & 0177776u);
+    return offset >= 0 && offset < int64_t(ramBytes) && (offset & ~int64_t(1)) == (point.address & ~1u);
+}
+
+template <bool Byte>
+Access lookAtAccess(const Machine& m, const PagePointer* pages) {
+    const uint16_t a = m.cpu.address;
+    const int64_t offset = accessOffset(Byte ? a : uint16_t(a & 0177776), pages);
+    const uint16_t before = offset < 0 ? 0 : Byte ? peekBlockByte(m, offset) : peekBlockWord(m, offset);
+    return {a, offset, before};
+}
+
+void noteAccess(Machine& m, const Access& access, bool write, bool byte, uint16_t value) {
+    Watchpoints& w = m.monitor.watchpoints;
+    const uint8_t kind = write ? watchWrites : watchReads;
+    for (const Watchpoint& point : w.points) {
+        if (!(point.accesses & kind) || !covers(point, access.busAddress, access.offset))
+            continue;
+        if (w.hits.size() == maxWatchHits) {
+            ++w.hitsDropped;
+        } else {
+            w.hits.push_back(WatchHit{point, write, byte, access.busAddress, w.instructionPc, access.offset,
+                                      access.before, byte ? uint16_t(value & 0377) : value});
+        }
+        m.monitor.attention = true;
+    }
+}
+
+template <BusSlot Slot, bool Write, bool Byte, Value From, bool User = false>
+void watching(Cpu& cpu);
+
+// A read-modify-write's read half installs its write half; the watching one
+// goes in its place.
+template <BusSlot ReadHalf, BusSlot WriteHalf, bool Byte>
+void watchingModify(Cpu& cpu) {
+    watching<ReadHalf, false, Byte, Value::dataIn>(cpu);
+    if (cpu.busOp == WriteHalf)
+        cpu.busOp = &watching<WriteHalf, true, Byte, Value::dataIn>;
+}
+
+template <BusSlot Slot, bool Write, bool Byte, Value From, bool User>
+void watching(Cpu& cpu) {
+    Machine& m = machineOf(cpu);
+    if (User && cpu.address >= ioPageStart) {
+        Slot(cpu); // urd and uwr reach only memory: above it they only warn
+        return;
+    }
+    const Access access = lookAtAccess<Byte>(m, User ? m.map.userPages : currentPageTable(m));
+    Slot(cpu);
+    noteAccess(m, access, Write, Byte, From == Value::dataIn ? cpu.dataIn : cpu.dataOut);
+}
+
+void watchingFetch(Cpu& cpu) {
+    machineOf(cpu).monitor.watchpoints.instructionPc = cpu.pc();
+    fetchSlot(cpu);
+}
+
+} // namespace
+
+int64_t accessOffset(uint16_t a, const PagePointer* pages) {
+    if (a < ioPageStart)
+        return pageTableOffset(pages, a);
+    if (a < hiPageStart)
+        return -1;
+    return a & 07777;
+}
+
+bool setWatchpoint(Machine& m, const Watchpoint& point) {
+    std::vector<Watchpoint>& points = m.monitor.watchpoints.points;
+    for (Watchpoint& p : points) {
+        if (p.physical != point.physical || (p.address & ~1u) != (point.address & ~1u))
+            continue;
+        const bool changed = p.accesses != point.accesses;
+        p = point;
+        return changed;
+    }
+    points.push_back(point);
+    m.monitor.watchpoints.hits.reserve(maxWatchHits);
+    installWatchSlots(m);
+    return true;
+}
+
+bool clearWatchpoint(Machine& m, uint32_t address, bool physical) {
+    std::vector<Watchpoint>& points = m.monitor.watchpoints.points;
+    for (auto p = points.begin(); p != points.end(); ++p) {
+        if (p->physical == physical && (p->address & ~1u) == (address & ~1u)) {
+            points.erase(p);
+            installWatchSlots(m);
+            return true;
+        }
+    }
+    return false;
+}
+
+void installWatchSlots(Machine& m) {
+    Cpu& cpu = m.cpu;
+    const bool boundary = cpu.atInstructionBoundary();
+    installBusSlots(cpu);
+    if (!m.monitor.watchpoints.points.empty()) {
+        BusSlots& s = cpu.slots;
+        s.fetch = watchingFetch;
+        s.readWord = watching<readWordSlot, false, false, Value::dataIn>;
+        s.readWordSource = s.readWord;
+        s.readWordMove = s.readWord;
+        s.writeWord = watching<writeWordSlot, true, false, Value::dataOut>;
+        s.rmwWord = watchingModify<rmwWordSlot, rmwWordWriteBack, false>;
+        s.readByte = watching<readByteSlot, false, true, Value::dataIn>;
+        s.readByteSource = s.readByte;
+        s.rmwByte = watchingModify<rmwByteSlot, rmwByteWriteBack, true>;
+        s.readWordUser = watching<readWordUserSlot, false, false, Value::dataIn, true>;
+        s.writeWordUser = watching<writeWordUserSlot, true, false, Value::dataOut, true>;
+    }
+    if (boundary)
+        cpu.busOp = cpu.slots.fetch;
+}
+
+} // namespace korvalith

@@ -1,0 +1,275 @@
+#include "storage/disk_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/atomic_file.h"
+#include "base/little_endian.h"
+
+namespace korvalith {
+
+namespace {
+
+constexpr char journalMagic[] = "Korvalith journl"; // 16 bytes
+constexpr uint32_t journalVersion = 1;
+constexpr size_t journalHeaderSize = 32;
+constexpr char recordMagic[] = "SECT";
+constexpr size_t recordHeadSize = 16;
+constexpr size_t largestRecord = 2048; // one transfer: four sectors
+constexpr size_t sectorBytes = 512;
+// Past this the image is synced and the journal starts again.
+constexpr uint64_t journalLimit = 256 * 1024;
+
+uint32_t crcOf(const uint8_t* data, size_t size) {
+    return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
+}
+
+// The CRC of a record: its offset and length fields, then its data.
+uint32_t recordCrc(const uint8_t* head, const uint8_t* data, size_t length) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, head + 4, 8);
+    crc = crc32(crc, data, static_cast<uInt>(length));
+    return static_cast<uint32_t>(crc);
+}
+
+// The whole buffer at `offset`, however the system splits it; false with
+// errno set.
+bool writeAll(int descriptor, const uint8_t* data, size_t size, uint64_t offset) {
+    while (size > 0) {
+        const ssize_t done = ::pwrite(descriptor, data, size, off_t(offset));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += done;
+        size -= size_t(done);
+        offset += uint64_t(done);
+    }
+    return true;
+}
+
+// As much of the buffer as the file has at `offset`.
+size_t readUpTo(int descriptor, uint8_t* data, size_t size, uint64_t offset) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t done = ::pread(descriptor, data + got, size - got, off_t(offset + got));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            break;
+        got += size_t(done);
+    }
+    return got;
+}
+
+} // namespace
+
+std::string journalPathFor(const std::string& imagePath) { return imagePath + ".journal"; }
+
+DiskFile::~DiskFile() { close(); }
+
+bool DiskFile::fail(const std::string& what, int number) {
+    error_ = number ? what + ": " + std::strerror(number) : what;
+    closeDescriptors();
+    return false;
+}
+
+void DiskFile::closeDescriptors() {
+    if (image_ >= 0)
+        ::close(image_);
+    if (journal_ >= 0)
+        ::close(journal_);
+    image_ = journal_ = -1;
+}
+
+bool DiskFile::open(const std::string& path, size_t imageSize) {
+    close();
+    path_ = path;
+    journalPath_ = journalPathFor(path);
+    imageSize_ = imageSize;
+    error_.clear();
+    recovered_ = 0;
+    image_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (image_ < 0)
+        return fail("it cannot be opened for writing", errno);
+    struct stat about {};
+    if (::fstat(image_, &about) != 0)
+        return fail("it cannot be examined", errno);
+    if (!S_ISREG(about.st_mode))
+        return fail("it is not a regular file", 0);
+    if (uint64_t(about.st_size) != imageSize)
+        return fail("it is " + std::to_string(about.st_size) + " bytes, not " + std::to_string(imageSize), 0);
+    device_ = about.st_dev;
+    inode_ = about.st_ino;
+
+    const int left = ::open(journalPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (left >= 0) {
+        journal_ = left;
+        if (!recover(left))
+            return false;
+    } else if (errno != ENOENT) {
+        return fail("its journal " + journalPath_ + " cannot be opened", errno);
+    } else {
+        journal_ = ::open(journalPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (journal_ < 0)
+            return fail("its journal " + journalPath_ + " cannot be made", errno);
+        // The journal must still be there after a power cut.
+        syncFolderOf(journalPath_);
+    }
+    return startJournal();
+}
+
+// An empty journal: the records go first, then the header takes the CRC of
+// the image as it now is. A crash between the two leaves a journal without
+// records, which plays nothing.
+bool DiskFile::startJournal() {
+    std::vector<uint8_t> content(imageSize_);
+    if (readUpTo(image_, content.data(), content.size(), 0) != content.size())
+        return fail("it cannot be read back", errno ? errno : EIO);
+    uint8_t header[journalHeaderSize] = {};
+    std::memcpy(header, journalMagic, 16);
+    putLittle32(header + 16, journalVersion);
+    putLittle32(header + 20, static_cast<uint32_t>(imageSize_));
+    putLittle32(header + 24, crcOf(content.data(), content.size()));
+    if (::ftruncate(journal_, 0) != 0 || ::fdatasync(journal_) != 0 || !writeAll(journal_, header, sizeof header, 0) ||
+        ::fdatasync(journal_) != 0)
+        return fail("its journal " + journalPath_ + " cannot be written", errno);
+    journalSize_ = journalHeaderSize;
+    return true;
+}
+
+// Plays the whole records of a journal an earlier run left into the image.
+// The records' old bytes, laid back over the image from the last record to
+// the first, must give the image the journal began with (its CRC is in the
+// header): so a journal is never played into a file it does not belong to,
+// even one of the same name and inode. A header shorter than its size, or
+// one without records, plays nothing.
+bool DiskFile::recover(int journal) {
+    uint8_t header[journalHeaderSize];
+    if (readUpTo(journal, header, sizeof header, 0) < sizeof header)
+        return true;
+    if (std::memcmp(header, journalMagic, 16) != 0 || getLittle32(header + 16) != journalVersion)
+        return fail("the file " + journalPath_ + " beside it is not its journal (move it away to write the image)", 0);
+    const std::string foreign =
+        "the journal " + journalPath_ + " belongs to another image of that name (move it away to write it)";
+    if (getLittle32(header + 20) != imageSize_)
+        return fail(foreign, 0);
+
+    struct Record {
+        uint32_t offset, length;
+        std::vector<uint8_t> old, fresh;
+    };
+    std::vector<Record> records;
+    uint64_t at = journalHeaderSize;
+    for (;;) {
+        uint8_t head[recordHeadSize];
+        if (readUpTo(journal, head, sizeof head, at) < sizeof head || std::memcmp(head, recordMagic, 4) != 0)
+            break;
+        Record r{getLittle32(head + 4), getLittle32(head + 8), {}, {}};
+        if (r.length == 0 || r.length > largestRecord || r.length % sectorBytes || r.offset % sectorBytes ||
+            uint64_t(r.offset) + r.length > imageSize_)
+            break;
+        std::vector<uint8_t> data(2 * size_t(r.length));
+        if (readUpTo(journal, data.data(), data.size(), at + recordHeadSize) < data.size() ||
+            recordCrc(head, data.data(), data.size()) != getLittle32(head + 12))
+            break; // cut short by the crash: it never reached the image
+        r.old.assign(data.begin(), data.begin() + r.length);
+        r.fresh.assign(data.begin() + r.length, data.end());
+        records.push_back(std::move(r));
+        at += recordHeadSize + data.size();
+    }
+    if (records.empty())
+        return true;
+
+    std::vector<uint8_t> before(imageSize_);
+    if (readUpTo(image_, before.data(), before.size(), 0) != before.size())
+        return fail("it cannot be read back", errno ? errno : EIO);
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        std::copy(r->old.begin(), r->old.end(), before.begin() + r->offset);
+    if (crcOf(before.data(), before.size()) != getLittle32(header + 24))
+        return fail(foreign, 0);
+    for (const Record& r : records) {
+        if (!writeAll(image_, r.fresh.data(), r.length, r.offset))
+            return fail("the journal's sectors cannot be written back", errno);
+        recovered_ += r.length / sectorBytes;
+    }
+    if (::fdatasync(image_) != 0)
+        return fail("the journal's sectors cannot be synced", errno);
+    return true;
+}
+
+// The name still leads to the file that was opened.
+bool DiskFile::stillOurs() {
+    struct stat about {};
+    if (::stat(path_.c_str(), &about) != 0) {
+        const int number = errno;
+        closeDescriptors();
+        ::unlink(journalPath_.c_str()); // its image is gone: nothing to play back
+        return fail("it has vanished", number);
+    }
+    if (about.st_dev != device_ || about.st_ino != inode_) {
+        closeDescriptors();
+        ::unlink(journalPath_.c_str());
+        return fail("another file has taken its name", 0);
+    }
+    return true;
+}
+
+bool DiskFile::write(size_t offset, std::span<const uint8_t> bytes) {
+    if (!isOpen())
+        return false;
+    if (bytes.empty() || bytes.size() > largestRecord || offset + bytes.size() > imageSize_)
+        return fail("a write of " + std::to_string(bytes.size()) + " bytes at " + std::to_string(offset) +
+                        " does not fit the image",
+                    0);
+    if (!stillOurs())
+        return false;
+    // The record: the sectors as the file holds them, then as they become.
+    uint8_t data[2 * largestRecord];
+    const size_t length = bytes.size();
+    if (readUpTo(image_, data, length, offset) != length)
+        return fail("its sectors cannot be read", errno ? errno : EIO);
+    std::memcpy(data + length, bytes.data(), length);
+    uint8_t head[recordHeadSize];
+    std::memcpy(head, recordMagic, 4);
+    putLittle32(head + 4, static_cast<uint32_t>(offset));
+    putLittle32(head + 8, static_cast<uint32_t>(length));
+    putLittle32(head + 12, recordCrc(head, data, 2 * length));
+    if (!writeAll(journal_, head, sizeof head, journalSize_) ||
+        !writeAll(journal_, data, 2 * length, journalSize_ + sizeof head) || ::fdatasync(journal_) != 0)
+        return fail("its journal cannot take the sectors", errno);
+    journalSize_ += sizeof head + 2 * length;
+    if (!writeAll(image_, bytes.data(), bytes.size(), offset))
+        return fail("the sectors cannot be written", errno);
+    return journalSize_ < journalLimit || flush();
+}
+
+bool DiskFile::flush() {
+    if (!isOpen())
+        return error_.empty();
+    if (journalSize_ == journalHeaderSize)
+        return true;
+    if (::fdatasync(image_) != 0)
+        return fail("it cannot be synced", errno);
+    return startJournal();
+}
+
+bool DiskFile::close() {
+    if (!isOpen())
+        return error_.empty();
+    const bool flushed = flush();
+    closeDescriptors();
+    if (flushed)
+        ::unlink(journalPath_.c_str());
+    return flushed;
+}
+
+} // namespace korvalith
