@@ -1014,7 +1014,7 @@ int32_t budgetFloor(const Attention& attention) {
 // The instructions of one batch; WatchStop when the monitor's stop pc is in
 // the window, where an instruction could start at it.
 template <bool WatchStop>
-uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t stopPc) {
+uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t stopPc, bool& refused) {
     State& s = batch.s;
     int32_t budget = budgetLeft;
     uint32_t pc = s.pc();            // see `Outcome`
@@ -1036,6 +1036,7 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
         if (outcome.charge == notPlain) [[unlikely]] {
             // The handler has put its own changes back but for the fetch.
             s.pc() = static_cast<uint16_t>(pc);
+            refused = true;
             break;
         }
         budget += static_cast<int32_t>(outcome.charge) - batch.costFetch; // decode pays the fetch
@@ -1052,26 +1053,28 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
 
 } // namespace
 
-bool runFusedInstructions(Machine& m) {
+FusedBatch runFusedInstructions(Machine& m) {
     Cpu& c = m.cpu;
     // A batch starts, and each of its instructions ends, with the word at pc
     // read ahead (the refill rule), so a try put back finds prefetchAddress
     // in pc. A state that stands otherwise at a boundary (one loaded from a
-    // file) is the step machine's.
-    if (c.prefetchAddress != c.pc())
-        return false;
+    // file) is the step machine's, and so is a start outside the window,
+    // which is told before the batch's record is made.
+    if (c.prefetchAddress != c.pc() || !inPlainCodeWindow(c.pc()))
+        return {};
     const Attention& attention = m.attention;
     const int32_t floor = budgetFloor(attention);
     const uint32_t stopPc = attention.monitorStopPc;
     Batch batch(m);
     int32_t budget = c.budget;
     const bool watchStop = stopPc <= 0177777 && inPlainCodeWindow(stopPc);
-    const uint64_t count =
-        watchStop ? runBatch<true>(batch, budget, floor, stopPc) : runBatch<false>(batch, budget, floor, stopPc);
+    bool refused = false;
+    const uint64_t count = watchStop ? runBatch<true>(batch, budget, floor, stopPc, refused)
+                                     : runBatch<false>(batch, budget, floor, stopPc, refused);
     copyFields(c, batch.s);
     c.budget = budget;
     m.fused.fusedInstructions += count;
-    return count != 0;
+    return {count != 0, count != 0 && refused};
 }
 
 } // namespace korvalith

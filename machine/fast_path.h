@@ -47,12 +47,19 @@ struct FusedPath {
     uint64_t steppedInstructions = 0; // boundaries the step machine reached (interrupt entries too)
 };
 
+// What a batch did: whether it ran any instruction (none: nothing changed),
+// and whether it ended at one it found to be for the step machine, which
+// the caller then leaves to the step machine instead of trying it again.
+struct FusedBatch {
+    bool ran = false;
+    bool refusedNext = false;
+};
+
 // Runs instructions from the boundary the processor stands at, as long as
 // they are plain and their boundaries need none of the step loop's checks
 // (machine/attention.h: with any attention but the fused path's switch, one
 // instruction; the budget spent, pc at 0210 or at the monitor's stop pc, a
-// zero read ahead end the batch too). Returns false, having changed
-// nothing, when the first instruction is for the step machine.
-bool runFusedInstructions(Machine& machine);
+// zero read ahead end the batch too).
+FusedBatch runFusedInstructions(Machine& machine);
 
 } // namespace korvalith

@@ -99,6 +99,9 @@ bool runStepLoop(Machine& m) {
     Cpu& cpu = m.cpu;
     const Attention& attention = m.attention;
     refreshAttention(m);
+    // A batch that ended on an instruction it cannot run leaves that one to
+    // the step machine: trying it again would only refuse it again.
+    bool refused = false;
     for (;;) {
         if (cpu.pc() == clearWordPc)
             clearWord(m);
@@ -108,7 +111,13 @@ bool runStepLoop(Machine& m) {
                 m.console.write(warningHaltText);
             if (attention.word & (attentionInterrupt | attentionTrace)) [[unlikely]]
                 attentiveBoundary(m);
-            fused = !(attention.word & attentionStepOnly) && cpu.atInstructionBoundary() && runFusedInstructions(m);
+            if (!refused && !(attention.word & attentionStepOnly) && cpu.atInstructionBoundary()) {
+                const FusedBatch batch = runFusedInstructions(m);
+                fused = batch.ran;
+                refused = batch.refusedNext;
+            } else {
+                refused = false;
+            }
         }
         if (!fused)
             stepToBoundary(m);
