@@ -38,6 +38,7 @@
 #include <bit>
 #include <cassert>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "cpu/addressing.h"
@@ -45,6 +46,7 @@
 #include "cpu/branch_conditions.h"
 #include "cpu/extended_arithmetic.h"
 #include "machine/machine.h"
+#include "machine/translated_code.h"
 
 namespace korvalith {
 
@@ -123,6 +125,8 @@ struct Batch {
           lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0), costShort(m.cpu.costShort), costMedium(m.cpu.costMedium),
           costFetch(m.cpu.costFetch), costCycle(m.cpu.costCycle), costLong(m.cpu.costLong) {
         const uintptr_t block = reinterpret_cast<uintptr_t>(m.memory.get());
+        memoryBase = block;
+        codeLines = m.translated.codeLines.data();
         const PagePointer* pages = modePageTable(m.map, m.cpu.inHaltMode());
         for (unsigned page = 0; page < 8; ++page)
             pageBase[page] = block + static_cast<uintptr_t>(static_cast<intptr_t>(pages[page]));
@@ -140,6 +144,16 @@ struct Batch {
     int32_t costFetch;
     int32_t costCycle;
     int32_t costLong;
+    // The translated code's marks (machine/translated_code.h): a fused store
+    // into a marked line sets codeStored.
+    uintptr_t memoryBase;
+    const uint8_t* codeLines;
+    bool codeStored = false;
+
+    void noteStore(const uint8_t* host) {
+        if (codeLines[(reinterpret_cast<uintptr_t>(host) - memoryBase) >> codeLineShift] != 0) [[unlikely]]
+            codeStored = true;
+    }
 
     // Bus address a through the page table; below 0160000 it is memory, and
     // above it the byte still lies inside the block (page 7's entry).
@@ -353,6 +367,7 @@ public:
         if (merge && b.planeModes[a >> 13] != 0)
             value = planeMerge(blockWord(word), value, b.planeModes[a >> 13], false);
         putBlockWord(word, value);
+        b.noteStore(word);
     }
 
     void writeWord() {
@@ -378,6 +393,7 @@ public:
         if (b.planeModes[a >> 13] != 0)
             value = static_cast<uint8_t>(planeMerge(byte, value, b.planeModes[a >> 13], true));
         byte = value;
+        b.noteStore(&byte);
     }
 
     // --- The closing steps ---------------------------------------------------
@@ -1051,6 +1067,209 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
     return count;
 }
 
+// --- Translated code (machine/translated_code.h) -------------------------------
+
+// Where a batch stands between instructions: the fetch's inputs and what
+// has been run and charged.
+struct Cursor {
+    uint32_t pc;    // see `Outcome`
+    uint32_t ahead; // see `Outcome`
+    int32_t budget;
+    uint64_t count = 0;
+};
+
+// How a block ended: with the batch, away from its trace (a branch the
+// other way, a store into code), or at its last instruction's pc.
+enum class After { endBatch, left, atEnd };
+
+Handler handlerOf(const TranslatedOp& op) { return reinterpret_cast<Handler>(op.handler); }
+
+// A fused store into code has changed what some block was made from: every
+// block is compared with memory again before it runs next.
+void storedIntoCode(Batch& batch, TranslatedCode& code, uint64_t& serial) {
+    batch.codeStored = false;
+    serial = ++code.batchSerial;
+}
+
+void markCode(TranslatedCode& code, const Batch& batch, const uint8_t* first, const uint8_t* last) {
+    const uintptr_t base = batch.memoryBase;
+    for (uintptr_t line = (reinterpret_cast<uintptr_t>(first) - base) >> codeLineShift;
+         line <= (reinterpret_cast<uintptr_t>(last) - base) >> codeLineShift; ++line)
+        code.codeLines[line] = 1;
+}
+
+// Whether the block may run at the cursor: made here, its first instruction
+// the word read ahead, and its copy equal to memory in this batch.
+bool blockRuns(TranslatedBlock& block, const uint8_t* host, const Cursor& c, uint64_t serial) {
+    if (block.host != host || block.pc != c.pc || block.ops[0].ir != c.ahead)
+        return false;
+    if (block.checkedBatch == serial)
+        return true;
+    if (std::memcmp(block.code, host, block.bytes) != 0)
+        return false;
+    block.checkedBatch = serial;
+    return true;
+}
+
+// One instruction the batch has finished: false when its boundary ends the
+// batch (see runBatch).
+bool charge(Batch& batch, Cursor& c, const Outcome& outcome, int32_t floor) {
+    c.budget += static_cast<int32_t>(outcome.charge) - batch.costFetch; // decode pays the fetch
+    ++c.count;
+    return c.budget >= floor;
+}
+
+template <bool WatchStop>
+After runBlock(Batch& batch, TranslatedCode& code, const TranslatedBlock& block, Cursor& c, int32_t floor,
+               uint32_t stopPc, bool& refused, uint64_t& serial) {
+    State& s = batch.s;
+    const TranslatedOp* op = block.ops;
+    const TranslatedOp* const last = op + block.count - 1;
+    for (;; ++op) {
+        s.pc() = op->pc;
+        const Outcome outcome = handlerOf(*op)(batch, op->ir, op->ahead, op->pc);
+        c.ahead = outcome.ahead;
+        c.pc = outcome.pc;
+        if (outcome.charge == notPlain) [[unlikely]] {
+            s.pc() = static_cast<uint16_t>(c.pc);
+            refused = true;
+            return After::endBatch;
+        }
+        if (!charge(batch, c, outcome, floor)) [[unlikely]]
+            return After::endBatch;
+        if (batch.codeStored) [[unlikely]] {
+            storedIntoCode(batch, code, serial);
+            return After::left;
+        }
+        if (c.pc != op->nextPc)
+            return After::left;
+        if (WatchStop && c.pc == stopPc)
+            return After::endBatch;
+        if (op == last)
+            return After::atEnd;
+    }
+}
+
+// Runs instructions from the cursor as the untranslated batch does, and
+// keeps them as a block when they all ran plain and nothing stored into
+// them. An instruction that cannot be kept (too near its page's end, past
+// the block's size) still runs, alone.
+template <bool WatchStop>
+After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floor, uint32_t stopPc, bool& refused,
+                     uint64_t& serial) {
+    State& s = batch.s;
+    const uint32_t start = c.pc;
+    const uint8_t* const startHost = batch.at(start);
+    const uint32_t pageEnd = (start | 017777) + 1;
+    TranslatedOp ops[translatedOpsMax];
+    unsigned n = 0;
+    After after = After::left;
+    bool keep = true;
+    for (;;) {
+        // The instruction's word and the word its fetch reads ahead must lie
+        // in the block's copy.
+        const bool fits = n < translatedOpsMax && c.pc + 4 <= pageEnd && c.pc + 4 - start <= translatedBytesMax;
+        if (n != 0 && (!fits || !inPlainCodeWindow(c.pc) || (WatchStop && c.pc == stopPc)))
+            break;
+        keep = keep && fits;
+        const uint8_t* const host = batch.at(c.pc);
+        if (keep)
+            markCode(code, batch, host, host + 3);
+        const uint32_t next = c.pc + 2;
+        s.pc() = static_cast<uint16_t>(next);
+        const Handler handler = handlerTable[c.ahead >> 3];
+        const uint16_t ir = static_cast<uint16_t>(c.ahead);
+        const uint16_t ahead = blockWord(batch.at(next));
+        const Outcome outcome = handler(batch, ir, ahead, static_cast<uint16_t>(next));
+        c.ahead = outcome.ahead;
+        c.pc = outcome.pc;
+        if (outcome.charge == notPlain) {
+            s.pc() = static_cast<uint16_t>(c.pc);
+            refused = true;
+            after = After::endBatch;
+            break;
+        }
+        if (keep)
+            ops[n++] = {reinterpret_cast<void (*)()>(handler), ir, ahead, static_cast<uint16_t>(next),
+                        static_cast<uint16_t>(c.pc)};
+        if (!charge(batch, c, outcome, floor)) {
+            after = After::endBatch;
+            break;
+        }
+        if (batch.codeStored) {
+            storedIntoCode(batch, code, serial);
+            keep = false;
+            break;
+        }
+        // A jump, or a branch taken, leaves the straight run; a short skip
+        // forward stays in it.
+        if (!keep || c.pc < next || c.pc > next + 4)
+            break;
+    }
+    if (!keep || n == 0)
+        return after;
+    const unsigned bytes = ops[n - 1].pc + 2 - start;
+    // The block is what the instructions ran on only if each one's word and
+    // the word read ahead at its fetch are still the copy's (an instruction
+    // found in a stale word read ahead, say, is not).
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned at = ops[i].pc - 2 - start;
+        if (blockWord(startHost + at) != ops[i].ir || blockWord(startHost + at + 2) != ops[i].ahead)
+            return after;
+    }
+    TranslatedBlock& block = translatedSlot(code, startHost);
+    block.host = startHost;
+    block.pc = static_cast<uint16_t>(start);
+    block.count = static_cast<uint8_t>(n);
+    block.bytes = static_cast<uint8_t>(bytes);
+    block.checkedBatch = serial;
+    std::memcpy(block.code, startHost, bytes);
+    std::copy(ops, ops + n, block.ops);
+    markCode(code, batch, startHost, startHost + bytes - 1);
+    ++code.translations;
+    return after;
+}
+
+// The batch by blocks: each boundary is the start of a block that runs, or
+// of one that is made by running it.
+template <bool WatchStop>
+uint64_t runTranslatedBatch(Batch& batch, TranslatedCode& code, int32_t& budgetLeft, int32_t floor, uint32_t stopPc,
+                            bool& refused) {
+    State& s = batch.s;
+    Cursor c{s.pc(), s.prefetchWord, budgetLeft};
+    uint64_t serial = ++code.batchSerial;
+    // The block that ended at its last instruction's pc, to be chained to
+    // the block found there.
+    TranslatedBlock* ended = nullptr;
+    for (;;) {
+        if (!inPlainCodeWindow(c.pc) || (WatchStop && c.pc == stopPc)) [[unlikely]]
+            break;
+        const uint8_t* const host = batch.at(c.pc);
+        TranslatedBlock* block = &translatedSlot(code, host);
+        if (!blockRuns(*block, host, c, serial)) {
+            ended = nullptr;
+            if (translateBlock<WatchStop>(batch, code, c, floor, stopPc, refused, serial) == After::endBatch)
+                break;
+            continue;
+        }
+        if (ended != nullptr) {
+            ended->next = block;
+            ended->nextBatch = serial;
+        }
+        After after;
+        while ((after = runBlock<WatchStop>(batch, code, *block, c, floor, stopPc, refused, serial)) == After::atEnd &&
+               block->nextBatch == serial)
+            block = block->next;
+        if (after == After::endBatch)
+            break;
+        ended = after == After::atEnd ? block : nullptr;
+    }
+    s.prefetchWord = static_cast<uint16_t>(c.ahead);
+    s.prefetchAddress = static_cast<uint16_t>(c.pc); // as at every boundary of a batch
+    budgetLeft = c.budget;
+    return c.count;
+}
+
 } // namespace
 
 FusedBatch runFusedInstructions(Machine& m) {
@@ -1069,8 +1288,14 @@ FusedBatch runFusedInstructions(Machine& m) {
     int32_t budget = c.budget;
     const bool watchStop = stopPc <= 0177777 && inPlainCodeWindow(stopPc);
     bool refused = false;
-    const uint64_t count = watchStop ? runBatch<true>(batch, budget, floor, stopPc, refused)
-                                     : runBatch<false>(batch, budget, floor, stopPc, refused);
+    TranslatedCode& code = m.translated;
+    uint64_t count = 0;
+    if (code.enabled)
+        count = watchStop ? runTranslatedBatch<true>(batch, code, budget, floor, stopPc, refused)
+                          : runTranslatedBatch<false>(batch, code, budget, floor, stopPc, refused);
+    else
+        count = watchStop ? runBatch<true>(batch, budget, floor, stopPc, refused)
+                          : runBatch<false>(batch, budget, floor, stopPc, refused);
     copyFields(c, batch.s);
     c.budget = budget;
     m.fused.fusedInstructions += count;

@@ -27,6 +27,7 @@
 #include "machine/attention.h"
 #include "storage/disk_drives.h"
 #include "machine/fast_path.h"
+#include "machine/translated_code.h"
 #include "devices/floppy.h"
 #include "devices/interrupt_controller.h"
 #include "bus/io_page.h"
@@ -104,7 +105,8 @@ struct Machine final : Bus {
     std::array<DriveFile, 2> driveFiles;      // the files the images came from
     KeyboardMatrix keyboard;
     FusedPath fused;
-    Attention attention; // the step loop's, derived anew whenever it may change
+    TranslatedCode translated; // the fused path's decoded blocks: no state, only speed
+    Attention attention;       // the step loop's, derived anew whenever it may change
 };
 
 // The slots' way back to the machine that runs the processor.

@@ -1,0 +1,95 @@
+// Translated code: the fused path's instructions decoded once. A straight
+// run of instructions in plain memory is kept as a block of decoded steps
+// (each the fused path's handler for it, the instruction, the word its fetch
+// reads ahead and its pc), so that running it again needs no fetch, no
+// decode and no test of its pcs against the window.
+//
+// A block is found by where its first word lies in the memory block and by
+// the bus address it is run at: whichever mode and page registers map that
+// bus address to those bytes may run it, and no page-register change or
+// mode switch needs to retire anything. Its decoding depends on nothing but
+// its code words, which it keeps a copy of:
+//   - every batch compares a block's copy with memory before it first runs
+//     it (the step machine, the devices, a loaded state or a test may have
+//     written anything between two batches);
+//   - within a batch only fused instructions run, and a fused store into
+//     the lines of memory that hold translated code ends the block after the
+//     storing instruction and has every block compared again before it runs
+//     next. The mark is kept by 64-byte line and never cleared: a line that
+//     once held code costs a few blocks compared again, never a wrong one.
+// A block is also run only when the word read ahead at its pc is its first
+// instruction: the word read ahead is what the processor executes, even
+// when memory has changed under it.
+//
+// A block is a trace: it records the pc each instruction left, and an
+// instruction that leaves another (a branch taken the other way, a jump
+// elsewhere) ends the block there. Every instruction is run by the fused
+// path's own handler, on the same fields, so a block does exactly what the
+// fused path does; a block holds only instructions the fused path ran when
+// it was made, and one that refuses when run again goes to the step machine
+// as the fused path's refusals do.
+//
+// Nothing of this is state of the machine: a block that is gone is made
+// again, and the machine's behaviour is the same with translation off.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "bus/memory_map.h"
+
+namespace korvalith {
+
+constexpr unsigned translatedOpsMax = 16;
+// The bytes from a block's first instruction to the end of the word its
+// last instruction's fetch reads ahead: at most three words an instruction
+// and two skipped by a short branch forward.
+constexpr unsigned translatedBytesMax = translatedOpsMax * 6 + 4;
+constexpr unsigned translatedBlockCount = 1024;
+constexpr unsigned codeLineShift = 6;
+constexpr unsigned codeLineCount = (sizeof(MemoryBlock) >> codeLineShift) + 1;
+
+// One decoded instruction: the fused path's handler (cast back to its own
+// type where it runs), the instruction, and the word read ahead and pc after
+// its fetch; nextPc is the pc it left when the block was made.
+struct TranslatedOp {
+    void (*handler)();
+    uint16_t ir;
+    uint16_t ahead;
+    uint16_t pc;
+    uint16_t nextPc;
+};
+
+struct TranslatedBlock {
+    const uint8_t* host = nullptr; // the first instruction's bytes; null: an empty slot
+    uint64_t checkedBatch = 0;     // the batch that last found the copy equal to memory
+    // The block that ran next when this one ended at its last instruction's
+    // pc, in the batch `nextBatch`: within that batch, with the same map and
+    // no store into code since, it is the block found there.
+    TranslatedBlock* next = nullptr;
+    uint64_t nextBatch = 0;
+    uint16_t pc = 0;   // the bus address it runs at
+    uint8_t count = 0; // instructions
+    uint8_t bytes = 0; // the copy's length
+    uint8_t code[translatedBytesMax];
+    TranslatedOp ops[translatedOpsMax];
+};
+
+// The cache, kept in the machine record beside the fused path's switch.
+struct TranslatedCode {
+    // Off: the fused path fetches and decodes every instruction itself (the
+    // lockstep test runs the machines both ways).
+    bool enabled = true;
+    uint64_t batchSerial = 0; // a new number for every batch and every store into code
+    uint64_t translations = 0;
+    std::array<uint8_t, codeLineCount> codeLines{}; // 1 where a line holds translated code
+    std::array<TranslatedBlock, translatedBlockCount> blocks;
+};
+
+// The slot a block at these bytes would be kept in.
+inline TranslatedBlock& translatedSlot(TranslatedCode& code, const uint8_t* host) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(host);
+    return code.blocks[((a >> 1) ^ (a >> 11)) & (translatedBlockCount - 1)];
+}
+
+} // namespace korvalith
