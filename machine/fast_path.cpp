@@ -1089,6 +1089,7 @@ Handler handlerOf(const TranslatedOp& op) { return reinterpret_cast<Handler>(op.
 void storedIntoCode(Batch& batch, TranslatedCode& code, uint64_t& serial) {
     batch.codeStored = false;
     serial = ++code.batchSerial;
+    ++code.storesIntoCode;
 }
 
 void markCode(TranslatedCode& code, const Batch& batch, const uint8_t* first, const uint8_t* last) {

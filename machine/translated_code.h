@@ -80,8 +80,9 @@ struct TranslatedCode {
     // Off: the fused path fetches and decodes every instruction itself (the
     // lockstep test runs the machines both ways).
     bool enabled = true;
-    uint64_t batchSerial = 0; // a new number for every batch and every store into code
-    uint64_t translations = 0;
+    uint64_t batchSerial = 0;                       // a new number for every batch and every store into code
+    uint64_t translations = 0;                      // blocks made
+    uint64_t storesIntoCode = 0;                    // fused stores into a line holding code
     std::array<uint8_t, codeLineCount> codeLines{}; // 1 where a line holds translated code
     std::array<TranslatedBlock, translatedBlockCount> blocks;
 };

@@ -1,7 +1,9 @@
-// The fused path against the step machine, in lockstep: two machines run the
-// same random ROM, one with the fused path and one without, and must agree
-// on the whole processor state at every instruction boundary and on memory,
-// devices and console output at every frame's end.
+// The fast engines against the step machine, in lockstep: machines run the
+// same random ROM, one on the step machine alone and one on each engine (the
+// fused path with its translated code, and the fused path decoding every
+// instruction itself), and must agree on the whole processor state at every
+// instruction boundary and on memory, devices and console output at every
+// frame's end.
 //
 // The random ROMs mix every instruction form with registers and operand
 // words that point into RAM, the I/O page (the interrupt controller, the
@@ -9,8 +11,16 @@
 // the bus-error trap) and the HI page; traps, HALT-mode entries, VIRQ and
 // USER mode with frame interrupts unmasked happen in most of them. The
 // first frames are stepped boundary by boundary (the monitor stops after
-// every instruction) with a short budget, the last runs free under the
-// monitor's ordinary 'r'.
+// every instruction) with a short budget, the last run free under the
+// monitor's ordinary 'r', each with a budget cut at random so that a frame
+// ends (and the next frame's interrupt comes) anywhere inside a block.
+//
+// Half of the ROMs run loops in RAM instead of straight random code, so that
+// translated blocks run many times: stores into the loop being run, into
+// the loop after it and into either through another page (every page maps
+// the same RAM at start-up), from USER mode and from the HALT-mode entry's
+// code through HALT mode's map; page-register writes and traps inside the
+// loops.
 //
 // KORVALITH_LOCKSTEP_ROMS=N runs N ROMs in all (at least the suite's own),
 // KORVALITH_LOCKSTEP_FIRST_SEED=S starts the seeds at S; a failure names its
@@ -191,6 +201,76 @@ void fillCode(std::vector<uint8_t>& bytes, uint32_t from, uint32_t to, Emitter& 
     put(bytes, from, words);
 }
 
+// A store of a random instruction into one of the code words `targets`
+// (USER bus addresses), often through another page that maps the same RAM.
+void storeIntoCode(std::vector<uint16_t>& out, Random& random, const std::vector<uint16_t>& targets, Emitter& emit,
+                   uint16_t pageBias) {
+    std::vector<uint16_t> word;
+    emit.instruction(word);
+    uint16_t target = targets[random.below(static_cast<unsigned>(targets.size()))];
+    if (random.chance(40))
+        target = static_cast<uint16_t>(target + 020000 * random.below(7));
+    target = static_cast<uint16_t>(target + pageBias);
+    switch (random.below(3)) {
+    case 0:
+        out.insert(out.end(), {012737, word[0], target}); // mov #instruction, @#target
+        break;
+    case 1:
+        out.insert(out.end(), {005237, target}); // inc @#target
+        break;
+    default:
+        out.insert(out.end(), {static_cast<uint16_t>(010037 | random.below(6) << 6), target}); // mov rN, @#target
+        break;
+    }
+}
+
+// Loops from `from` up to `to` in RAM (byte offsets, run at the same USER
+// bus addresses): each sets r4 to a small count and runs a body of random
+// instructions back to its start with sob, some of them storing into this
+// loop's or the next loop's code or writing a page register.
+void fillLoops(std::vector<uint8_t>& bytes, uint32_t from, uint32_t to, Random& random, Emitter& emit) {
+    std::vector<uint16_t> words;
+    std::vector<uint16_t> lastBody;
+    while (from + 2 * words.size() + 64 < to) {
+        words.insert(words.end(), {012704, static_cast<uint16_t>(2 + random.below(30))}); // mov #n, r4
+        const size_t bodyStart = words.size();
+        const uint16_t bodyAddress = static_cast<uint16_t>(from + 2 * bodyStart);
+        const unsigned length = 1 + random.below(8);
+        std::vector<uint16_t> body;
+        for (unsigned i = 0; i < length; ++i) {
+            const unsigned pick = random.below(100);
+            if (pick < 20) {
+                // Into the loop being run, or the one before (the next one of
+                // the loop before runs after it).
+                std::vector<uint16_t> targets;
+                for (unsigned w = 0; w < 8; ++w)
+                    targets.push_back(static_cast<uint16_t>(bodyAddress + 2 * w));
+                if (!lastBody.empty() && random.chance(50))
+                    targets = lastBody;
+                storeIntoCode(body, random, targets, emit, 0);
+            } else if (pick < 24) {
+                // A USER page register: the same RAM, or another frame.
+                const uint16_t page = static_cast<uint16_t>(1 + random.below(6));
+                body.insert(body.end(), {012737, static_cast<uint16_t>(random.chance(70) ? 0 : random.word() & 0377),
+                                         static_cast<uint16_t>(userMmuBase + 2 * page)});
+            } else if (pick < 27) {
+                body.push_back(static_cast<uint16_t>(0104000 | random.below(01000))); // emt, trap
+            } else {
+                emit.instruction(body);
+            }
+        }
+        words.insert(words.end(), body.begin(), body.end());
+        const size_t sobAt = words.size();
+        const unsigned back = static_cast<unsigned>(sobAt + 1 - bodyStart);
+        words.push_back(static_cast<uint16_t>(077400 | (back & 077))); // sob r4, body
+        lastBody.clear();
+        for (size_t w = bodyStart; w <= sobAt; ++w)
+            lastBody.push_back(static_cast<uint16_t>(from + 2 * w));
+    }
+    words.resize((to - from) / 2, 0);
+    put(bytes, from, words);
+}
+
 // ROM (HALT mode, bus 0-037777):
 //   004-036   trap vectors to 01000 (rti), HALT-mode psw
 //   0170      HALT entry to 01100: end of interrupt, random code, start
@@ -213,9 +293,17 @@ RandomProgram generateProgram(uint64_t seed) {
     put(p.rom, 0274, {01200, 0740});
     put(p.rom, 01000, {000002});
     put(p.ram, 0400, {000002});
+    const bool loops = seed % 2 == 0;
     std::vector<uint16_t> halt = {012737, 000040, PICCR};
     for (int i = 0; i < 3; ++i)
         emit.instruction(halt);
+    if (loops && random.chance(50)) {
+        // Into USER code through HALT mode's map (page 2 maps the same RAM).
+        std::vector<uint16_t> targets;
+        for (unsigned w = 0; w < 64; ++w)
+            targets.push_back(static_cast<uint16_t>(0402 + 2 * random.below(01000)));
+        storeIntoCode(halt, random, targets, emit, 040000);
+    }
     halt.push_back(000010);
     put(p.rom, 01100, halt);
     put(p.rom, 01200, {012737, static_cast<uint16_t>(010 | (random.word() & 04)), PPIC, 000010});
@@ -237,7 +325,10 @@ RandomProgram generateProgram(uint64_t seed) {
         init.insert(init.end(), {000137, 02000});
     }
     fillCode(p.rom, 02000, romBytes, emit);
-    fillCode(p.ram, 0402, 020000, emit);
+    if (loops)
+        fillLoops(p.ram, 0402, 020000, random, emit);
+    else
+        fillCode(p.ram, 0402, 020000, emit);
     // Code at the edges of the fused path's pc window: running through 0210
     // (the cleared word) and into the I/O page from the end of USER page 6,
     // which shows the last bytes of this RAM.
@@ -330,15 +421,19 @@ std::string listing(Machine& m, uint16_t pc) {
     return line;
 }
 
-// Two machines on the same memory and ROM, one of them without the fused
-// path; the monitor on, as the program has it.
+// The fast engines the step machine is compared with.
+enum class Engine { translated, fused };
+
+// Two machines on the same memory and ROM, one of them on the step machine
+// alone; the monitor on, as the program has it.
 struct Pair {
     TestMachine fused;
     TestMachine stepped;
     uint64_t boundaries = 0;
 
     template <class Load>
-    explicit Pair(Load load) {
+    Pair(Load load, Engine engine) {
+        fused->translated.enabled = engine == Engine::translated;
         stepped->fused.enabled = false;
         for (Machine* m : {&*fused, &*stepped}) {
             load(*m);
@@ -349,13 +444,14 @@ struct Pair {
     }
 
     // Frames stepped boundary by boundary with a short budget, then frames
-    // run free under 'r'. Returns the first difference, or empty.
-    std::string run(int steppedFrames, int freeFrames) {
+    // run free under 'r', their budgets cut by `cuts` when given. Returns
+    // the first difference, or empty.
+    std::string run(int steppedFrames, int freeFrames, Random* cuts = nullptr) {
         const FrameInput input;
         for (int frame = 0; frame < steppedFrames + freeFrames; ++frame) {
             const bool lockstep = frame < steppedFrames;
             for (Machine* m : {&*fused, &*stepped}) {
-                m->monitor.monitorCommand = lockstep ? 'v' : 'r';
+                m->monitor.monitorCommand = lockstep || cuts ? 'v' : 'r';
                 m->monitor.monitorAddress = 1;
             }
             FrameEnd end = FrameEnd::monitorStop;
@@ -364,10 +460,15 @@ struct Pair {
                 const uint16_t pc = fused->cpu.pc();
                 end = runFrame(*fused, input).end;
                 const FrameEnd steppedEnd = runFrame(*stepped, input).end;
-                if (lockstep && first) {
+                if ((lockstep || cuts) && first) {
                     // The stop before the frame's first instruction: the budget is cut short.
-                    fused->cpu.budget = std::min(fused->cpu.budget, lockstepBudget);
-                    stepped->cpu.budget = std::min(stepped->cpu.budget, lockstepBudget);
+                    const int32_t budget =
+                        lockstep ? lockstepBudget : static_cast<int32_t>(cuts->below(lockstepBudget / 2));
+                    for (Machine* m : {&*fused, &*stepped}) {
+                        m->cpu.budget = std::min(m->cpu.budget, budget);
+                        if (!lockstep)
+                            m->monitor.monitorCommand = 'r';
+                    }
                     first = false;
                 } else {
                     ++boundaries;
@@ -387,51 +488,86 @@ struct Pair {
     }
 };
 
-std::string runRandomRom(uint64_t seed, FusedPath& tally) {
+constexpr int cutFrames = 6;
+
+struct Tally {
+    FusedPath fused;
+    uint64_t translations = 0;
+    uint64_t storesIntoCode = 0;
+};
+
+std::string runRandomRom(uint64_t seed, Engine engine, Tally& tally) {
     const RandomProgram program = generateProgram(seed);
-    Pair pair([&](Machine& m) {
-        std::memcpy(m.memory->rom, program.rom.data(), romBytes);
-        std::memcpy(m.memory->ram, program.ram.data(), program.ram.size());
-    });
+    Pair pair(
+        [&](Machine& m) {
+            std::memcpy(m.memory->rom, program.rom.data(), romBytes);
+            std::memcpy(m.memory->ram, program.ram.data(), program.ram.size());
+        },
+        engine);
+    Random cuts(~seed);
     std::string difference = pair.run(lockstepFrames, 1);
-    tally.fusedInstructions += pair.fused->fused.fusedInstructions;
-    tally.steppedInstructions += pair.fused->fused.steppedInstructions;
+    if (difference.empty())
+        difference = pair.run(0, cutFrames, &cuts);
+    tally.fused.fusedInstructions += pair.fused->fused.fusedInstructions;
+    tally.fused.steppedInstructions += pair.fused->fused.steppedInstructions;
+    tally.translations += pair.fused->translated.translations;
+    tally.storesIntoCode += pair.fused->translated.storesIntoCode;
     return difference;
 }
 
 class LockstepRoms : public testing::TestWithParam<unsigned> {};
 
-TEST_P(LockstepRoms, FusedAndSteppedMachinesAgreeAtEveryBoundary) {
+TEST_P(LockstepRoms, FastAndSteppedMachinesAgreeAtEveryBoundary) {
     const uint64_t total = environmentNumber("KORVALITH_LOCKSTEP_ROMS", suiteBlocks * suiteRomsPerBlock);
     const uint64_t perBlock = std::max<uint64_t>(suiteRomsPerBlock, (total + suiteBlocks - 1) / suiteBlocks);
     const uint64_t first = environmentNumber("KORVALITH_LOCKSTEP_FIRST_SEED", 1) + GetParam() * perBlock;
-    FusedPath tally;
-    for (uint64_t seed = first; seed < first + perBlock; ++seed) {
-        const std::string difference = runRandomRom(seed, tally);
-        ASSERT_EQ(difference, "") << "seed " << seed;
+    for (const Engine engine : {Engine::translated, Engine::fused}) {
+        const char* name = engine == Engine::translated ? "translated" : "fused";
+        Tally tally;
+        for (uint64_t seed = first; seed < first + perBlock; ++seed) {
+            const std::string difference = runRandomRom(seed, engine, tally);
+            ASSERT_EQ(difference, "") << name << ", seed " << seed;
+        }
+        // The comparison means something only if most instructions ran fast.
+        const FusedPath& f = tally.fused;
+        const double share = double(f.fusedInstructions) / double(f.fusedInstructions + f.steppedInstructions);
+        std::printf("%s, seeds %llu-%llu: %llu instructions fused, %llu stepped (%.1f %% fused), %llu blocks made, "
+                    "%llu fused stores into code\n",
+                    name, static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + perBlock - 1),
+                    static_cast<unsigned long long>(f.fusedInstructions),
+                    static_cast<unsigned long long>(f.steppedInstructions), 100 * share,
+                    static_cast<unsigned long long>(tally.translations),
+                    static_cast<unsigned long long>(tally.storesIntoCode));
+        EXPECT_GT(share, 0.3) << name;
+        if (engine == Engine::translated) {
+            EXPECT_GT(tally.translations, perBlock);
+            EXPECT_GT(tally.storesIntoCode, perBlock / 4);
+        }
     }
-    // The comparison means something only if most instructions ran fused.
-    const double share = double(tally.fusedInstructions) / double(tally.fusedInstructions + tally.steppedInstructions);
-    std::printf("seeds %llu-%llu: %llu instructions fused, %llu stepped (%.1f %% fused)\n",
-                static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + perBlock - 1),
-                static_cast<unsigned long long>(tally.fusedInstructions),
-                static_cast<unsigned long long>(tally.steppedInstructions), 100 * share);
-    EXPECT_GT(share, 0.3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, LockstepRoms, testing::Range(0u, suiteBlocks));
 
 // The demo firmware with its disks, a few frames boundary by boundary and
 // then frames run free.
-TEST(LockstepDemo, FusedAndSteppedMachinesAgreeOnTheDemoFirmware) {
-    Pair pair([](Machine& m) {
-        MachineFiles files;
-        files.romName = DEMO_FIRMWARE_DIR "/PK11.rom";
-        files.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"};
-        ASSERT_EQ(startMachine(m, files), std::nullopt);
-    });
-    EXPECT_EQ(pair.run(4, 30), "");
-    EXPECT_GT(pair.fused->fused.fusedInstructions, 10 * pair.fused->fused.steppedInstructions);
+TEST(LockstepDemo, FastAndSteppedMachinesAgreeOnTheDemoFirmware) {
+    for (const Engine engine : {Engine::translated, Engine::fused}) {
+        Pair pair(
+            [](Machine& m) {
+                MachineFiles files;
+                files.romName = DEMO_FIRMWARE_DIR "/PK11.rom";
+                files.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"};
+                ASSERT_EQ(startMachine(m, files), std::nullopt);
+            },
+            engine);
+        EXPECT_EQ(pair.run(4, 30), "");
+        Random cuts(1);
+        EXPECT_EQ(pair.run(0, 10, &cuts), "");
+        EXPECT_GT(pair.fused->fused.fusedInstructions, 10 * pair.fused->fused.steppedInstructions);
+        std::printf("demo firmware: %llu instructions fused, %llu stepped\n",
+                    static_cast<unsigned long long>(pair.fused->fused.fusedInstructions),
+                    static_cast<unsigned long long>(pair.fused->fused.steppedInstructions));
+    }
 }
 
 } // namespace
