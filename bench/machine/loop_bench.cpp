@@ -1,7 +1,8 @@
-// Emulated instructions per second of three workloads, headless: a tight
+// Emulated instructions per second of four workloads, headless: a tight
 // `dec r0 / bne` loop, a mixed loop of memory, shift and branch work
-// (`add (r1)+,r3 / mov / ash / bic / add / sob`), and the demo firmware
-// over its first frames. The instruction counts come from a calibration
+// (`add (r1)+,r3 / mov / ash / bic / add / sob`), the demo firmware over its
+// first frames, and a USER-mode program storing through plane modes with the
+// frame interrupt every frame. The instruction counts come from a calibration
 // run that single-steps the same frames with the console monitor, so the
 // timed runs carry no counting of their own.
 #include <benchmark/benchmark.h>
@@ -41,6 +42,49 @@ std::unique_ptr<Machine> loopMachine(FILE* console, std::span<const uint16_t> pr
         m->memory->rom[0500 + 2 * i] = static_cast<uint8_t>(program[i]);
         m->memory->rom[0501 + 2 * i] = static_cast<uint8_t>(program[i] >> 8);
     }
+    resetMachine(*m);
+    return m;
+}
+
+// A USER-mode program drawing through plane modes, with the frame interrupt
+// taken every frame. In HALT mode at 0500 over the ROM:
+//      mov #21,@#USER MMU 2     page 2: frame 1, plane mode 1
+//      mov #42,@#USER MMU 3     page 3: frame 2, plane mode 2
+//      mov #337,@#PICMR         the frame interrupt unmasked
+//      mov #0,r0 / wrps         USER psw
+//      mov #1000,r0 / wrpc      USER pc
+//      start
+// the HALT entry at 01100: mov #40,@#PICCR / start. In RAM at 01000:
+//   0: mov #40000,r1
+//      mov #60000,r4
+//      mov #1000,r0
+//   1: mov r2,(r1)+             a word through plane mode 1
+//      movb r2,(r4)+            a byte through plane mode 2
+//      add #3,r2
+//      sob r0,1
+//      inc r3
+//      br 0
+const uint16_t userSetUp[] = {012737, 000021, userMmuBase + 4, 012737, 000042, userMmuBase + 6, 012737, 000337,
+                              PICMR,  012700, 000000,          000034, 012700, 001000,          000032, 000010};
+const uint16_t userHaltEntry[] = {012737, 000040, PICCR, 000010};
+const uint16_t userPlaneProgram[] = {012701,  040000, 012704, 060000, 012700, 001000, 010221,
+                                     0110224, 062702, 000003, 077005, 005203, 000763};
+
+void putWords(uint8_t* bytes, std::span<const uint16_t> words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(words[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+}
+
+std::unique_ptr<Machine> userPlaneMachine(FILE* console) {
+    std::unique_ptr<Machine> m = createMachine(console);
+    allocateDrives(*m);
+    const uint16_t haltVector[] = {01100, 0740};
+    putWords(m->memory->rom + 0170, haltVector);
+    putWords(m->memory->rom + 01100, userHaltEntry);
+    putWords(m->memory->rom + 0500, userSetUp);
+    putWords(m->memory->ram + 01000, userPlaneProgram);
     resetMachine(*m);
     return m;
 }
@@ -109,6 +153,9 @@ BENCHMARK(BM_MixedLoop)->Unit(benchmark::kMillisecond);
 
 void BM_DemoFirmware(benchmark::State& state) { runWorkload(state, demoMachine, 50); }
 BENCHMARK(BM_DemoFirmware)->Unit(benchmark::kMillisecond);
+
+void BM_UserPlaneProgram(benchmark::State& state) { runWorkload(state, userPlaneMachine, 50); }
+BENCHMARK(BM_UserPlaneProgram)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
