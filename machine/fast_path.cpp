@@ -127,6 +127,7 @@ struct Batch {
         const uintptr_t block = reinterpret_cast<uintptr_t>(m.memory.get());
         memoryBase = block;
         codeLines = m.translated.codeLines.data();
+        blocks = m.translated.blocks.data();
         const PagePointer* pages = modePageTable(m.map, m.cpu.inHaltMode());
         for (unsigned page = 0; page < 8; ++page)
             pageBase[page] = block + static_cast<uintptr_t>(static_cast<intptr_t>(pages[page]));
@@ -149,6 +150,12 @@ struct Batch {
     uintptr_t memoryBase;
     const uint8_t* codeLines;
     bool codeStored = false;
+    // The threaded code's: the cache's blocks, this batch's number, the
+    // instructions run by blocks, the block that ended without a chain.
+    TranslatedBlock* blocks;
+    uint64_t serial = 0;
+    uint64_t count = 0;
+    TranslatedBlock* ended = nullptr;
 
     void noteStore(const uint8_t* host) {
         if (codeLines[(reinterpret_cast<uintptr_t>(host) - memoryBase) >> codeLineShift] != 0) [[unlikely]]
@@ -542,6 +549,15 @@ template <auto Form>
     return Form(b, ir, ahead, pc);
 }
 
+// A handler in its two forms: `sure` when `checked` holds, else `tried`.
+// `stores` tells whether either may store to memory.
+template <class F>
+[[gnu::flatten]] Outcome split(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    if (F::checked(b, ir))
+        return F::sure(b, ir, ahead, pc);
+    return tried<F::tried>(b, ir, ahead, pc);
+}
+
 // An operand that reads no memory outside the instruction's code window and
 // writes no register: a register or an immediate word.
 template <unsigned Mode>
@@ -593,11 +609,12 @@ Outcome unaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 }
 
 template <UnaryOp Op, bool Byte, unsigned Mode>
-[[gnu::flatten]] Outcome unary(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
-    if (checkedOperand<unaryAccess<Op, Byte>(), Mode>(b, ir & 7))
-        return unaryForm<Op, Byte, Mode, true>(b, ir, ahead, pc);
-    return tried<&unaryForm<Op, Byte, Mode, false>>(b, ir, ahead, pc);
-}
+struct Unary {
+    static bool checked(const Batch& b, uint16_t ir) { return checkedOperand<unaryAccess<Op, Byte>(), Mode>(b, ir & 7); }
+    static constexpr Handler sure = &unaryForm<Op, Byte, Mode, true>;
+    static constexpr Handler tried = &unaryForm<Op, Byte, Mode, false>;
+    static constexpr bool stores = Mode != 0 && Op != UnaryOp::tst;
+};
 
 // The source operand is in latch (cpu/operations.h binaryDestination).
 template <BinaryOp Op, bool Byte, unsigned Mode, unsigned C, bool Checked>
@@ -688,12 +705,12 @@ bool binaryChecked(const Batch& b, uint16_t ir) {
 }
 
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
-[[gnu::flatten]] Outcome binary(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
-    if (binaryChecked<Op, Byte, SourceMode, Mode>(b, ir))
-        return binaryForm<Op, Byte, SourceMode, Mode, true>(b, ir, ahead, pc);
-    return tried<&binaryForm<Op, Byte, SourceMode, Mode, false>>(b, ir, ahead, pc);
-}
-
+struct Binary {
+    static bool checked(const Batch& b, uint16_t ir) { return binaryChecked<Op, Byte, SourceMode, Mode>(b, ir); }
+    static constexpr Handler sure = &binaryForm<Op, Byte, SourceMode, Mode, true>;
+    static constexpr Handler tried = &binaryForm<Op, Byte, SourceMode, Mode, false>;
+    static constexpr bool stores = Mode != 0 && Op != BinaryOp::cmp && Op != BinaryOp::bit;
+};
 [[gnu::flatten]] Outcome branch(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     Run<0> run(b, ir, ahead, pc);
     State& s = run.s;
@@ -860,12 +877,15 @@ Outcome extendedForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 
 // The results go to R and R|1, neither of which may be pc.
 template <Arithmetic Operation, unsigned Mode>
-[[gnu::flatten]] Outcome extended(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
-    const unsigned reg = ir & 7;
-    if (((ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<AccessKind::readWord, Mode>(b, reg)))
-        return extendedForm<Operation, Mode, true>(b, ir, ahead, pc);
-    return tried<&extendedForm<Operation, Mode, false>>(b, ir, ahead, pc);
-}
+struct Extended {
+    static bool checked(const Batch& b, uint16_t ir) {
+        const unsigned reg = ir & 7;
+        return ((ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<AccessKind::readWord, Mode>(b, reg));
+    }
+    static constexpr Handler sure = &extendedForm<Operation, Mode, true>;
+    static constexpr Handler tried = &extendedForm<Operation, Mode, false>;
+    static constexpr bool stores = false;
+};
 
 template <unsigned Mode, bool Checked>
 Outcome xorForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
@@ -891,23 +911,139 @@ Outcome xorForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 }
 
 template <unsigned Mode>
-[[gnu::flatten]] Outcome xorOp(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
-    if (checkedOperand<AccessKind::modifyWord, Mode>(b, ir & 7))
-        return xorForm<Mode, true>(b, ir, ahead, pc);
-    return tried<&xorForm<Mode, false>>(b, ir, ahead, pc);
+struct Xor {
+    static bool checked(const Batch& b, uint16_t ir) { return checkedOperand<AccessKind::modifyWord, Mode>(b, ir & 7); }
+    static constexpr Handler sure = &xorForm<Mode, true>;
+    static constexpr Handler tried = &xorForm<Mode, false>;
+    static constexpr bool stores = Mode != 0;
+};
+
+// --- Threaded code --------------------------------------------------------------
+// A translated block runs as threaded code: each instruction's threaded form
+// runs its handler inlined, does the batch's work for its boundary and
+// jumps on to the next instruction's, without going back to a loop; the
+// end of a block jumps on to the block chained to it. A build without tail
+// calls still runs, one call deeper a step, as deep as the instructions
+// between two returns to the batch.
+
+// How a run of threaded code ended, in two host registers: pc, the word read
+// ahead and the kind in one, the budget in the other.
+struct Exit {
+    uint64_t word;
+    int64_t budget;
+};
+constexpr uint64_t exitLeft = 0;    // off the block's trace, a store into code or the budget
+constexpr uint64_t exitRefused = 1; // the instruction is the step machine's
+constexpr uint64_t exitEnd = 2;     // the block ended at its last instruction's pc, not chained on
+
+constexpr Exit exitWith(uint32_t pc, uint32_t ahead, uint64_t kind, int64_t budget) {
+    return {pc | uint64_t{ahead} << 16 | kind << 32, budget};
+}
+
+// The budget is passed biased by the batch's floor, so that every boundary
+// tests it against 0; ahead is the word read ahead at the instruction's
+// address (the instruction itself within a block).
+using Threaded = Exit (*)(Batch&, const TranslatedOp*, int64_t budget, uint32_t ahead);
+
+Threaded threadedOf(const TranslatedOp& op) { return reinterpret_cast<Threaded>(op.handler); }
+
+// The block an instruction of the cache belongs to, and its place there.
+TranslatedBlock& blockOf(const Batch& b, const TranslatedOp* op) {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(op) - reinterpret_cast<uintptr_t>(b.blocks);
+    return b.blocks[offset / sizeof(TranslatedBlock)];
+}
+
+unsigned opIndex(const Batch& b, const TranslatedOp* op) {
+    return static_cast<unsigned>(op - blockOf(b, op).ops);
+}
+
+// Leaving the threaded code at an instruction that ran (or, refused, did
+// not): its block's instructions before it are counted here.
+[[gnu::noinline]] Exit leave(Batch& b, const TranslatedOp* op, bool ran, const Outcome outcome, int64_t budget) {
+    b.count += opIndex(b, op) + (ran ? 1 : 0);
+    if (!ran) {
+        b.s.pc() = static_cast<uint16_t>(outcome.pc);
+        return exitWith(outcome.pc, outcome.ahead, exitRefused, budget);
+    }
+    return exitWith(outcome.pc, outcome.ahead, exitLeft, budget);
+}
+
+// The boundary after an instruction of a block: the budget, a store into
+// code (only after an instruction that may store), the trace.
+template <bool Stores>
+[[gnu::always_inline]] inline Exit afterOp(Batch& b, const TranslatedOp* op, int64_t budget, const Outcome outcome) {
+    if (outcome.charge == notPlain) [[unlikely]]
+        return leave(b, op, false, outcome, budget);
+    budget += outcome.charge - b.costFetch; // decode pays the fetch
+    if (budget < 0 || (Stores && b.codeStored) || outcome.pc != op->nextPc) [[unlikely]]
+        return leave(b, op, true, outcome, budget);
+    ++op;
+    b.s.pc() = op->pc;
+    return threadedOf(*op)(b, op, budget, outcome.ahead);
+}
+
+template <Handler H, bool Stores>
+[[gnu::flatten]] Exit threaded(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t) {
+    return afterOp<Stores>(b, op, budget, H(b, op->ir, op->ahead, op->pc));
+}
+
+// A split handler's tried form apart, so that the sure form calls nothing
+// and saves no host registers.
+template <Handler H, bool Stores>
+[[gnu::flatten, gnu::noinline]] Exit threadedTried(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) {
+    return threaded<H, Stores>(b, op, budget, ahead);
+}
+
+template <class F>
+[[gnu::flatten]] Exit threadedSplit(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) {
+    if (F::checked(b, op->ir))
+        return afterOp<F::stores>(b, op, budget, F::sure(b, op->ir, op->ahead, op->pc));
+    return threadedTried<F::tried, F::stores>(b, op, budget, ahead);
+}
+
+// The step after a block's last instruction: its pc is that instruction's
+// nextPc. Chains on to the block that ran next in this batch, when the word
+// read ahead is its first instruction.
+Exit blockEnd(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) {
+    TranslatedBlock& block = *op->block;
+    b.count += block.count;
+    // Within the batch the slot may have been given to another block since.
+    if (block.nextBatch == b.serial && block.next->pc == op->pc && block.next->ops[0].ir == ahead) {
+        const TranslatedOp* first = block.next->ops;
+        b.s.pc() = first->pc;
+        return threadedOf(*first)(b, first, budget, ahead);
+    }
+    b.ended = &block;
+    return exitWith(op->pc, ahead, exitEnd, budget);
+}
+
+// A table entry: the handler, and its threaded form.
+struct Entry {
+    Handler plain;
+    Threaded threaded;
+};
+
+template <Handler H, bool Stores = true>
+constexpr Entry entry() {
+    return {H, &threaded<H, Stores>};
+}
+
+template <class F>
+constexpr Entry splitEntry() {
+    return {&split<F>, &threadedSplit<F>};
 }
 
 // --- The table, on bits 3-15 of ir ----------------------------------------------
 // The core's decode map (cpu/decode.cpp) goes by the high byte, then by the
 // sub-operation in bits 6-7, then by the destination mode; here all three
 // are one table of 8192 entries, so that every instruction is one jump from
-// its handler.
+// its handler. Each entry holds the handler and its threaded form.
 
-using HandlerTable = std::array<Handler, 8192>;
+using HandlerTable = std::array<Entry, 8192>;
 
 // One handler for every destination mode of the codes upper..upperLast
 // (bits 6-15).
-constexpr void bind(HandlerTable& table, unsigned upper, unsigned upperLast, Handler handler) {
+constexpr void bind(HandlerTable& table, unsigned upper, unsigned upperLast, Entry handler) {
     for (unsigned code = upper; code <= upperLast; ++code)
         for (unsigned mode = 0; mode < 8; ++mode)
             table[code << 3 | mode] = handler;
@@ -927,7 +1063,7 @@ constexpr void bindModes(HandlerTable& table, unsigned code, unsigned codeLast, 
 }
 
 // The four sub-operations (bits 6-7) of a high byte.
-constexpr void bindHigh(HandlerTable& table, unsigned high, unsigned highLast, Handler handler) {
+constexpr void bindHigh(HandlerTable& table, unsigned high, unsigned highLast, Entry handler) {
     bind(table, high << 2, highLast << 2 | 3, handler);
 }
 
@@ -942,7 +1078,7 @@ template <BinaryOp Op, bool Byte, unsigned SourceMode>
 constexpr void bindBinarySource(HandlerTable& table, unsigned high) {
     const unsigned first = high | SourceMode << 1;
     bindHighModes(table, first, first | 1,
-                  []<unsigned Mode>() -> Handler { return &binary<Op, Byte, SourceMode, Mode>; });
+                  []<unsigned Mode>() { return splitEntry<Binary<Op, Byte, SourceMode, Mode>>(); });
 }
 
 template <BinaryOp Op, bool Byte, unsigned... SourceModes>
@@ -957,14 +1093,14 @@ constexpr void bindBinary(HandlerTable& table, unsigned high) {
 
 template <Arithmetic Operation>
 constexpr void bindExtended(HandlerTable& table, unsigned high) {
-    bindHighModes(table, high, high | 1, []<unsigned Mode>() -> Handler { return &extended<Operation, Mode>; });
+    bindHighModes(table, high, high | 1, []<unsigned Mode>() { return splitEntry<Extended<Operation, Mode>>(); });
 }
 
 // Bits 6-15 of the code of a one-operand operation in the high byte
 // `high`'s group (005000: high byte 012, sub-operation 0).
 template <UnaryOp Op, bool Byte>
 constexpr void bindUnary(HandlerTable& table, unsigned code) {
-    bindModes(table, code, code, []<unsigned Mode>() -> Handler { return &unary<Op, Byte, Mode>; });
+    bindModes(table, code, code, []<unsigned Mode>() { return splitEntry<Unary<Op, Byte, Mode>>(); });
 }
 
 template <bool Byte>
@@ -986,14 +1122,14 @@ constexpr void bindUnaries(HandlerTable& table, unsigned base) {
 
 constexpr HandlerTable buildHandlerTable() {
     HandlerTable table{};
-    bindHigh(table, 0000, 0377, &stepMachineOnly);
-    bindModes(table, 00001, 00001, []<unsigned Mode>() -> Handler { return &jmp<Mode>; });
-    bind(table, 00002, 00002, &returnOrCondition);
+    bindHigh(table, 0000, 0377, entry<&stepMachineOnly, false>());
+    bindModes(table, 00001, 00001, []<unsigned Mode>() { return entry<&jmp<Mode>, false>(); });
+    bind(table, 00002, 00002, entry<&returnOrCondition, false>());
     bindUnary<UnaryOp::swab, false>(table, 00003);
-    bindHigh(table, 0001, 0007, &branch);
-    bindHighModes(table, 0010, 0011, []<unsigned Mode>() -> Handler { return &jsr<Mode>; });
+    bindHigh(table, 0001, 0007, entry<&branch, false>());
+    bindHighModes(table, 0010, 0011, []<unsigned Mode>() { return entry<&jsr<Mode>>(); });
     bindUnaries<false>(table, 0000);
-    bindModes(table, 0015 << 2 | 3, 0015 << 2 | 3, []<unsigned Mode>() -> Handler { return &sxt<Mode>; });
+    bindModes(table, 0015 << 2 | 3, 0015 << 2 | 3, []<unsigned Mode>() { return entry<&sxt<Mode>>(); });
     bindBinary<BinaryOp::mov, false>(table, 0020);
     bindBinary<BinaryOp::cmp, false>(table, 0040);
     bindBinary<BinaryOp::bit, false>(table, 0060);
@@ -1004,11 +1140,11 @@ constexpr HandlerTable buildHandlerTable() {
     bindExtended<&divideRegisters>(table, 0162);
     bindExtended<&shiftRegister>(table, 0164);
     bindExtended<&shiftRegisterPair>(table, 0166);
-    bindHighModes(table, 0170, 0171, []<unsigned Mode>() -> Handler { return &xorOp<Mode>; });
-    bindHigh(table, 0176, 0177, &sob);
-    bindHigh(table, 0200, 0207, &branch);
+    bindHighModes(table, 0170, 0171, []<unsigned Mode>() { return splitEntry<Xor<Mode>>(); });
+    bindHigh(table, 0176, 0177, entry<&sob, false>());
+    bindHigh(table, 0200, 0207, entry<&branch, false>());
     bindUnaries<true>(table, 0200);
-    bindModes(table, 0215 << 2 | 3, 0215 << 2 | 3, []<unsigned Mode>() -> Handler { return &mfps<Mode>; });
+    bindModes(table, 0215 << 2 | 3, 0215 << 2 | 3, []<unsigned Mode>() { return entry<&mfps<Mode>>(); });
     bindBinary<BinaryOp::mov, true>(table, 0220);
     bindBinary<BinaryOp::cmp, true>(table, 0240);
     bindBinary<BinaryOp::bit, true>(table, 0260);
@@ -1045,7 +1181,7 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
         // instruction finishes. pc + 2 is even and below the I/O page.
         const uint32_t next = pc + 2;
         s.pc() = static_cast<uint16_t>(next);
-        const Outcome outcome = handlerTable[ahead >> 3](batch, static_cast<uint16_t>(ahead), blockWord(batch.at(next)),
+        const Outcome outcome = handlerTable[ahead >> 3].plain(batch, static_cast<uint16_t>(ahead), blockWord(batch.at(next)),
                                                          static_cast<uint16_t>(next));
         ahead = outcome.ahead;
         pc = outcome.pc;
@@ -1178,7 +1314,8 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
             markCode(code, batch, host, host + 3);
         const uint32_t next = c.pc + 2;
         s.pc() = static_cast<uint16_t>(next);
-        const Handler handler = handlerTable[c.ahead >> 3];
+        const Entry& entry = handlerTable[c.ahead >> 3];
+        const Handler handler = entry.plain;
         const uint16_t ir = static_cast<uint16_t>(c.ahead);
         const uint16_t ahead = blockWord(batch.at(next));
         const Outcome outcome = handler(batch, ir, ahead, static_cast<uint16_t>(next));
@@ -1191,8 +1328,8 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
             break;
         }
         if (keep)
-            ops[n++] = {reinterpret_cast<void (*)()>(handler), ir, ahead, static_cast<uint16_t>(next),
-                        static_cast<uint16_t>(c.pc)};
+            ops[n++] = {reinterpret_cast<void (*)()>(entry.threaded), ir, ahead, static_cast<uint16_t>(next),
+                        static_cast<uint16_t>(c.pc), nullptr};
         if (!charge(batch, c, outcome, floor)) {
             after = After::endBatch;
             break;
@@ -1226,6 +1363,7 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
     block.checkedBatch = serial;
     std::memcpy(block.code, startHost, bytes);
     std::copy(ops, ops + n, block.ops);
+    block.ops[n] = {reinterpret_cast<void (*)()>(&blockEnd), 0, 0, ops[n - 1].nextPc, 0, &block};
     markCode(code, batch, startHost, startHost + bytes - 1);
     ++code.translations;
     return after;
@@ -1233,42 +1371,51 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
 
 // The batch by blocks: each boundary is the start of a block that runs, or
 // of one that is made by running it.
-template <bool WatchStop>
-uint64_t runTranslatedBatch(Batch& batch, TranslatedCode& code, int32_t& budgetLeft, int32_t floor, uint32_t stopPc,
-                            bool& refused) {
+uint64_t runTranslatedBatch(Batch& batch, TranslatedCode& code, int32_t& budgetLeft, int32_t floor, bool& refused) {
     State& s = batch.s;
     Cursor c{s.pc(), s.prefetchWord, budgetLeft};
-    uint64_t serial = ++code.batchSerial;
+    batch.serial = ++code.batchSerial;
     // The block that ended at its last instruction's pc, to be chained to
     // the block found there.
     TranslatedBlock* ended = nullptr;
     for (;;) {
-        if (!inPlainCodeWindow(c.pc) || (WatchStop && c.pc == stopPc)) [[unlikely]]
+        if (!inPlainCodeWindow(c.pc)) [[unlikely]]
             break;
         const uint8_t* const host = batch.at(c.pc);
         TranslatedBlock* block = &translatedSlot(code, host);
-        if (!blockRuns(*block, host, c, serial)) {
+        if (!blockRuns(*block, host, c, batch.serial)) {
             ended = nullptr;
-            if (translateBlock<WatchStop>(batch, code, c, floor, stopPc, refused, serial) == After::endBatch)
+            if (translateBlock<false>(batch, code, c, floor, 0, refused, batch.serial) == After::endBatch)
                 break;
             continue;
         }
         if (ended != nullptr) {
             ended->next = block;
-            ended->nextBatch = serial;
+            ended->nextBatch = batch.serial;
         }
-        After after;
-        while ((after = runBlock<WatchStop>(batch, code, *block, c, floor, stopPc, refused, serial)) == After::atEnd &&
-               block->nextBatch == serial)
-            block = block->next;
-        if (after == After::endBatch)
+        const TranslatedOp* first = block->ops;
+        s.pc() = first->pc;
+        const Exit exit = threadedOf(*first)(batch, first, int64_t{c.budget} - floor, c.ahead);
+        c.pc = exit.word & 0177777;
+        c.ahead = (exit.word >> 16) & 0177777;
+        c.budget = static_cast<int32_t>(exit.budget + floor);
+        const uint64_t kind = exit.word >> 32;
+        if (kind == exitRefused) {
+            refused = true;
             break;
-        ended = after == After::atEnd ? block : nullptr;
+        }
+        if (exit.budget < 0)
+            break;
+        ended = nullptr;
+        if (batch.codeStored)
+            storedIntoCode(batch, code, batch.serial);
+        else if (kind == exitEnd)
+            ended = batch.ended;
     }
     s.prefetchWord = static_cast<uint16_t>(c.ahead);
     s.prefetchAddress = static_cast<uint16_t>(c.pc); // as at every boundary of a batch
     budgetLeft = c.budget;
-    return c.count;
+    return c.count + batch.count;
 }
 
 } // namespace
@@ -1291,9 +1438,8 @@ FusedBatch runFusedInstructions(Machine& m) {
     bool refused = false;
     TranslatedCode& code = m.translated;
     uint64_t count = 0;
-    if (code.enabled)
-        count = watchStop ? runTranslatedBatch<true>(batch, code, budget, floor, stopPc, refused)
-                          : runTranslatedBatch<false>(batch, code, budget, floor, stopPc, refused);
+    if (code.enabled && !watchStop)
+        count = runTranslatedBatch(batch, code, budget, floor, refused);
     else
         count = watchStop ? runBatch<true>(batch, budget, floor, stopPc, refused)
                           : runBatch<false>(batch, budget, floor, stopPc, refused);

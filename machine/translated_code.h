@@ -52,12 +52,14 @@ constexpr unsigned codeLineCount = (sizeof(MemoryBlock) >> codeLineShift) + 1;
 // One decoded instruction: the fused path's handler (cast back to its own
 // type where it runs), the instruction, and the word read ahead and pc after
 // its fetch; nextPc is the pc it left when the block was made.
+struct TranslatedBlock;
 struct TranslatedOp {
     void (*handler)();
     uint16_t ir;
     uint16_t ahead;
     uint16_t pc;
     uint16_t nextPc;
+    TranslatedBlock* block; // the block the step that ends a block ends
 };
 
 struct TranslatedBlock {
@@ -72,7 +74,9 @@ struct TranslatedBlock {
     uint8_t count = 0; // instructions
     uint8_t bytes = 0; // the copy's length
     uint8_t code[translatedBytesMax];
-    TranslatedOp ops[translatedOpsMax];
+    // The instructions, then a step that ends the block (its pc the last
+    // instruction's nextPc).
+    TranslatedOp ops[translatedOpsMax + 1];
 };
 
 // The cache, kept in the machine record beside the fused path's switch.
