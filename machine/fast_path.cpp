@@ -610,7 +610,9 @@ Outcome unaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 
 template <UnaryOp Op, bool Byte, unsigned Mode>
 struct Unary {
-    static bool checked(const Batch& b, uint16_t ir) { return checkedOperand<unaryAccess<Op, Byte>(), Mode>(b, ir & 7); }
+    static bool checked(const Batch& b, uint16_t ir) {
+        return checkedOperand<unaryAccess<Op, Byte>(), Mode>(b, ir & 7);
+    }
     static constexpr Handler sure = &unaryForm<Op, Byte, Mode, true>;
     static constexpr Handler tried = &unaryForm<Op, Byte, Mode, false>;
     static constexpr bool stores = Mode != 0 && Op != UnaryOp::tst;
@@ -953,9 +955,7 @@ TranslatedBlock& blockOf(const Batch& b, const TranslatedOp* op) {
     return b.blocks[offset / sizeof(TranslatedBlock)];
 }
 
-unsigned opIndex(const Batch& b, const TranslatedOp* op) {
-    return static_cast<unsigned>(op - blockOf(b, op).ops);
-}
+unsigned opIndex(const Batch& b, const TranslatedOp* op) { return static_cast<unsigned>(op - blockOf(b, op).ops); }
 
 // Leaving the threaded code at an instruction that ran (or, refused, did
 // not): its block's instructions before it are counted here.
@@ -1181,8 +1181,8 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
         // instruction finishes. pc + 2 is even and below the I/O page.
         const uint32_t next = pc + 2;
         s.pc() = static_cast<uint16_t>(next);
-        const Outcome outcome = handlerTable[ahead >> 3].plain(batch, static_cast<uint16_t>(ahead), blockWord(batch.at(next)),
-                                                         static_cast<uint16_t>(next));
+        const Outcome outcome = handlerTable[ahead >> 3].plain(batch, static_cast<uint16_t>(ahead),
+                                                               blockWord(batch.at(next)), static_cast<uint16_t>(next));
         ahead = outcome.ahead;
         pc = outcome.pc;
         if (outcome.charge == notPlain) [[unlikely]] {
@@ -1328,8 +1328,12 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
             break;
         }
         if (keep)
-            ops[n++] = {reinterpret_cast<void (*)()>(entry.threaded), ir, ahead, static_cast<uint16_t>(next),
-                        static_cast<uint16_t>(c.pc), nullptr};
+            ops[n++] = {reinterpret_cast<void (*)()>(entry.threaded),
+                        ir,
+                        ahead,
+                        static_cast<uint16_t>(next),
+                        static_cast<uint16_t>(c.pc),
+                        nullptr};
         if (!charge(batch, c, outcome, floor)) {
             after = After::endBatch;
             break;
@@ -1429,6 +1433,15 @@ FusedBatch runFusedInstructions(Machine& m) {
     // which is told before the batch's record is made.
     if (c.prefetchAddress != c.pc() || !inPlainCodeWindow(c.pc()))
         return {};
+    // So is an instruction the table leaves to it, and one that was refused
+    // here on its last tries (see `RefusalHint`).
+    if (handlerTable[c.prefetchWord >> 3].plain == &stepMachineOnly)
+        return {};
+    RefusalHint& hint = m.translated.refusals[(c.pc() >> 1) & (refusalHintCount - 1)];
+    if (hint.pc == c.pc() && hint.ir == c.prefetchWord && hint.skips != 0) {
+        --hint.skips;
+        return {};
+    }
     const Attention& attention = m.attention;
     const int32_t floor = budgetFloor(attention);
     const uint32_t stopPc = attention.monitorStopPc;
@@ -1446,6 +1459,8 @@ FusedBatch runFusedInstructions(Machine& m) {
     copyFields(c, batch.s);
     c.budget = budget;
     m.fused.fusedInstructions += count;
+    if (count == 0)
+        hint = {c.pc(), c.prefetchWord, refusalSkips};
     return {count != 0, count != 0 && refused};
 }
 

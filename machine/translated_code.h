@@ -79,6 +79,18 @@ struct TranslatedBlock {
     TranslatedOp ops[translatedOpsMax + 1];
 };
 
+// An instruction whose operands were not plain memory (an I/O register, say)
+// when the fused path last tried it at this pc: the next refusalSkips times
+// it is left to the step machine without a try, which costs the making of a
+// batch. Only a hint: the step machine runs any instruction exactly.
+struct RefusalHint {
+    uint16_t pc = 1; // odd: no instruction
+    uint16_t ir = 0;
+    uint16_t skips = 0;
+};
+constexpr unsigned refusalHintCount = 256;
+constexpr uint16_t refusalSkips = 15;
+
 // The cache, kept in the machine record beside the fused path's switch.
 struct TranslatedCode {
     // Off: the fused path fetches and decodes every instruction itself (the
@@ -89,6 +101,7 @@ struct TranslatedCode {
     uint64_t storesIntoCode = 0;                    // fused stores into a line holding code
     std::array<uint8_t, codeLineCount> codeLines{}; // 1 where a line holds translated code
     std::array<TranslatedBlock, translatedBlockCount> blocks;
+    std::array<RefusalHint, refusalHintCount> refusals;
 };
 
 // The slot a block at these bytes would be kept in.
