@@ -1242,7 +1242,7 @@ bool blockRuns(TranslatedBlock& block, const uint8_t* host, const Cursor& c, uin
         return false;
     if (block.checkedBatch == serial)
         return true;
-    if (std::memcmp(block.code, host, block.bytes) != 0)
+    if (std::memcmp(block.code, host - block.before, block.bytes) != 0)
         return false;
     block.checkedBatch = serial;
     return true;
@@ -1297,21 +1297,31 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
     State& s = batch.s;
     const uint32_t start = c.pc;
     const uint8_t* const startHost = batch.at(start);
-    const uint32_t pageEnd = (start | 017777) + 1;
+    const uint32_t pageStart = start & ~017777u;
+    const uint32_t pageEnd = pageStart + 020000;
+    // The bytes the block's copy holds, from low up to high.
+    uint32_t low = start;
+    uint32_t high = start;
     TranslatedOp ops[translatedOpsMax];
     unsigned n = 0;
     After after = After::left;
     bool keep = true;
     for (;;) {
         // The instruction's word and the word its fetch reads ahead must lie
-        // in the block's copy.
-        const bool fits = n < translatedOpsMax && c.pc + 4 <= pageEnd && c.pc + 4 - start <= translatedBytesMax;
+        // in the block's copy, within the first instruction's page.
+        const uint32_t opLow = std::min(low, c.pc);
+        const uint32_t opHigh = std::max(high, c.pc + 4);
+        const bool fits =
+            n < translatedOpsMax && c.pc >= pageStart && c.pc + 4 <= pageEnd && opHigh - opLow <= translatedBytesMax;
         if (n != 0 && (!fits || !inPlainCodeWindow(c.pc) || (WatchStop && c.pc == stopPc)))
             break;
         keep = keep && fits;
         const uint8_t* const host = batch.at(c.pc);
-        if (keep)
+        if (keep) {
+            low = opLow;
+            high = opHigh;
             markCode(code, batch, host, host + 3);
+        }
         const uint32_t next = c.pc + 2;
         s.pc() = static_cast<uint16_t>(next);
         const Entry& entry = handlerTable[c.ahead >> 3];
@@ -1343,20 +1353,21 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
             keep = false;
             break;
         }
-        // A jump, or a branch taken, leaves the straight run; a short skip
-        // forward stays in it.
-        if (!keep || c.pc < next || c.pc > next + 4)
+        // The trace follows jumps and branches taken (a loop runs on in the
+        // same block) while the copy can hold them.
+        if (!keep)
             break;
     }
     if (!keep || n == 0)
         return after;
-    const unsigned bytes = ops[n - 1].pc + 2 - start;
+    const unsigned bytes = high - low;
+    const uint8_t* const lowHost = startHost - (start - low);
     // The block is what the instructions ran on only if each one's word and
     // the word read ahead at its fetch are still the copy's (an instruction
     // found in a stale word read ahead, say, is not).
     for (unsigned i = 0; i < n; ++i) {
-        const unsigned at = ops[i].pc - 2 - start;
-        if (blockWord(startHost + at) != ops[i].ir || blockWord(startHost + at + 2) != ops[i].ahead)
+        const unsigned at = ops[i].pc - 2 - low;
+        if (blockWord(lowHost + at) != ops[i].ir || blockWord(lowHost + at + 2) != ops[i].ahead)
             return after;
     }
     TranslatedBlock& block = translatedSlot(code, startHost);
@@ -1364,11 +1375,12 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
     block.pc = static_cast<uint16_t>(start);
     block.count = static_cast<uint8_t>(n);
     block.bytes = static_cast<uint8_t>(bytes);
+    block.before = static_cast<uint8_t>(start - low);
     block.checkedBatch = serial;
-    std::memcpy(block.code, startHost, bytes);
+    std::memcpy(block.code, lowHost, bytes);
     std::copy(ops, ops + n, block.ops);
     block.ops[n] = {reinterpret_cast<void (*)()>(&blockEnd), 0, 0, ops[n - 1].nextPc, 0, &block};
-    markCode(code, batch, startHost, startHost + bytes - 1);
+    markCode(code, batch, lowHost, lowHost + bytes - 1);
     ++code.translations;
     return after;
 }

@@ -21,9 +21,10 @@
 // instruction: the word read ahead is what the processor executes, even
 // when memory has changed under it.
 //
-// A block is a trace: it records the pc each instruction left, and an
-// instruction that leaves another (a branch taken the other way, a jump
-// elsewhere) ends the block there. Every instruction is run by the fused
+// A block is a trace: it records the pc each instruction left, following
+// jumps and branches taken within its page (a short loop runs round several
+// times in one block), and an instruction that leaves another pc when run
+// again (a branch taken the other way) ends the block there. Every instruction is run by the fused
 // path's own handler, on the same fields, so a block does exactly what the
 // fused path does; a block holds only instructions the fused path ran when
 // it was made, and one that refuses when run again goes to the step machine
@@ -41,10 +42,9 @@
 namespace korvalith {
 
 constexpr unsigned translatedOpsMax = 16;
-// The bytes from a block's first instruction to the end of the word its
-// last instruction's fetch reads ahead: at most three words an instruction
-// and two skipped by a short branch forward.
-constexpr unsigned translatedBytesMax = translatedOpsMax * 6 + 4;
+// The bytes of a block's copy: from the lowest instruction of its trace to
+// the end of the word the highest one's fetch reads ahead.
+constexpr unsigned translatedBytesMax = 128;
 constexpr unsigned translatedBlockCount = 1024;
 constexpr unsigned codeLineShift = 6;
 constexpr unsigned codeLineCount = (sizeof(MemoryBlock) >> codeLineShift) + 1;
@@ -70,9 +70,10 @@ struct TranslatedBlock {
     // no store into code since, it is the block found there.
     TranslatedBlock* next = nullptr;
     uint64_t nextBatch = 0;
-    uint16_t pc = 0;   // the bus address it runs at
-    uint8_t count = 0; // instructions
-    uint8_t bytes = 0; // the copy's length
+    uint16_t pc = 0;    // the bus address it runs at
+    uint8_t count = 0;  // instructions
+    uint8_t bytes = 0;  // the copy's length
+    uint8_t before = 0; // the bytes the copy starts before the first instruction
     uint8_t code[translatedBytesMax];
     // The instructions, then a step that ends the block (its pc the last
     // instruction's nextPc).
