@@ -713,10 +713,13 @@ struct Binary {
     static constexpr Handler tried = &binaryForm<Op, Byte, SourceMode, Mode, false>;
     static constexpr bool stores = Mode != 0 && Op != BinaryOp::cmp && Op != BinaryOp::bit;
 };
+// One handler per condition (bit 15 and bits 8-10 of ir), so that the
+// condition's row of the branch table is a constant.
+template <unsigned Condition>
 [[gnu::flatten]] Outcome branch(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     Run<0> run(b, ir, ahead, pc);
     State& s = run.s;
-    if (!branchTaken(run.ir, s.psw)) {
+    if (((branchTakenTable[Condition] >> (s.psw & 017)) & 1) == 0) {
         run.close();
         return run.outcome();
     }
@@ -970,9 +973,9 @@ unsigned opIndex(const Batch& b, const TranslatedOp* op) { return static_cast<un
 
 // The boundary after an instruction of a block: the budget, a store into
 // code (only after an instruction that may store), the trace.
-template <bool Stores>
+template <bool Stores, bool MayRefuse = true>
 [[gnu::always_inline]] inline Exit afterOp(Batch& b, const TranslatedOp* op, int64_t budget, const Outcome outcome) {
-    if (outcome.charge == notPlain) [[unlikely]]
+    if (MayRefuse && outcome.charge == notPlain) [[unlikely]]
         return leave(b, op, false, outcome, budget);
     budget += outcome.charge - b.costFetch; // decode pays the fetch
     if (budget < 0 || (Stores && b.codeStored) || outcome.pc != op->nextPc) [[unlikely]]
@@ -997,7 +1000,7 @@ template <Handler H, bool Stores>
 template <class F>
 [[gnu::flatten]] Exit threadedSplit(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) {
     if (F::checked(b, op->ir))
-        return afterOp<F::stores>(b, op, budget, F::sure(b, op->ir, op->ahead, op->pc));
+        return afterOp<F::stores, false>(b, op, budget, F::sure(b, op->ir, op->ahead, op->pc)); // it cannot fail
     return threadedTried<F::tried, F::stores>(b, op, budget, ahead);
 }
 
@@ -1103,6 +1106,17 @@ constexpr void bindUnary(HandlerTable& table, unsigned code) {
     bindModes(table, code, code, []<unsigned Mode>() { return splitEntry<Unary<Op, Byte, Mode>>(); });
 }
 
+// The branches of high bytes 0001-0007 (Byte clear) or 0201-0207 (set);
+// high bytes 0000 and 0200 hold other codes.
+template <bool Byte, unsigned... Conditions>
+constexpr void bindBranches(HandlerTable& table, std::integer_sequence<unsigned, Conditions...>) {
+    constexpr unsigned high = Byte ? 0200 : 0;
+    constexpr unsigned row = Byte ? 010 : 0;
+    ((Conditions != 0 ? bindHigh(table, high | Conditions, high | Conditions, entry<&branch<row | Conditions>, false>())
+                      : void()),
+     ...);
+}
+
 template <bool Byte>
 constexpr void bindUnaries(HandlerTable& table, unsigned base) {
     using U = UnaryOp;
@@ -1126,7 +1140,7 @@ constexpr HandlerTable buildHandlerTable() {
     bindModes(table, 00001, 00001, []<unsigned Mode>() { return entry<&jmp<Mode>, false>(); });
     bind(table, 00002, 00002, entry<&returnOrCondition, false>());
     bindUnary<UnaryOp::swab, false>(table, 00003);
-    bindHigh(table, 0001, 0007, entry<&branch, false>());
+    bindBranches<false>(table, std::make_integer_sequence<unsigned, 8>{});
     bindHighModes(table, 0010, 0011, []<unsigned Mode>() { return entry<&jsr<Mode>>(); });
     bindUnaries<false>(table, 0000);
     bindModes(table, 0015 << 2 | 3, 0015 << 2 | 3, []<unsigned Mode>() { return entry<&sxt<Mode>>(); });
@@ -1142,7 +1156,7 @@ constexpr HandlerTable buildHandlerTable() {
     bindExtended<&shiftRegisterPair>(table, 0166);
     bindHighModes(table, 0170, 0171, []<unsigned Mode>() { return splitEntry<Xor<Mode>>(); });
     bindHigh(table, 0176, 0177, entry<&sob, false>());
-    bindHigh(table, 0200, 0207, entry<&branch, false>());
+    bindBranches<true>(table, std::make_integer_sequence<unsigned, 8>{});
     bindUnaries<true>(table, 0200);
     bindModes(table, 0215 << 2 | 3, 0215 << 2 | 3, []<unsigned Mode>() { return entry<&mfps<Mode>>(); });
     bindBinary<BinaryOp::mov, true>(table, 0220);
