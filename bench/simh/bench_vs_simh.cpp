@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -38,12 +39,16 @@ const char usageText[] = "usage: bench_vs_simh [--rounds N] [--seconds S] [--fra
                          "  --korvalith P  the program to time (default: korvalith beside this benchmark)\n"
                          "  --simh P       SIMH's PDP-11 simulator (default: pdp11 from PATH); without it only\n"
                          "                 korvalith is measured\n"
-                         "  --check        only check the instruction counts by single-stepping; no timing\n";
+                         "  --check        only check the instruction counts by single-stepping; no timing\n"
+                         "  --host-instructions  instead of timing, count each side's host instructions per\n"
+                         "                 emulated instruction under valgrind's callgrind, as the slope between\n"
+                         "                 two run lengths (start-up left out)\n";
 
 struct Options {
     int rounds = 7;
     double seconds = 2;
     uint32_t frames = 0;
+    bool hostInstructions = false;
     std::string loop;
     std::string korvalith;
     std::string simh = "pdp11";
@@ -86,6 +91,8 @@ Options parseOptions(int argc, char** argv) {
             o.korvalith = value();
         else if (word == "--simh")
             o.simh = value();
+        else if (word == "--host-instructions")
+            o.hostInstructions = true;
         else if (word == "--check")
             o.check = true;
         else if (word == "-h" || word == "--help") {
@@ -143,12 +150,15 @@ public:
     std::string workFile(const std::string& name) const { return (work_ / name).string(); }
 
     // `statePath`: where the program saves its state after the last frame.
+    // Every run after this goes through `prefix` (valgrind and its options).
+    void runThrough(std::vector<std::string> prefix) { prefix_ = std::move(prefix); }
+
     Timed korvalith(const LoopProgram& p, uint32_t frames, const std::string& statePath = {}) {
         std::vector<std::string> arguments = {options_.korvalith, "--headless", "--rom",
                                               p.romPath,          "--frames",   std::to_string(frames)};
         if (!statePath.empty())
             arguments.insert(arguments.end(), {"--save-state", statePath});
-        ProcessRun run = runProcess(arguments, (work_ / "korvalith.out").string());
+        ProcessRun run = runProcess(prefixed(arguments), (work_ / "korvalith.out").string());
         if (!run.started || run.exitStatus != 0)
             fail(
                 options_.korvalith + " --frames " + std::to_string(frames) + ": " +
@@ -166,7 +176,7 @@ public:
             if (!error.empty())
                 fail(error);
         }
-        ProcessRun run = runProcess({options_.simh, script.string()}, (work_ / "simh.out").string());
+        ProcessRun run = runProcess(prefixed({options_.simh, script.string()}), (work_ / "simh.out").string());
         if (!run.started)
             fail(run.error);
         std::optional<SimhHalt> halt = readSimhHalt(run.output);
@@ -178,8 +188,14 @@ public:
     }
 
 private:
+    std::vector<std::string> prefixed(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), prefix_.begin(), prefix_.end());
+        return arguments;
+    }
+
     const Options& options_;
     std::filesystem::path work_;
+    std::vector<std::string> prefix_;
 };
 
 uint32_t framesFor(const Options& o, Runner& runner, const LoopProgram& p) {
@@ -290,6 +306,55 @@ void benchLoop(const Options& o, Runner& runner, const LoopProgram& p, const cha
     std::fflush(stdout);
 }
 
+// The host instructions of a run under callgrind: its output file's
+// "summary:" line.
+uint64_t callgrindTotal(const std::string& path) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("summary: ", 0) == 0)
+            return std::stoull(line.substr(9));
+    fail(path + ": no summary line (did valgrind run?)");
+}
+
+// Host instructions per emulated instruction on each side: the difference
+// of two runs of different lengths, divided by the difference of their
+// emulated instruction counts, so that start-up and the end's work cancel.
+void hostInstructionsOfLoop(Runner& runner, const LoopProgram& p, const char* title, bool withSimh) {
+    std::printf("\n%s loop (%s)\n", p.name.c_str(), title);
+    const std::string out = runner.workFile("callgrind.out");
+    runner.runThrough({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out});
+    const uint32_t frames[2] = {20, 60};
+    uint64_t host[2], emulated[2];
+    for (int i = 0; i < 2; ++i) {
+        runner.korvalith(p, frames[i]);
+        host[i] = callgrindTotal(out);
+        KorvalithCount count = countKorvalithRun(p, frames[i]);
+        if (!count.error.empty())
+            fail(count.error);
+        emulated[i] = count.instructions;
+    }
+    std::printf("  korvalith: %.1f host instructions per emulated instruction (%u and %u frames: %s and %s emulated)\n",
+                double(host[1] - host[0]) / double(emulated[1] - emulated[0]), frames[0], frames[1],
+                grouped(emulated[0]).c_str(), grouped(emulated[1]).c_str());
+    if (withSimh) {
+        // About as many instructions as korvalith's runs.
+        const uint64_t perPass = p.instructionsPerPass();
+        uint16_t passes[2];
+        for (int i = 0; i < 2; ++i) {
+            passes[i] = static_cast<uint16_t>(std::clamp<uint64_t>(emulated[i] / perPass, 1 + i, 0177777));
+            runner.simh(p, passes[i]);
+            host[i] = callgrindTotal(out);
+            emulated[i] = p.instructionsToHalt(passes[i]);
+        }
+        std::printf("  SIMH:      %.1f host instructions per emulated instruction (%u and %u passes: %s and %s "
+                    "emulated)\n",
+                    double(host[1] - host[0]) / double(emulated[1] - emulated[0]), passes[0], passes[1],
+                    grouped(emulated[0]).c_str(), grouped(emulated[1]).c_str());
+    }
+    runner.runThrough({});
+    std::fflush(stdout);
+}
+
 struct LoopFiles {
     const char* name;
     const char* title;
@@ -336,6 +401,18 @@ int main(int argc, char** argv) {
         fail(std::string("cannot make a folder in /tmp: ") + std::strerror(errno));
     Runner runner(o, workTemplate);
 
+    if (o.hostInstructions) {
+        if (!onPath("valgrind"))
+            fail("valgrind: not found (Debian's valgrind has it)");
+        std::printf("Host instructions per emulated instruction, counted by valgrind's callgrind: korvalith "
+                    "headless%s\n",
+                    withSimh ? " and SIMH's pdp11 (11/73)" : " (SIMH's pdp11 is not there)");
+        for (const LoopFiles& l : loops)
+            if (o.loop.empty() || o.loop == l.name)
+                hostInstructionsOfLoop(runner, load(l.name), l.title, withSimh);
+        std::filesystem::remove_all(workTemplate);
+        return 0;
+    }
     if (withSimh)
         std::printf("korvalith headless against SIMH's pdp11 (11/73, no throttle), whole processes in turn, %d "
                     "rounds\n",
