@@ -973,12 +973,14 @@ unsigned opIndex(const Batch& b, const TranslatedOp* op) { return static_cast<un
 
 // The boundary after an instruction of a block: the budget, a store into
 // code (only after an instruction that may store), the trace.
-template <bool Stores, bool MayRefuse = true>
+// A checked form can neither refuse nor leave its trace: it writes pc only
+// by reading its operand words, as it did when the block was made.
+template <bool Stores, bool Checked = false>
 [[gnu::always_inline]] inline Exit afterOp(Batch& b, const TranslatedOp* op, int64_t budget, const Outcome outcome) {
-    if (MayRefuse && outcome.charge == notPlain) [[unlikely]]
+    if (!Checked && outcome.charge == notPlain) [[unlikely]]
         return leave(b, op, false, outcome, budget);
     budget += outcome.charge - b.costFetch; // decode pays the fetch
-    if (budget < 0 || (Stores && b.codeStored) || outcome.pc != op->nextPc) [[unlikely]]
+    if (budget < 0 || (Stores && b.codeStored) || (!Checked && outcome.pc != op->nextPc)) [[unlikely]]
         return leave(b, op, true, outcome, budget);
     ++op;
     b.s.pc() = op->pc;
@@ -1000,7 +1002,7 @@ template <Handler H, bool Stores>
 template <class F>
 [[gnu::flatten]] Exit threadedSplit(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) {
     if (F::checked(b, op->ir))
-        return afterOp<F::stores, false>(b, op, budget, F::sure(b, op->ir, op->ahead, op->pc)); // it cannot fail
+        return afterOp<F::stores, true>(b, op, budget, F::sure(b, op->ir, op->ahead, op->pc));
     return threadedTried<F::tried, F::stores>(b, op, budget, ahead);
 }
 
