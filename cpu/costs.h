@@ -25,4 +25,7 @@ inline constexpr CostTable pk11Costs{-512, 256, 1024, 1536, 2048, 3072, 3584};
 // Copies the table into the core's cost fields.
 void installCosts(Cpu& cpu, const CostTable& costs = pk11Costs);
 
+// Whether the core's cost fields hold the PK-11/16's table.
+bool standardCosts(const Cpu& cpu);
+
 } // namespace korvalith

@@ -64,4 +64,11 @@ void installCosts(Cpu& cpu, const CostTable& costs) {
     cpu.costLong = costs.costLong;
 }
 
+bool standardCosts(const Cpu& cpu) {
+    const CostTable& c = pk11Costs;
+    return cpu.costAdjust == c.costAdjust && cpu.costTick == c.costTick && cpu.costShort == c.costShort &&
+           cpu.costMedium == c.costMedium && cpu.costFetch == c.costFetch && cpu.costCycle == c.costCycle &&
+           cpu.costLong == c.costLong;
+}
+
 } // namespace korvalith

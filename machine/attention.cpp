@@ -1,6 +1,7 @@
 // Deriving the attention word from the state the boundary checks read.
 #include "machine/attention.h"
 
+#include "cpu/costs.h"
 #include "machine/machine.h"
 
 namespace korvalith {
@@ -33,7 +34,8 @@ void refreshAttention(Machine& m) {
         else
             stopPc = monitor.monitorAddress;
     }
-    if (!m.fused.enabled || !plainSlotsInstalled(m.cpu.slots))
+    // The fused path charges the PK-11/16's costs as constants.
+    if (!m.fused.enabled || !plainSlotsInstalled(m.cpu.slots) || !standardCosts(m.cpu))
         word |= attentionStepOnly;
     m.attention.word = word;
     m.attention.monitorStopPc = stopPc;

@@ -28,7 +28,7 @@ struct Machine;
 constexpr uint32_t attentionInterrupt = 1; // the interrupt check would act
 constexpr uint32_t attentionTrace = 2;     // every boundary is traced
 constexpr uint32_t attentionMonitor = 4;   // the monitor's whole check at every boundary
-constexpr uint32_t attentionStepOnly = 8;  // no fused instruction: switched off, or watching slots
+constexpr uint32_t attentionStepOnly = 8;  // no fused instruction: switched off, watching slots, other costs
 
 // Beyond `word`, the monitor's plain 'r' is a compare: the boundary whose pc
 // equals `monitorStopPc` is checked (above 0177777: none is).

@@ -44,6 +44,7 @@
 #include "cpu/addressing.h"
 #include "cpu/alu.h"
 #include "cpu/branch_conditions.h"
+#include "cpu/costs.h"
 #include "cpu/extended_arithmetic.h"
 #include "machine/machine.h"
 #include "machine/translated_code.h"
@@ -122,8 +123,7 @@ constexpr uint8_t noPlaneModes[8] = {};
 struct Batch {
     explicit Batch(Machine& m)
         : s(stateOf(m.cpu)), planeModes(m.cpu.inHaltMode() ? noPlaneModes : m.map.planeModes),
-          lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0), costShort(m.cpu.costShort), costMedium(m.cpu.costMedium),
-          costFetch(m.cpu.costFetch), costCycle(m.cpu.costCycle), costLong(m.cpu.costLong) {
+          lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0) {
         const uintptr_t block = reinterpret_cast<uintptr_t>(m.memory.get());
         memoryBase = block;
         codeLines = m.translated.codeLines.data();
@@ -140,11 +140,13 @@ struct Batch {
     uintptr_t pageBase[8];
     const uint8_t* planeModes; // by page, for the stores of this mode
     uint16_t lowestStore;      // the end of the ROM in HALT mode, else 0
-    int32_t costShort;
-    int32_t costMedium;
-    int32_t costFetch;
-    int32_t costCycle;
-    int32_t costLong;
+    // The costs are the PK-11/16's (the attention word keeps a machine with
+    // any other table on the step machine), so that charges fold.
+    static constexpr int32_t costShort = pk11Costs.costShort;
+    static constexpr int32_t costMedium = pk11Costs.costMedium;
+    static constexpr int32_t costFetch = pk11Costs.costFetch;
+    static constexpr int32_t costCycle = pk11Costs.costCycle;
+    static constexpr int32_t costLong = pk11Costs.costLong;
     // The translated code's marks (machine/translated_code.h): a fused store
     // into a marked line sets codeStored.
     uintptr_t memoryBase;
@@ -1230,11 +1232,8 @@ struct Cursor {
     uint64_t count = 0;
 };
 
-// How a block ended: with the batch, away from its trace (a branch the
-// other way, a store into code), or at its last instruction's pc.
-enum class After { endBatch, left, atEnd };
-
-Handler handlerOf(const TranslatedOp& op) { return reinterpret_cast<Handler>(op.handler); }
+// Whether a block's making ended the batch.
+enum class After { endBatch, left };
 
 // A fused store into code has changed what some block was made from: every
 // block is compared with memory again before it runs next.
@@ -1272,44 +1271,11 @@ bool charge(Batch& batch, Cursor& c, const Outcome& outcome, int32_t floor) {
     return c.budget >= floor;
 }
 
-template <bool WatchStop>
-After runBlock(Batch& batch, TranslatedCode& code, const TranslatedBlock& block, Cursor& c, int32_t floor,
-               uint32_t stopPc, bool& refused, uint64_t& serial) {
-    State& s = batch.s;
-    const TranslatedOp* op = block.ops;
-    const TranslatedOp* const last = op + block.count - 1;
-    for (;; ++op) {
-        s.pc() = op->pc;
-        const Outcome outcome = handlerOf(*op)(batch, op->ir, op->ahead, op->pc);
-        c.ahead = outcome.ahead;
-        c.pc = outcome.pc;
-        if (outcome.charge == notPlain) [[unlikely]] {
-            s.pc() = static_cast<uint16_t>(c.pc);
-            refused = true;
-            return After::endBatch;
-        }
-        if (!charge(batch, c, outcome, floor)) [[unlikely]]
-            return After::endBatch;
-        if (batch.codeStored) [[unlikely]] {
-            storedIntoCode(batch, code, serial);
-            return After::left;
-        }
-        if (c.pc != op->nextPc)
-            return After::left;
-        if (WatchStop && c.pc == stopPc)
-            return After::endBatch;
-        if (op == last)
-            return After::atEnd;
-    }
-}
-
 // Runs instructions from the cursor as the untranslated batch does, and
 // keeps them as a block when they all ran plain and nothing stored into
 // them. An instruction that cannot be kept (too near its page's end, past
 // the block's size) still runs, alone.
-template <bool WatchStop>
-After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floor, uint32_t stopPc, bool& refused,
-                     uint64_t& serial) {
+After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floor, bool& refused, uint64_t& serial) {
     State& s = batch.s;
     const uint32_t start = c.pc;
     const uint8_t* const startHost = batch.at(start);
@@ -1329,7 +1295,7 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
         const uint32_t opHigh = std::max(high, c.pc + 4);
         const bool fits =
             n < translatedOpsMax && c.pc >= pageStart && c.pc + 4 <= pageEnd && opHigh - opLow <= translatedBytesMax;
-        if (n != 0 && (!fits || !inPlainCodeWindow(c.pc) || (WatchStop && c.pc == stopPc)))
+        if (n != 0 && (!fits || !inPlainCodeWindow(c.pc)))
             break;
         keep = keep && fits;
         const uint8_t* const host = batch.at(c.pc);
@@ -1417,7 +1383,7 @@ uint64_t runTranslatedBatch(Batch& batch, TranslatedCode& code, int32_t& budgetL
         TranslatedBlock* block = &translatedSlot(code, host);
         if (!blockRuns(*block, host, c, batch.serial)) {
             ended = nullptr;
-            if (translateBlock<false>(batch, code, c, floor, 0, refused, batch.serial) == After::endBatch)
+            if (translateBlock(batch, code, c, floor, refused, batch.serial) == After::endBatch)
                 break;
             continue;
         }

@@ -318,13 +318,6 @@ bool samePageTables(const MemoryMap& a, const MemoryMap& b) {
            std::memcmp(a.planeModes, b.planeModes, sizeof a.planeModes) == 0;
 }
 
-bool standardCosts(const Cpu& cpu) {
-    const CostTable& c = pk11Costs;
-    return cpu.costAdjust == c.costAdjust && cpu.costTick == c.costTick && cpu.costShort == c.costShort &&
-           cpu.costMedium == c.costMedium && cpu.costFetch == c.costFetch && cpu.costCycle == c.costCycle &&
-           cpu.costLong == c.costLong;
-}
-
 std::string savable(const Machine& m) {
     if (!m.floppy)
         return "the drives are not allocated";
