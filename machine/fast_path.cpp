@@ -10,6 +10,13 @@
 // state, its arithmetic (cpu/alu.h, cpu/extended_arithmetic.h) and its
 // branch table.
 //
+// The handlers are run in two ways: by the untranslated batch (`runBatch`),
+// which fetches and decodes each instruction, and as threaded code from the
+// translated blocks (`runTranslatedBatch`), where each instruction's threaded
+// form (`threaded`, `threadedSplit`) runs its handler inlined and jumps to
+// the next one's. A block is made by running its instructions the first way
+// and keeping what they were (`translateBlock`).
+//
 // A batch works on a copy of the processor's fields (`State`), taken at its
 // start and written back at its end, so that an instruction's work stays in
 // one small record the batch owns; pc, the word read ahead and

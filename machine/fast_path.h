@@ -27,9 +27,15 @@
 // an instruction is tried on the processor itself and put back as it was
 // when it cannot finish, which it always finds out before its one store.
 //
-// The caller decides the rest: the path is for the plain slots only (the
-// debugger's watching slots see every access) and for a step loop that has
-// made its boundary checks at the first boundary.
+// Instructions are decoded once: a batch runs them from translated blocks
+// (machine/translated_code.h) as threaded code, and decodes them itself only
+// while the monitor watches for a stop pc in the window or translation is
+// switched off; either way each instruction is the same handler's.
+//
+// The caller decides the rest: the path is for the plain slots and the
+// PK-11/16's cost table only (the debugger's watching slots see every
+// access) and for a step loop that has made its boundary checks at the first
+// boundary.
 #pragma once
 
 #include <cstdint>

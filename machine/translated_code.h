@@ -1,8 +1,9 @@
-// Translated code: the fused path's instructions decoded once. A straight
-// run of instructions in plain memory is kept as a block of decoded steps
-// (each the fused path's handler for it, the instruction, the word its fetch
-// reads ahead and its pc), so that running it again needs no fetch, no
-// decode and no test of its pcs against the window.
+// Translated code: the fused path's instructions decoded once. A run of
+// instructions in plain memory is kept as a block of decoded steps (each the
+// fused path's handler for it in its threaded form, the instruction, the word
+// its fetch reads ahead and its pc), so that running it again needs no
+// fetch, no decode and no test of its pcs against the window; a block's end
+// jumps on to the block that ran after it.
 //
 // A block is found by where its first word lies in the memory block and by
 // the bus address it is run at: whichever mode and page registers map that
@@ -24,11 +25,11 @@
 // A block is a trace: it records the pc each instruction left, following
 // jumps and branches taken within its page (a short loop runs round several
 // times in one block), and an instruction that leaves another pc when run
-// again (a branch taken the other way) ends the block there. Every instruction is run by the fused
-// path's own handler, on the same fields, so a block does exactly what the
-// fused path does; a block holds only instructions the fused path ran when
-// it was made, and one that refuses when run again goes to the step machine
-// as the fused path's refusals do.
+// again (a branch taken the other way) ends the block there. Every
+// instruction is run by the fused path's own handler, on the same fields,
+// so a block does exactly what the fused path does; a block holds only
+// instructions the fused path ran when it was made, and one that refuses
+// when run again goes to the step machine as the fused path's refusals do.
 //
 // Nothing of this is state of the machine: a block that is gone is made
 // again, and the machine's behaviour is the same with translation off.
@@ -97,7 +98,10 @@ struct TranslatedCode {
     // Off: the fused path fetches and decodes every instruction itself (the
     // lockstep test runs the machines both ways).
     bool enabled = true;
-    uint64_t batchSerial = 0;                       // a new number for every batch and every store into code
+    // A new number for every batch and every fused store into code: a block
+    // compared, or a chain made, under another number is compared or made
+    // again.
+    uint64_t batchSerial = 0;
     uint64_t translations = 0;                      // blocks made
     uint64_t storesIntoCode = 0;                    // fused stores into a line holding code
     std::array<uint8_t, codeLineCount> codeLines{}; // 1 where a line holds translated code
