@@ -1230,6 +1230,21 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
 
 // --- Translated code (machine/translated_code.h) -------------------------------
 
+// An instruction refused at a pc on one of its last tries is left to the
+// step machine (see `RefusalHint`).
+bool refusedLately(TranslatedCode& code, uint32_t pc, uint32_t ir) {
+    RefusalHint& hint = code.refusals[(pc >> 1) & (refusalHintCount - 1)];
+    if (hint.pc != pc || hint.ir != ir || hint.skips == 0)
+        return false;
+    --hint.skips;
+    return true;
+}
+
+void noteRefusal(TranslatedCode& code, uint32_t pc, uint32_t ir) {
+    code.refusals[(pc >> 1) & (refusalHintCount - 1)] = {static_cast<uint16_t>(pc), static_cast<uint16_t>(ir),
+                                                         refusalSkips};
+}
+
 // Where a batch stands between instructions: the fetch's inputs and what
 // has been run and charged.
 struct Cursor {
@@ -1390,8 +1405,16 @@ uint64_t runTranslatedBatch(Batch& batch, TranslatedCode& code, int32_t& budgetL
         TranslatedBlock* block = &translatedSlot(code, host);
         if (!blockRuns(*block, host, c, batch.serial)) {
             ended = nullptr;
-            if (translateBlock(batch, code, c, floor, refused, batch.serial) == After::endBatch)
+            if (refusedLately(code, c.pc, c.ahead)) {
+                refused = true;
                 break;
+            }
+            const uint64_t before = c.count;
+            if (translateBlock(batch, code, c, floor, refused, batch.serial) == After::endBatch) {
+                if (refused && c.count == before)
+                    noteRefusal(code, c.pc, c.ahead);
+                break;
+            }
             continue;
         }
         if (ended != nullptr) {
@@ -1438,11 +1461,8 @@ FusedBatch runFusedInstructions(Machine& m) {
     // here on its last tries (see `RefusalHint`).
     if (handlerTable[c.prefetchWord >> 3].plain == &stepMachineOnly)
         return {};
-    RefusalHint& hint = m.translated.refusals[(c.pc() >> 1) & (refusalHintCount - 1)];
-    if (hint.pc == c.pc() && hint.ir == c.prefetchWord && hint.skips != 0) {
-        --hint.skips;
+    if (refusedLately(m.translated, c.pc(), c.prefetchWord))
         return {};
-    }
     const Attention& attention = m.attention;
     const int32_t floor = budgetFloor(attention);
     const uint32_t stopPc = attention.monitorStopPc;
@@ -1461,7 +1481,7 @@ FusedBatch runFusedInstructions(Machine& m) {
     c.budget = budget;
     m.fused.fusedInstructions += count;
     if (count == 0)
-        hint = {c.pc(), c.prefetchWord, refusalSkips};
+        noteRefusal(code, c.pc(), c.prefetchWord);
     return {count != 0, count != 0 && refused};
 }
 
