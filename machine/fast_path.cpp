@@ -133,6 +133,7 @@ struct Batch {
           lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0) {
         const uintptr_t block = reinterpret_cast<uintptr_t>(m.memory.get());
         memoryBase = block;
+        userPages = m.map.userPages;
         codeLines = m.translated.codeLines.data();
         blocks = m.translated.blocks.data();
         const PagePointer* pages = modePageTable(m.map, m.cpu.inHaltMode());
@@ -145,8 +146,9 @@ struct Batch {
     // plus the page's entry, as an integer, since only the sum with an
     // address of the page need lie inside the block.
     uintptr_t pageBase[8];
-    const uint8_t* planeModes; // by page, for the stores of this mode
-    uint16_t lowestStore;      // the end of the ROM in HALT mode, else 0
+    const uint8_t* planeModes;    // by page, for the stores of this mode
+    const PagePointer* userPages; // urd and uwr go through USER mode's map in either mode
+    uint16_t lowestStore;         // the end of the ROM in HALT mode, else 0
     // The costs are the PK-11/16's (the attention word keeps a machine with
     // any other table on the step machine), so that charges fold.
     static constexpr int32_t costShort = pk11Costs.costShort;
@@ -176,6 +178,11 @@ struct Batch {
     uint8_t* at(uint32_t a) const { return reinterpret_cast<uint8_t*>(pageBase[a >> 13] + a); }
 
     uint16_t loadWord(uint16_t a) const { return blockWord(at(a & 0177776)); }
+
+    // A word of USER memory (a below 0160000) whatever the mode.
+    uint8_t* userWord(uint16_t a) const {
+        return reinterpret_cast<uint8_t*>(memoryBase + static_cast<uintptr_t>(pageTableOffset(userPages, a & 0177776)));
+    }
 
     // A store to memory, not to the I/O page nor to the ROM, in one compare.
     bool plainStore(uint16_t a) const {
@@ -806,6 +813,55 @@ void rts(Run<C, Checked>& run) {
     run.refill();
 }
 
+// urd and uwr (cpu/traps.cpp), the HALT-mode instructions that move a word
+// of USER memory at r5 through USER mode's map in either mode. Plain when
+// the word lies below the I/O page and, for urd, is not the word read ahead
+// (that hit warns); both are told before anything changes. uwr's store, as
+// its slot, leaves the prefetch alone.
+Outcome userRead(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    const uint16_t a = b.s.r[5];
+    if (a >= ioPageStart || a == pc)
+        return notPlainOutcome(ir, static_cast<uint16_t>(pc - 2));
+    Run<0, true> run(b, ir, ahead, pc);
+    State& s = run.s;
+    s.address = a;
+    s.r[5] = static_cast<uint16_t>(a + 2);
+    s.dataIn = blockWord(b.userWord(a));
+    run.charge -= b.costCycle;
+    s.r[0] = s.dataIn;
+    setNzv(s.psw, nzFlags<false>(s.r[0]));
+    run.closeWithoutStore();
+    return run.outcome();
+}
+
+Outcome userWrite(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    const uint16_t a = static_cast<uint16_t>(b.s.r[5] - 2);
+    if (a >= ioPageStart)
+        return notPlainOutcome(ir, static_cast<uint16_t>(pc - 2));
+    Run<0, true> run(b, ir, ahead, pc);
+    State& s = run.s;
+    s.r[5] = a;
+    s.address = a;
+    s.dataOut = s.r[0];
+    setNzv(s.psw, nzFlags<false>(s.r[0]));
+    uint8_t* word = b.userWord(a);
+    putBlockWord(word, s.dataOut);
+    b.noteStore(word);
+    run.closeAfterWrite();
+    return run.outcome();
+}
+
+// 000020-000027 and 000030-000037: of the HALT-mode register instructions
+// only urd and uwr; rdpc, rdps, wrpc and wrps (PC' and PSW') and the
+// unrealized codes go to the step machine.
+[[gnu::flatten]] Outcome userReadOrStep(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    return ir == 000021 ? userRead(b, ir, ahead, pc) : stepMachineOnly(b, ir, ahead, pc);
+}
+
+[[gnu::flatten]] Outcome userWriteOrStep(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    return ir == 000031 ? userWrite(b, ir, ahead, pc) : stepMachineOnly(b, ir, ahead, pc);
+}
+
 // 000200-000277: rts, unrealized codes, the flag codes.
 [[gnu::flatten]] Outcome returnOrCondition(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     Run<changesLow | changesSp | changesPsw | changesBus> run(b, ir, ahead, pc);
@@ -1150,6 +1206,8 @@ constexpr HandlerTable buildHandlerTable() {
     bindHigh(table, 0000, 0377, entry<&stepMachineOnly, false>());
     bindModes(table, 00001, 00001, []<unsigned Mode>() { return entry<&jmp<Mode>, false>(); });
     bind(table, 00002, 00002, entry<&returnOrCondition, false>());
+    table[000020 >> 3] = entry<&userReadOrStep, false>();
+    table[000030 >> 3] = entry<&userWriteOrStep>();
     bindUnary<UnaryOp::swab, false>(table, 00003);
     bindBranches<false>(table, std::make_integer_sequence<unsigned, 8>{});
     bindHighModes(table, 0010, 0011, []<unsigned Mode>() { return entry<&jsr<Mode>>(); });
