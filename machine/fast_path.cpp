@@ -167,6 +167,7 @@ struct Batch {
     uint64_t serial = 0;
     uint64_t count = 0;
     TranslatedBlock* ended = nullptr;
+    unsigned chainsLeft = 0; // the blocks a run may still chain on to (see `threadedChains`)
 
     void noteStore(const uint8_t* host) {
         if (codeLines[(reinterpret_cast<uintptr_t>(host) - memoryBase) >> codeLineShift] != 0) [[unlikely]]
@@ -994,7 +995,12 @@ struct Xor {
 // jumps on to the next instruction's, without going back to a loop; the
 // end of a block jumps on to the block chained to it. A build without tail
 // calls still runs, one call deeper a step, as deep as the instructions
-// between two returns to the batch.
+// between two returns to the batch (see `threadedChains`).
+
+// A run of threaded code chains on through at most this many blocks before
+// it returns to the batch, so that a build without tail calls (a debugging
+// build) stays within a bounded depth of calls.
+constexpr unsigned threadedChains = 32;
 
 // How a run of threaded code ended, in two host registers: pc, the word read
 // ahead and the kind in one, the budget in the other.
@@ -1078,7 +1084,9 @@ Exit blockEnd(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) 
     TranslatedBlock& block = *op->block;
     b.count += block.count;
     // Within the batch the slot may have been given to another block since.
-    if (block.nextBatch == b.serial && block.next->pc == op->pc && block.next->ops[0].ir == ahead) {
+    if (block.nextBatch == b.serial && block.next->pc == op->pc && block.next->ops[0].ir == ahead &&
+        b.chainsLeft != 0) {
+        --b.chainsLeft;
         const TranslatedOp* first = block.next->ops;
         b.s.pc() = first->pc;
         return threadedOf(*first)(b, first, budget, ahead);
@@ -1480,6 +1488,7 @@ uint64_t runTranslatedBatch(Batch& batch, TranslatedCode& code, int32_t& budgetL
             ended->nextBatch = batch.serial;
         }
         const TranslatedOp* first = block->ops;
+        batch.chainsLeft = threadedChains;
         s.pc() = first->pc;
         const Exit exit = threadedOf(*first)(batch, first, int64_t{c.budget} - floor, c.ahead);
         c.pc = exit.word & 0177777;
