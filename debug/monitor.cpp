@@ -305,9 +305,9 @@ void traceInstruction(Machine& m) {
 
 bool writeMemoryDump(Machine& m) {
     const std::string path = monitorFilePath(m, memoryDumpFileName);
-    const std::string error = writeFileAtomically(path, std::span<const uint8_t>(m.memory->ram, ramBytes));
-    if (!error.empty()) {
-        reportFailure(m.console, cantCreateMemoryText, path, error);
+    const Status written = writeFileAtomically(path, std::span<const uint8_t>(m.memory->ram, ramBytes));
+    if (!written) {
+        reportFailure(m.console, cantCreateMemoryText, path, written.error());
         return false;
     }
     reportWritten(m.console, path, ramBytes);
@@ -329,10 +329,10 @@ bool writeDisassemblyDump(Machine& m) {
             break;
     }
     const std::string path = monitorFilePath(m, disassemblyDumpFileName);
-    const std::string error = writeFileAtomically(
+    const Status written = writeFileAtomically(
         path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(listing.data()), listing.size()));
-    if (!error.empty()) {
-        reportFailure(m.console, cantCreateListingText, path, error);
+    if (!written) {
+        reportFailure(m.console, cantCreateListingText, path, written.error());
         return false;
     }
     reportWritten(m.console, path, listing.size());
@@ -352,8 +352,8 @@ bool startTrace(Machine& m) {
         reportFailure(m.console, cantCreateTraceText, path, std::strerror(EISDIR));
         return false;
     }
-    if (!s.traceFile.open(path)) {
-        reportFailure(m.console, cantCreateTraceText, path, s.traceFile.error());
+    if (const Status opened = s.traceFile.open(path); !opened) {
+        reportFailure(m.console, cantCreateTraceText, path, opened.error());
         return false;
     }
     s.traceEnabled = true;
@@ -366,8 +366,8 @@ void endTrace(Machine& m) {
         return;
     s.traceEnabled = false;
     const uint64_t bytes = s.traceFile.size();
-    if (!s.traceFile.commit()) {
-        reportFailure(m.console, cantCreateTraceText, s.traceFile.path(), s.traceFile.error());
+    if (const Status committed = s.traceFile.commit(); !committed) {
+        reportFailure(m.console, cantCreateTraceText, s.traceFile.path(), committed.error());
         return;
     }
     reportWritten(m.console, s.traceFile.path(), bytes);

@@ -50,10 +50,10 @@ public:
         const DrawOutcome drawn = drawPresentation(presentation, memory, colours, surface, FilterPath::pure);
         if (drawn.message)
             console->write(drawn.message);
-        const std::string error = korvalith::saveScreenshot(surface, clientSize.width, clientSize.height, path);
-        if (!error.empty())
-            std::fprintf(stderr, screenshotFailedText, path.c_str(), error.c_str());
-        return error.empty();
+        const Status saved = korvalith::saveScreenshot(surface, clientSize.width, clientSize.height, path);
+        if (!saved)
+            std::fprintf(stderr, screenshotFailedText, path.c_str(), saved.error().c_str());
+        return saved.ok();
     }
 
     Console* console = nullptr;
@@ -80,9 +80,9 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         return 1;
     }
     Machine& m = *machine;
-    if (std::optional<std::string> fatal = startMachine(m, files)) {
+    if (const Status started = startMachine(m, files); !started) {
         m.console.flush();
-        printFatalError(*fatal);
+        printFatalError(started.error());
         return 1;
     }
     HeadlessFrontEnd frontEnd(m);

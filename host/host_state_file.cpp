@@ -57,21 +57,21 @@ bool saveLoopState(HostLoop& loop, const std::string& path, bool makeFolder) {
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     }
-    const std::string error = saveState(loop.machine, savedHostState(loop), path);
-    console.write(error.empty() ? stateSavedText(path) : stateNotSavedText(path, error));
-    loop.frontEnd.showMessage(stateSavedMessage(path, error));
-    return error.empty();
+    const Status saved = saveState(loop.machine, savedHostState(loop), path);
+    console.write(saved ? stateSavedText(path) : stateNotSavedText(path, saved.error()));
+    loop.frontEnd.showMessage(stateSavedMessage(path, saved.error()));
+    return saved.ok();
 }
 
 bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input) {
     Console& console = loop.machine.console;
-    const StateLoad load = loadState(loop.machine, path);
-    if (!load.loaded) {
-        console.write(stateNotLoadedText(path, load.error));
-        loop.frontEnd.showMessage(stateLoadedMessage(path, load.error));
+    const Result<SavedHostState> load = loadState(loop.machine, path);
+    if (!load) {
+        console.write(stateNotLoadedText(path, load.error()));
+        loop.frontEnd.showMessage(stateLoadedMessage(path, load.error()));
         return false;
     }
-    restoreHostState(loop, load.host, input);
+    restoreHostState(loop, *load, input);
     console.write(stateLoadedText(path));
     loop.frontEnd.showMessage(stateLoadedMessage(path, ""));
     return true;
@@ -79,10 +79,10 @@ bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input) {
 
 std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, StateInput input) {
     if (states.loadState) {
-        const StateLoad load = loadState(loop.machine, *states.loadState);
-        if (!load.loaded)
-            return "can't load the state " + *states.loadState + ": " + load.error;
-        restoreHostState(loop, load.host, input);
+        const Result<SavedHostState> load = loadState(loop.machine, *states.loadState);
+        if (!load)
+            return "can't load the state " + *states.loadState + ": " + load.error();
+        restoreHostState(loop, *load, input);
         loop.machine.console.write(stateLoadedText(*states.loadState));
     }
     if (states.clockStart)
@@ -94,9 +94,9 @@ std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, Sta
 std::optional<std::string> endRun(HostLoop& loop, const RunStates& states) {
     if (!states.saveState)
         return std::nullopt;
-    const std::string error = saveState(loop.machine, savedHostState(loop), *states.saveState);
-    if (!error.empty())
-        return "can't save the state " + *states.saveState + ": " + error;
+    const Status saved = saveState(loop.machine, savedHostState(loop), *states.saveState);
+    if (!saved)
+        return "can't save the state " + *states.saveState + ": " + saved.error();
     loop.machine.console.write(stateSavedText(*states.saveState));
     return std::nullopt;
 }

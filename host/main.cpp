@@ -60,8 +60,8 @@ std::string defaultDataFile(const std::string& name, const std::vector<std::stri
 bool namedImagesReadable(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         ReadableFile file;
-        if (!file.open(name)) {
-            std::fprintf(stderr, cantOpenImageText, name.c_str(), file.error().c_str());
+        if (const Status opened = file.open(name); !opened) {
+            std::fprintf(stderr, cantOpenImageText, name.c_str(), opened.error().c_str());
             return false;
         }
     }

@@ -829,9 +829,9 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
         const std::span<const uint8_t> bytes = memoryBytes(m);
         host.videoMemory = VideoMemory{bytes.data(), bytes.size()};
         setClientSize(host, machineClientWidth, machineClientHeight);
-        if (std::optional<std::string> fatal = startMachine(m, files)) {
+        if (const Status started = startMachine(m, files); !started) {
             m.console.flush();
-            reportFatalError(host, *fatal);
+            reportFatalError(host, started.error());
             status = 1;
         } else {
             SDL_ShowWindow(host.mainWindow);

@@ -20,11 +20,11 @@ std::string unreadableRomText(const std::string& name, const std::string& reason
     return romTextPrefix + name + unreadableRomMiddle + reason + unreadableRomSuffix;
 }
 
-RomLoad loadRom(uint8_t* buffer, size_t length, const std::string& name) {
-    PaddedRead read = readPaddedFile(name, std::span<uint8_t>(buffer, length));
-    if (read.loaded)
-        return {true, {}};
-    return {false, read.missing ? missingRomText(name) : unreadableRomText(name, read.error)};
+Status loadRom(uint8_t* buffer, size_t length, const std::string& name) {
+    const Result<uint64_t> read = readPaddedFile(name, std::span<uint8_t>(buffer, length));
+    if (read)
+        return {};
+    return failure(read.missing() ? missingRomText(name) : unreadableRomText(name, read.error()));
 }
 
 std::optional<std::string> nextImageName(ImageNames& images) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace korvalith {
 
 // A C stream closed when its handle goes.
@@ -18,16 +20,12 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-struct RomLoad {
-    bool loaded = false;
-    std::string fatalText; // when not loaded: missingRomText or unreadableRomText
-};
-
 // Fills `length` bytes of `buffer` from the named file, 0xFF past its end; a
 // longer file is read only up to `length`. When the file cannot be read
 // (missing, unreadable, a directory, a FIFO or a device) the buffer is left
-// untouched and the caller makes `fatalText` fatal.
-RomLoad loadRom(uint8_t* buffer, size_t length, const std::string& name);
+// untouched and the failure's text (missingRomText or unreadableRomText) is
+// for the caller to make fatal.
+Status loadRom(uint8_t* buffer, size_t length, const std::string& name);
 // "File NAME not found!"
 std::string missingRomText(const std::string& name);
 // "File NAME can't be read: REASON!"

@@ -170,12 +170,11 @@ void connectMachineParts(Machine& m) {
         m.floppy->console = &m.console;
 }
 
-std::optional<std::string> startMachine(Machine& m, const MachineFiles& files) {
-    const RomLoad rom = loadRom(m.memory->rom, romBytes, files.romName);
-    if (!rom.loaded)
-        return rom.fatalText;
+Status startMachine(Machine& m, const MachineFiles& files) {
+    if (Status rom = loadRom(m.memory->rom, romBytes, files.romName); !rom)
+        return rom;
     if (!allocateDrives(m))
-        return std::string(allocateImageText);
+        return failure(allocateImageText);
     ImageNames images{files.imageNames, 0};
     m.driveFiles[0].writable = files.writable[0];
     m.driveFiles[1].writable = files.writable[1];
@@ -184,7 +183,7 @@ std::optional<std::string> startMachine(Machine& m, const MachineFiles& files) {
     m.console.write("\n");
     m.monitor.enabled = true;
     resetMachine(m);
-    return std::nullopt;
+    return {};
 }
 
 void resetMachine(Machine& m) {

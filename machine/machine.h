@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "cpu/bus.h"
 #include "cpu/cpu.h"
 #include "base/console.h"
@@ -133,9 +134,9 @@ struct MachineFiles {
 };
 
 // The program's start-up of a created machine: the ROM, the drives with
-// their images, the console's blank line, the monitor, Reset. Returns the
-// fatal error's text when the machine cannot start.
-std::optional<std::string> startMachine(Machine& machine, const MachineFiles& files);
+// their images, the console's blank line, the monitor, Reset. The failure's
+// text is the fatal error's.
+Status startMachine(Machine& machine, const MachineFiles& files);
 
 // Handlers, processor set-up, drives, monitor state, the first prefetch and
 // the sound counter's start. Memory, page tables, devices and events survive.

@@ -19,9 +19,9 @@ constexpr char leftJournalText[] = "Disk Image %s has the journal of an interrup
 constexpr char lostWriteText[] = "%s: a disk write was not kept: the image is read-only (--writable keeps writes)\n";
 constexpr char stateDiffersText[] = "%s: the loaded state's disk differs from %s, which is left as it is\n";
 
-void reportFileError(Machine& m, int drive) {
+void reportFileError(Machine& m, int drive, const std::string& reason) {
     DriveFile& d = m.driveFiles[drive];
-    m.console.print(cannotWriteText, d.imageName.c_str(), d.file.error().c_str());
+    m.console.print(cannotWriteText, d.imageName.c_str(), reason.c_str());
     m.console.print(inMemoryText, driveLabel(drive).c_str());
 }
 
@@ -35,9 +35,9 @@ void loadDrive(Machine& m, int drive, const std::string& name) {
     d.lostWriteTold = false;
     m.floppy->keepsWrites[drive] = d.writable;
     const std::string label = driveLabel(drive);
-    if (d.writable && !d.file.open(name, diskImageSize)) {
+    if (Status opened = d.writable ? d.file.open(name, diskImageSize) : Status{}; !opened) {
         loadDiskImage(m.floppy->diskImages[drive], name.c_str(), m.console);
-        reportFileError(m, drive);
+        reportFileError(m, drive, opened.error());
         return;
     }
     if (d.file.recoveredSectors() > 0)
@@ -54,8 +54,10 @@ void loadDrive(Machine& m, int drive, const std::string& name) {
 
 void releaseDrive(Machine& m, int drive) {
     DriveFile& d = m.driveFiles[drive];
-    if (d.file.isOpen() && !d.file.close())
-        m.console.print(cannotWriteText, d.imageName.c_str(), d.file.error().c_str());
+    if (!d.file.isOpen())
+        return;
+    if (Status closed = d.file.close(); !closed)
+        m.console.print(cannotWriteText, d.imageName.c_str(), closed.error().c_str());
 }
 
 void closeDiskFiles(Machine& m) {
@@ -76,8 +78,8 @@ void takeDiskWrite(Machine& m) {
     if (!d.file.isOpen())
         return;
     const uint8_t* bytes = m.floppy->diskImages[write.unit].data() + write.offset;
-    if (!d.file.write(write.offset, {bytes, write.length}))
-        reportFileError(m, write.unit);
+    if (Status written = d.file.write(write.offset, {bytes, write.length}); !written)
+        reportFileError(m, write.unit, written.error());
 }
 
 void detachChangedDiskFiles(Machine& m, const Machine& incoming) {

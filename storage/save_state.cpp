@@ -325,29 +325,29 @@ bool standardCosts(const Cpu& cpu) {
            cpu.costLong == c.costLong;
 }
 
-std::string savable(const Machine& m) {
+Status savable(const Machine& m) {
     if (!m.floppy)
-        return "the drives are not allocated";
+        return failure("the drives are not allocated");
     if (!m.cpu.atInstructionBoundary() || m.cpu.nextStep != &Cpu::decode)
-        return "the processor is inside an instruction";
+        return failure("the processor is inside an instruction");
     if (!standardCosts(m.cpu))
-        return "the processor runs another cost table";
+        return failure("the processor runs another cost table");
     MemoryMap derived;
     derivePageTables(m.registers, derived);
     if (!samePageTables(derived, m.map))
-        return "the page tables do not follow the page registers";
+        return failure("the page tables do not follow the page registers");
     return {};
 }
 
 // What a state must hold beyond well-formed fields.
-std::string consistent(const Machine& m, const SavedHostState& host) {
+Status consistent(const Machine& m, const SavedHostState& host) {
     const int32_t frameBudget = pk11Costs.costTick * cyclesPerFrame;
     if (m.cpu.budget > frameBudget || m.cpu.budget < -frameBudget)
-        return "the processor's budget " + std::to_string(m.cpu.budget) + " is beyond one frame";
+        return failure("the processor's budget " + std::to_string(m.cpu.budget) + " is beyond one frame");
     if (m.keyboard.kbdRow >= keyMatrixRows)
-        return "the keyboard row " + std::to_string(m.keyboard.kbdRow) + " does not exist";
+        return failure("the keyboard row " + std::to_string(m.keyboard.kbdRow) + " does not exist");
     if (host.clockFrame > latestClockFrame)
-        return "the clock is past the year 9999";
+        return failure("the clock is past the year 9999");
     return {};
 }
 
@@ -369,82 +369,85 @@ std::string truncatedText(size_t have, size_t need) {
 // The header's checks, in the order that tells the most: a file that is no
 // state at all, then one of another version (whose header may differ beyond
 // the version), then the rest. Returns the payload's compressed bytes.
-std::string checkHeader(std::span<const uint8_t> file, uint32_t& payloadSize) {
+Status checkHeader(std::span<const uint8_t> file, uint32_t& payloadSize) {
     const size_t prefix = std::min(file.size(), magicSize);
     if (prefix == 0 || std::memcmp(file.data(), stateMagic, prefix) != 0)
-        return "it is not a Korvalith state file";
+        return failure("it is not a Korvalith state file");
     if (file.size() < 24)
-        return truncatedText(file.size(), stateHeaderSize);
+        return failure(truncatedText(file.size(), stateHeaderSize));
     const uint32_t version = getLittle32(file.data() + 16);
     if (version != stateFormatVersion)
-        return "it is of format version " + std::to_string(version) + "; this Korvalith reads version " +
-               std::to_string(stateFormatVersion);
+        return failure("it is of format version " + std::to_string(version) + "; this Korvalith reads version " +
+                       std::to_string(stateFormatVersion));
     if (file.size() < stateHeaderSize)
-        return truncatedText(file.size(), stateHeaderSize);
+        return failure(truncatedText(file.size(), stateHeaderSize));
     if (getLittle32(file.data() + 20) != stateHeaderSize)
-        return "it is damaged: the header size is " + std::to_string(getLittle32(file.data() + 20));
+        return failure("it is damaged: the header size is " + std::to_string(getLittle32(file.data() + 20)));
     char name[machineNameSize + 1] = {};
     std::memcpy(name, file.data() + 24, machineNameSize);
     if (std::strcmp(name, stateMachineName) != 0 || name[machineNameSize - 1] != 0)
-        return "it is a state of another machine";
+        return failure("it is a state of another machine");
     if (getLittle32(file.data() + 40) != sizeof(MemoryBlock) || getLittle32(file.data() + 44) != diskImageSize)
-        return "it is a state of a machine with other memory or disk sizes";
+        return failure("it is a state of a machine with other memory or disk sizes");
     if (getLittle32(file.data() + 56) != zlibCompression)
-        return "it is damaged: unknown compression " + std::to_string(getLittle32(file.data() + 56));
+        return failure("it is damaged: unknown compression " + std::to_string(getLittle32(file.data() + 56)));
     const uint64_t compressed = getLittle32(file.data() + 52);
     if (file.size() - stateHeaderSize < compressed)
-        return truncatedText(file.size(), stateHeaderSize + compressed);
+        return failure(truncatedText(file.size(), stateHeaderSize + compressed));
     if (file.size() - stateHeaderSize > compressed)
-        return "it is damaged: " + std::to_string(file.size() - stateHeaderSize - compressed) +
-               " bytes follow the payload";
+        return failure("it is damaged: " + std::to_string(file.size() - stateHeaderSize - compressed) +
+                       " bytes follow the payload");
     if (fileCrc(file) != getLittle32(file.data() + crcOffset))
-        return "it is damaged: its checksum does not match";
+        return failure("it is damaged: its checksum does not match");
     payloadSize = getLittle32(file.data() + 48);
     if (payloadSize > largestPayload)
-        return "it is damaged: a payload of " + std::to_string(payloadSize) + " bytes";
+        return failure("it is damaged: a payload of " + std::to_string(payloadSize) + " bytes");
     return {};
 }
 
-std::string unpack(std::span<const uint8_t> file, std::vector<uint8_t>& payload, uint32_t payloadSize) {
+Status unpack(std::span<const uint8_t> file, std::vector<uint8_t>& payload, uint32_t payloadSize) {
     payload.assign(payloadSize, 0);
     uLongf unpacked = payloadSize;
     const int status =
         uncompress(payload.data(), &unpacked, file.data() + stateHeaderSize, uLong(file.size() - stateHeaderSize));
     if (status != Z_OK || unpacked != payloadSize)
-        return "it is damaged: its payload does not unpack";
+        return failure("it is damaged: its payload does not unpack");
     return {};
 }
 
-// Reads the whole payload into `m`; "" when every field fitted.
-std::string readPayload(std::span<const uint8_t> payload, Machine& m, SavedHostState& host) {
+// Reads the whole payload into `m`.
+Status readPayload(std::span<const uint8_t> payload, Machine& m, SavedHostState& host) {
     StateReader reader(payload);
     stateSections(reader, m, host);
     if (reader.error.empty() && !reader.atEnd())
         reader.error = "bytes follow the last section";
-    return reader.error;
+    if (!reader.error.empty())
+        return failure(reader.error);
+    return {};
+}
+
+// The machine a state is checked in before it is copied into the running one.
+Result<std::unique_ptr<Machine>> stagingMachine() {
+    std::unique_ptr<Machine> staging = createMachine(nullptr);
+    if (!staging || !allocateDrives(*staging))
+        return failure("there is no memory for a second machine to check it in");
+    return staging;
 }
 
 } // namespace
 
-StateBytes encodeState(const Machine& m, const SavedHostState& host) {
-    StateBytes result;
-    if (std::string reason = savable(m); !reason.empty()) {
-        result.error = reason;
-        return result;
-    }
+Result<std::vector<uint8_t>> encodeState(const Machine& m, const SavedHostState& host) {
+    if (Status fit = savable(m); !fit)
+        return fit.failed();
     std::vector<uint8_t> payload;
     StateWriter writer(payload);
     stateSections(writer, m, host);
 
     uLongf packedSize = compressBound(uLong(payload.size()));
-    std::vector<uint8_t>& file = result.bytes;
-    file.assign(stateHeaderSize + packedSize, 0);
+    std::vector<uint8_t> file(stateHeaderSize + packedSize, 0);
     if (compress2(file.data() + stateHeaderSize, &packedSize, payload.data(), uLong(payload.size()), Z_BEST_SPEED) !=
-        Z_OK) {
-        file.clear();
-        result.error = "the payload does not compress";
-        return result;
-    }
+        Z_OK)
+        return failure("the payload does not compress");
     file.resize(stateHeaderSize + packedSize);
     std::memcpy(file.data(), stateMagic, magicSize);
     putLittle32(file.data() + 16, stateFormatVersion);
@@ -456,65 +459,52 @@ StateBytes encodeState(const Machine& m, const SavedHostState& host) {
     putLittle32(file.data() + 52, static_cast<uint32_t>(packedSize));
     putLittle32(file.data() + 56, zlibCompression);
     putLittle32(file.data() + crcOffset, fileCrc(file));
-    return result;
+    return file;
 }
 
-StateLoad decodeState(Machine& m, std::span<const uint8_t> file) {
-    StateLoad load;
+Result<SavedHostState> decodeState(Machine& m, std::span<const uint8_t> file) {
     uint32_t payloadSize = 0;
-    if ((load.error = checkHeader(file, payloadSize)).empty()) {
-        std::vector<uint8_t> payload;
-        load.error = unpack(file, payload, payloadSize);
-        std::unique_ptr<Machine> staging = load.error.empty() ? createMachine(nullptr) : nullptr;
-        if (load.error.empty() && (!staging || !allocateDrives(*staging)))
-            load.error = "there is no memory for a second machine to check it in";
-        if (load.error.empty()) {
-            if (std::string reason = readPayload(payload, *staging, load.host); !reason.empty())
-                load.error = "it is damaged: " + reason;
-            else if (std::string wrong = consistent(*staging, load.host); !wrong.empty())
-                load.error = "it is damaged: " + wrong;
-        }
-        if (load.error.empty() && !m.floppy && !allocateDrives(m))
-            load.error = "there is no memory for the drives";
-        if (load.error.empty()) {
-            detachChangedDiskFiles(m, *staging);
-            SavedHostState again;
-            readPayload(payload, m, again); // the same bytes: it cannot fail now
-            settle(m);
-            load.loaded = true;
-        }
-    }
-    if (!load.loaded)
-        load.host = {};
-    return load;
+    if (Status header = checkHeader(file, payloadSize); !header)
+        return header.failed();
+    std::vector<uint8_t> payload;
+    if (Status unpacked = unpack(file, payload, payloadSize); !unpacked)
+        return unpacked.failed();
+    Result<std::unique_ptr<Machine>> staging = stagingMachine();
+    if (!staging)
+        return staging.failed();
+    SavedHostState host;
+    if (Status read = readPayload(payload, **staging, host); !read)
+        return failure("it is damaged: " + read.error());
+    if (Status fit = consistent(**staging, host); !fit)
+        return failure("it is damaged: " + fit.error());
+    if (!m.floppy && !allocateDrives(m))
+        return failure("there is no memory for the drives");
+    detachChangedDiskFiles(m, **staging);
+    SavedHostState again;
+    (void)readPayload(payload, m, again); // the same bytes: it cannot fail now
+    settle(m);
+    return host;
 }
 
-std::string saveState(const Machine& m, const SavedHostState& host, const std::string& path) {
-    const StateBytes state = encodeState(m, host);
-    if (!state.error.empty())
-        return state.error;
-    return writeFileAtomically(path, state.bytes);
+Status saveState(const Machine& m, const SavedHostState& host, const std::string& path) {
+    const Result<std::vector<uint8_t>> state = encodeState(m, host);
+    if (!state)
+        return state.failed();
+    return writeFileAtomically(path, *state);
 }
 
-StateLoad loadState(Machine& m, const std::string& path) {
-    StateLoad load;
+Result<SavedHostState> loadState(Machine& m, const std::string& path) {
     ReadableFile file;
-    if (!file.open(path)) {
-        load.error = file.error();
-        return load;
-    }
+    if (Status opened = file.open(path); !opened)
+        return opened.failed();
     const uint64_t limit = stateHeaderSize + compressBound(largestPayload);
-    if (file.size() > limit) {
-        load.error = "it is " + std::to_string(file.size()) + " bytes, more than any state file";
-        return load;
-    }
+    if (file.size() > limit)
+        return failure("it is " + std::to_string(file.size()) + " bytes, more than any state file");
     std::vector<uint8_t> bytes(static_cast<size_t>(file.size()) + 1);
-    const size_t got = file.read(bytes);
-    if (!file.error().empty()) {
-        load.error = file.error();
-        return load;
-    }
-    bytes.resize(got);
+    const Result<size_t> got = file.read(bytes);
+    if (!got)
+        return got.failed();
+    bytes.resize(*got);
     return decodeState(m, bytes);
 }
 

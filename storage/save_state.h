@@ -75,6 +75,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace korvalith {
 
 struct Machine;
@@ -128,34 +130,24 @@ struct SavedHostState {
 // The largest clock a state may hold: the end of the year 9999.
 constexpr uint64_t latestClockFrame = uint64_t(253402300799) * emulatedFramesPerSecond;
 
-struct StateBytes {
-    std::vector<uint8_t> bytes; // the whole file; empty when it could not be made
-    std::string error;          // why not
-};
-
 // The state file's bytes for the machine as it stands. Refused (with the
 // reason) when the processor is not at an instruction boundary, the drives
 // are not allocated, or the machine has been changed behind its registers
 // (page tables that do not follow the page registers, another cost table).
-StateBytes encodeState(const Machine& machine, const SavedHostState& host);
+Result<std::vector<uint8_t>> encodeState(const Machine& machine, const SavedHostState& host);
 
-struct StateLoad {
-    bool loaded = false;
-    std::string error; // why the state was refused, for a message that names the file
-    SavedHostState host;
-};
-
-// Puts the state in `bytes` into the machine, or refuses it and leaves the
-// machine as it was. The reasons: "it is not a Korvalith state file",
-// "it is truncated: ...", "it is damaged: ...", "it is of format version N;
-// this Korvalith reads version 1", "it is a state of another machine".
-StateLoad decodeState(Machine& machine, std::span<const uint8_t> bytes);
+// Puts the state in `bytes` into the machine and gives the host's part, or
+// refuses it and leaves the machine as it was. The reasons: "it is not a
+// Korvalith state file", "it is truncated: ...", "it is damaged: ...", "it
+// is of format version N; this Korvalith reads version 1", "it is a state of
+// another machine".
+Result<SavedHostState> decodeState(Machine& machine, std::span<const uint8_t> bytes);
 
 // The file forms. saveState writes through an atomic file, so an old state
-// of the same name stays whole until the new one is complete; "" when the
-// state was saved, else the reason. loadState reads a regular file only.
-std::string saveState(const Machine& machine, const SavedHostState& host, const std::string& path);
-StateLoad loadState(Machine& machine, const std::string& path);
+// of the same name stays whole until the new one is complete. loadState
+// reads a regular file only.
+Status saveState(const Machine& machine, const SavedHostState& host, const std::string& path);
+Result<SavedHostState> loadState(Machine& machine, const std::string& path);
 
 // The messages the hosts print for them.
 std::string stateSavedText(const std::string& path);

@@ -51,7 +51,7 @@ std::unique_ptr<Machine> demoMachine(FILE* console) {
     MachineFiles files;
     files.romName = DEMO_FIRMWARE_DIR "/PK11.rom";
     files.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"};
-    if (startMachine(*m, files))
+    if (!startMachine(*m, files))
         return nullptr;
     m->monitor.enabled = false;
     return m;

@@ -26,8 +26,8 @@ std::unique_ptr<Machine> startedMachine(const LoopProgram& program, FILE* consol
     }
     MachineFiles files;
     files.romName = program.romPath;
-    if (std::optional<std::string> fatal = startMachine(*m, files)) {
-        error = *fatal;
+    if (const Status started = startMachine(*m, files); !started) {
+        error = started.error();
         return nullptr;
     }
     return m;
@@ -75,9 +75,9 @@ KorvalithCount countSavedState(const LoopProgram& program, const std::string& st
     std::unique_ptr<Machine> m = startedMachine(program, console.file, count.error);
     if (!m)
         return count;
-    StateLoad load = loadState(*m, statePath);
-    if (!load.loaded) {
-        count.error = statePath + ": " + load.error;
+    const Result<SavedHostState> load = loadState(*m, statePath);
+    if (!load) {
+        count.error = statePath + ": " + load.error();
         return count;
     }
     return countAt(program, *m, "in the state it saved,");

@@ -428,7 +428,7 @@ TEST(LockstepDemo, FusedAndSteppedMachinesAgreeOnTheDemoFirmware) {
         MachineFiles files;
         files.romName = DEMO_FIRMWARE_DIR "/PK11.rom";
         files.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"};
-        ASSERT_EQ(startMachine(m, files), std::nullopt);
+        ASSERT_EQ(startMachine(m, files).error(), "");
     });
     EXPECT_EQ(pair.run(4, 30), "");
     EXPECT_GT(pair.fused->fused.fusedInstructions, 10 * pair.fused->fused.steppedInstructions);

@@ -97,12 +97,12 @@ TEST_F(DiskDrives, ADroppedImageTakesTheDriveOnceTheOldWritesAreDurable) {
 TEST_F(DiskDrives, ALoadedStateWhoseDiskDiffersFromTheFileStopsTheWrites) {
     attach(0, 0);
     t.takeOutput();
-    const StateBytes before = encodeState(*t, {});
-    ASSERT_EQ(before.error, "");
-    ASSERT_TRUE(decodeState(*t, before.bytes).loaded);
+    const Result<std::vector<uint8_t>> before = encodeState(*t, {});
+    ASSERT_EQ(before.error(), "");
+    ASSERT_TRUE(decodeState(*t, *before));
     EXPECT_EQ(t.takeOutput(), "") << "the same disk: the drive keeps its file";
     writeSector(0, 3, 0x70);
-    ASSERT_TRUE(decodeState(*t, before.bytes).loaded);
+    ASSERT_TRUE(decodeState(*t, *before));
     EXPECT_EQ(t.takeOutput(), "Drive 0 (System): the loaded state's disk differs from " + image(0).string() +
                                   ", which is left as it is\n"
                                   "Drive 0 (System) keeps its writes in memory until the program ends\n");

@@ -28,7 +28,7 @@ namespace {
 std::unique_ptr<Machine> romMachine() {
     std::unique_ptr<Machine> m = createMachine(nullptr);
     allocateDrives(*m);
-    EXPECT_TRUE(loadRom(m->memory->rom, romBytes, TEST_ROM).loaded);
+    EXPECT_TRUE(loadRom(m->memory->rom, romBytes, TEST_ROM));
     for (int d = 0; d < 2; ++d)
         for (size_t i = 0; i < diskImageSize; ++i)
             m->floppy->diskImages[d][i] = static_cast<uint8_t>(i * 7 + (i >> 9) + d * 101);
@@ -49,9 +49,9 @@ void runFrames(Machine& m, int first, int last) {
 }
 
 std::vector<uint8_t> encoded(const Machine& m, const SavedHostState& host = {}) {
-    StateBytes state = encodeState(m, host);
-    EXPECT_EQ(state.error, "");
-    return state.bytes;
+    Result<std::vector<uint8_t>> state = encodeState(m, host);
+    EXPECT_EQ(state.error(), "");
+    return state ? *state : std::vector<uint8_t>{};
 }
 
 // Everything observable of a machine: its memory, its images, its
@@ -90,8 +90,8 @@ TEST(SaveState, ASplitRunEqualsTheStraightRun) {
 
         std::unique_ptr<Machine> second = createMachine(nullptr); // no ROM, no images: all comes from the state
         ASSERT_TRUE(allocateDrives(*second));
-        const StateLoad load = decodeState(*second, state);
-        ASSERT_TRUE(load.loaded) << load.error;
+        const Result<SavedHostState> load = decodeState(*second, state);
+        ASSERT_TRUE(load) << load.error();
         EXPECT_EQ(encoded(*second), state) << "the loaded machine saves the same state";
         runFrames(*second, split + 1, total);
 
@@ -122,7 +122,7 @@ TEST(SaveState, AStateAtTheMonitorsPromptGoesOnInsideItsFrame) {
     std::unique_ptr<Machine> second = createMachine(nullptr);
     allocateDrives(*second);
     second->monitor.enabled = true;
-    ASSERT_TRUE(decodeState(*second, state).loaded);
+    ASSERT_TRUE(decodeState(*second, state));
     EXPECT_TRUE(second->frame.inFrame);
     straight->console.take();
     for (Machine* m : {straight.get(), second.get()}) {
@@ -192,11 +192,11 @@ protected:
 
     // The refusal's reason; the victim must be exactly as it was.
     std::string refusal(std::span<const uint8_t> file) {
-        const StateLoad load = decodeState(*victim, file);
-        EXPECT_FALSE(load.loaded);
+        const Result<SavedHostState> load = decodeState(*victim, file);
+        EXPECT_FALSE(load);
         EXPECT_TRUE(encoded(*victim) == before) << "a refused state changed the machine";
         EXPECT_EQ(victim->console.take(), "");
-        return load.error;
+        return load.error();
     }
 
     std::unique_ptr<Machine> source, victim;
@@ -279,7 +279,7 @@ TEST_F(BadStates, FieldsThatCannotBeAreRefusedDespiteARightChecksum) {
         const std::string reason = refusal(repacked(state, row.change));
         EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << reason;
     }
-    EXPECT_TRUE(decodeState(*victim, repacked(state, [](std::vector<uint8_t>&) {})).loaded)
+    EXPECT_TRUE(decodeState(*victim, repacked(state, [](std::vector<uint8_t>&) {})))
         << "packed again unchanged, the state loads";
 }
 
@@ -288,23 +288,23 @@ TEST_F(BadStates, FieldsThatCannotBeAreRefusedDespiteARightChecksum) {
 TEST(SaveState, MachinesTheFormatCannotDescribeAreNotSaved) {
     TestMachine midInstruction;
     midInstruction.cpu().busOp = midInstruction.cpu().slots.readWord;
-    EXPECT_EQ(encodeState(*midInstruction, {}).error, "the processor is inside an instruction");
+    EXPECT_EQ(encodeState(*midInstruction, {}).error(), "the processor is inside an instruction");
 
     TestMachine changedMap;
     changedMap->map.userPages[3] += 010000;
-    EXPECT_EQ(encodeState(*changedMap, {}).error, "the page tables do not follow the page registers");
+    EXPECT_EQ(encodeState(*changedMap, {}).error(), "the page tables do not follow the page registers");
 
     std::unique_ptr<Machine> noDrives = createMachine(nullptr);
     resetMachine(*noDrives);
-    EXPECT_EQ(encodeState(*noDrives, {}).error, "the drives are not allocated");
+    EXPECT_EQ(encodeState(*noDrives, {}).error(), "the drives are not allocated");
 
     TestMachine mapped; // page registers written through the bus: saved and derived again
     mapped.writeWord(userMmuBase + 2 * 3, 01234 << 4 | 1);
     mapped.writeWord(haltMmuBase + 2 * 5, 0777 << 4);
-    const StateBytes state = encodeState(*mapped, {});
-    ASSERT_EQ(state.error, "");
+    const Result<std::vector<uint8_t>> state = encodeState(*mapped, {});
+    ASSERT_EQ(state.error(), "");
     TestMachine other;
-    ASSERT_TRUE(decodeState(*other, state.bytes).loaded);
+    ASSERT_TRUE(decodeState(*other, *state));
     EXPECT_EQ(std::memcmp(&other->map, &mapped->map, sizeof(MemoryMap)), 0);
 }
 
@@ -323,11 +323,11 @@ TEST(SaveState, TheHostsPartComesBackAsItWasSaved) {
     host.mouseHolds = 3;
     host.mouseButtons = 5;
     host.lastRawButtonFlags = 2;
-    const StateLoad load = decodeState(*t, encoded(*t, host));
-    ASSERT_TRUE(load.loaded);
-    EXPECT_EQ(encoded(*t, load.host), encoded(*t, host));
-    EXPECT_EQ(load.host.mouseSumX, -70000);
-    EXPECT_EQ(load.host.clockFrame, 123456789u);
+    const Result<SavedHostState> load = decodeState(*t, encoded(*t, host));
+    ASSERT_TRUE(load) << load.error();
+    EXPECT_EQ(encoded(*t, *load), encoded(*t, host));
+    EXPECT_EQ(load->mouseSumX, -70000);
+    EXPECT_EQ(load->clockFrame, 123456789u);
 }
 
 // --- Files ----------------------------------------------------------------------
@@ -343,23 +343,24 @@ TEST_F(StateFiles, SavedAndLoadedThroughFiles) {
     std::unique_ptr<Machine> m = romMachine();
     runFrames(*m, 1, 2);
     const std::string path = (folder / "a.state").string();
-    EXPECT_EQ(saveState(*m, {}, path), "");
+    EXPECT_EQ(saveState(*m, {}, path).error(), "");
     std::unique_ptr<Machine> other = createMachine(nullptr);
-    const StateLoad load = loadState(*other, path);
-    ASSERT_TRUE(load.loaded) << load.error;
+    const Result<SavedHostState> load = loadState(*other, path);
+    ASSERT_TRUE(load) << load.error();
     EXPECT_EQ(encoded(*other), encoded(*m));
     EXPECT_FALSE(fs::exists(folder / ".a.state.tmp"));
 }
 
 TEST_F(StateFiles, FilesThatCannotBeReadOrWrittenSayWhy) {
     TestMachine t;
-    EXPECT_EQ(saveState(*t, {}, (folder / "no" / "such" / "a.state").string()), "No such file or directory");
-    EXPECT_EQ(loadState(*t, (folder / "missing.state").string()).error, "No such file or directory");
-    EXPECT_EQ(loadState(*t, folder.string()).error, "Is a directory");
+    EXPECT_EQ(saveState(*t, {}, (folder / "no" / "such" / "a.state").string()).error(), "No such file or directory");
+    EXPECT_EQ(loadState(*t, (folder / "missing.state").string()).error(), "No such file or directory");
+    EXPECT_EQ(loadState(*t, folder.string()).error(), "Is a directory");
     TestFifo fifo(folder / "fifo");
-    const StateLoad load = fifo.readWithin([&] { return loadState(*t, fifo.name()); });
-    EXPECT_EQ(load.error, "a FIFO, not a regular file");
-    EXPECT_EQ(stateNotLoadedText("x.state", load.error), "Can't load the state x.state: a FIFO, not a regular file\n");
+    const Result<SavedHostState> load = fifo.readWithin([&] { return loadState(*t, fifo.name()); });
+    EXPECT_EQ(load.error(), "a FIFO, not a regular file");
+    EXPECT_EQ(stateNotLoadedText("x.state", load.error()),
+              "Can't load the state x.state: a FIFO, not a regular file\n");
 }
 
 } // namespace
