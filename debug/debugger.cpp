@@ -412,7 +412,7 @@ DebuggerAction depositMemory(Context& c, const Flags& flags, uint32_t a, uint32_
     else
         offset = accessOffset(flags.byte ? bus : uint16_t(bus & 0177776), currentPageTable(m));
     if (offset < 0) {
-        (flags.byte ? m.io->writeByte : m.io->writeWord)[ioPageIndex(bus)](m, static_cast<uint16_t>(value));
+        (flags.byte ? m.io->writeByte : m.io->writeWord)[ioPageIndex(bus)](m, bus, static_cast<uint16_t>(value));
         c.console.print("%s = %s, written to its I/O register\n", shown.c_str(), showValue(uint16_t(value)).c_str());
         return DebuggerAction::stay;
     }

@@ -147,7 +147,7 @@ void printMonitorDump(Machine& m) {
                   frameNumber(halt[4]), frameNumber(halt[5]), frameNumber(halt[6]), frameNumber(halt[7]),
                   frameNumber(user[0]), frameNumber(user[1]), frameNumber(user[2]), frameNumber(user[3]),
                   frameNumber(user[4]), frameNumber(user[5]), frameNumber(user[6]), frameNumber(user[7]));
-    console.print(soundCounterText, static_cast<int>(soundCounterCount(m)));
+    console.print(soundCounterText, static_cast<int>(soundCounterCount(m.sound, timerNow(m), m.cpu.costTick)));
     printBitLetters(console, ppicText, "IH10", m.ppi.ppicLatch & 017u);
     printBitLetters(console, ppibText, "HI10", m.ppi.PPIB & 017u);
     printBitLetters(console, picIrqmText, "76543210", m.interrupts.PIC_IRQM);

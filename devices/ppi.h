@@ -9,8 +9,6 @@
 
 namespace korvalith {
 
-struct Machine;
-
 // PPIB bits.
 constexpr uint16_t ppibHiPageRead = 01;  // cleared by a HI-page read
 constexpr uint16_t ppibHiPageWrite = 02; // cleared by a HI-page write
@@ -55,11 +53,15 @@ void takeMouseInput(Ppi& ppi, const MouseInput& mouse);
 // The mouse reports for the motion summed since the last pair.
 void computeMouseReports(Ppi& ppi);
 
-// Register handlers installed by installIoHandlers.
-uint16_t readPpia(Machine& machine);
-void writePpia(Machine& machine, uint16_t value);
-uint16_t readPpib(Machine& machine);
-uint16_t readPpic(Machine& machine);
-void writePpic(Machine& machine, uint16_t value);
+// The ports. PPIA reads the mouse buttons; PPIC reads a mouse report (X
+// with PPIA's latched bit 7 clear, Y with it set: a Y read after an X read
+// computes the next pair) and its write drives the halt request and VIRQ.
+uint16_t readPpia(const Ppi& ppi);
+void writePpia(Ppi& ppi, uint16_t value);
+uint16_t readPpib(const Ppi& ppi);
+uint16_t readPpic(Ppi& ppi);
+// Returns whether the halt request is asserted now: it follows bit 2 of the
+// latch the write replaces, clear asserting it.
+[[nodiscard]] bool writePpic(Ppi& ppi, uint16_t value);
 
 } // namespace korvalith

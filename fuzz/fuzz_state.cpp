@@ -41,7 +41,7 @@ struct Fixture {
 
     Fixture() {
         machine = createMachine(nullptr);
-        if (!machine || !allocateDrives(*machine))
+        if (!machine)
             broken("no machine");
         resetMachine(*machine);
         Result<std::vector<uint8_t>> state = encodeState(*machine, {});

@@ -80,7 +80,7 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         return 1;
     }
     Machine& m = *machine;
-    if (const Status started = startMachine(m, files); !started) {
+    if (const Status started = startMachine(m, files.romName); !started) {
         m.console.flush();
         printFatalError(started.error());
         return 1;
@@ -91,6 +91,9 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     input.mouse.mouseTrapArmed = true;
     MonitorConsole monitor = standardInputConsole(run.monitor);
     HostLoop loop{m, input, frontEnd, monitor, {}};
+    DiskDrives drives;
+    loop.drives = &drives;
+    openDrives(drives, m, files.imageNames, files.writable);
     // A script run's input is the script's: a state's keys and mouse go on.
     if (std::optional<std::string> fatal = beginRun(loop, run.states, StateInput::restore)) {
         m.console.flush();
@@ -115,7 +118,7 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     if (run.screenshot && !frontEnd.saveScreenshot(*run.screenshot))
         status = 1;
     const std::optional<std::string> notSaved = endRun(loop, run.states);
-    closeDiskFiles(m);
+    closeDiskFiles(drives, m);
     m.console.flush();
     if (notSaved) {
         std::fprintf(stderr, "korvalith: %s\n", notSaved->c_str());

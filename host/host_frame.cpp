@@ -61,7 +61,8 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
 // the message says at least whether it could be read.
 void insertDroppedImage(HostLoop& loop, const std::string& name) {
     const int drive = loop.frontEnd.ctrlHeld() ? 1 : 0;
-    insertDiskImage(loop.machine, drive, name);
+    DiskDrives inMemoryOnly; // a loop without the drives' files still takes the image
+    insertDiskImage(loop.drives ? *loop.drives : inMemoryOnly, loop.machine, drive, name);
     std::error_code error;
     const bool readable = std::filesystem::is_regular_file(name, error) && ::access(name.c_str(), R_OK) == 0;
     loop.frontEnd.showMessage(diskInsertedMessage(driveLabel(drive), name, readable));
@@ -151,6 +152,15 @@ void serveStateCommand(HostLoop& loop) {
         printMonitorDump(loop.machine);
 }
 
+// The machine's frame, or the rest of it; every write the machine made by
+// its end is in the drives' files.
+FrameResult runMachineFrame(HostLoop& loop, const FrameInput& frame) {
+    const FrameResult result = runFrame(loop.machine, frame);
+    if (loop.drives)
+        keepDiskWrites(*loop.drives, loop.machine);
+    return result;
+}
+
 // The prompt is answered at the console: a trapped mouse would keep the
 // user in the window (and its keyboard grab) with no way to reach it.
 void freeTheMouseForThePrompt(HostLoop& loop) {
@@ -219,7 +229,7 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
         requestBreakIn(loop, breakInSignalName);
     }
     FrameInput frame = frameInput(loop, guest);
-    FrameResult result = runFrame(m, frame);
+    FrameResult result = runMachineFrame(loop, frame);
     while (result.end == FrameEnd::monitorStop) {
         freeTheMouseForThePrompt(loop);
         if (const std::optional<HostFrameEnd> end =
@@ -230,7 +240,7 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
         frame.mouse = mouseInput(in.mouse); // the prompt's events may have moved it
         if (!m.frame.inFrame)
             frame.localTime = frameLocalTime(loop); // a state loaded at the prompt ended the frame
-        result = runFrame(m, frame);
+        result = runMachineFrame(loop, frame);
     }
     ++f.framesRun;
     m.console.flush();

@@ -15,6 +15,7 @@
 #include "host/monitor_console.h"
 #include "host/on_screen_messages.h"
 #include "machine/machine.h"
+#include "storage/disk_drives.h"
 
 namespace korvalith {
 
@@ -70,6 +71,8 @@ struct HostLoop {
     // The file of the quick slot's hot-keys (Left Windows + S and L); none:
     // they do nothing.
     std::optional<std::string> quickSlot = std::nullopt;
+    // The drives' image files; none: the images live in memory only.
+    DiskDrives* drives = nullptr;
 };
 
 enum class HostFrameEnd {

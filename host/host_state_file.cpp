@@ -65,7 +65,7 @@ bool saveLoopState(HostLoop& loop, const std::string& path, bool makeFolder) {
 
 bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input) {
     Console& console = loop.machine.console;
-    const Result<SavedHostState> load = loadState(loop.machine, path);
+    const Result<SavedHostState> load = loadState(loop.machine, path, loop.drives);
     if (!load) {
         console.write(stateNotLoadedText(path, load.error()));
         loop.frontEnd.showMessage(stateLoadedMessage(path, load.error()));
@@ -79,7 +79,7 @@ bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input) {
 
 std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, StateInput input) {
     if (states.loadState) {
-        const Result<SavedHostState> load = loadState(loop.machine, *states.loadState);
+        const Result<SavedHostState> load = loadState(loop.machine, *states.loadState, loop.drives);
         if (!load)
             return "can't load the state " + *states.loadState + ": " + load.error();
         restoreHostState(loop, *load, input);

@@ -829,7 +829,7 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
         const std::span<const uint8_t> bytes = memoryBytes(m);
         host.videoMemory = VideoMemory{bytes.data(), bytes.size()};
         setClientSize(host, machineClientWidth, machineClientHeight);
-        if (const Status started = startMachine(m, files); !started) {
+        if (const Status started = startMachine(m, files.romName); !started) {
             m.console.flush();
             reportFatalError(host, started.error());
             status = 1;
@@ -841,6 +841,9 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
             frontEnd.setTitle(windowTitle(false));
             MonitorConsole monitor = standardInputConsole(run.monitor);
             HostLoop loop{m, host.state, frontEnd, monitor, {}};
+            DiskDrives drives;
+            loop.drives = &drives;
+            openDrives(drives, m, files.imageNames, files.writable);
             if (std::optional<std::string> fatal = beginRun(loop, states, StateInput::keepHosts)) {
                 m.console.flush();
                 reportFatalError(host, *fatal);
@@ -864,7 +867,7 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                     endFastForward(host);
                 endTrace(m);
                 const std::optional<std::string> notSaved = endRun(loop, states);
-                closeDiskFiles(m);
+                closeDiskFiles(drives, m);
                 if (notSaved) {
                     m.console.flush();
                     reportFatalError(host, *notSaved);

@@ -25,6 +25,7 @@
 #include "host/host_frame.h"
 #include "host/host_state_file.h"
 #include "host/host_input.h"
+#include "machine/files.h"
 #include "machine/machine.h"
 #include "video/colour_table.h"
 #include "video/filter_path.h"

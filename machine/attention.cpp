@@ -1,6 +1,7 @@
 // Deriving the attention word from the state the boundary checks read.
 #include "machine/attention.h"
 
+#include "machine/interrupt_check.h"
 #include "machine/machine.h"
 
 namespace korvalith {

@@ -27,12 +27,6 @@ Status loadRom(uint8_t* buffer, size_t length, const std::string& name) {
     return failure(read.missing() ? missingRomText(name) : unreadableRomText(name, read.error()));
 }
 
-std::optional<std::string> nextImageName(ImageNames& images) {
-    if (images.cursor >= images.names.size())
-        return std::nullopt;
-    return images.names[images.cursor++];
-}
-
 std::string programDirectory(const std::string& programPath) {
     size_t slash = programPath.rfind('/');
     if (slash == std::string::npos || slash == 0)

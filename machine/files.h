@@ -1,7 +1,8 @@
-// The program's files: the ROM loader, the disk-image names taken from the
-// command line and the program's own directory.
+// The program's files: the ROM loader, the files the command line names and
+// the program's own directory.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,13 +32,12 @@ std::string missingRomText(const std::string& name);
 // "File NAME can't be read: REASON!"
 std::string unreadableRomText(const std::string& name, const std::string& reason);
 
-// The disk-image names in the order given: the first is drive 0's, the
-// second drive 1's; further names are never asked for.
-struct ImageNames {
-    std::vector<std::string> names;
-    size_t cursor = 0;
+// The files the program starts with, as the command line names them.
+struct MachineFiles {
+    std::string romName = "PK11.rom";
+    std::vector<std::string> imageNames; // drive 0, drive 1
+    std::array<bool, 2> writable{};      // the drives whose writes go to their image files
 };
-std::optional<std::string> nextImageName(ImageNames& images);
 
 constexpr const char* defaultRomName = "PK11.rom";
 constexpr const char* defaultSystemImage = "System.dsk";

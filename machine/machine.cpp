@@ -19,6 +19,7 @@
 #include "machine/attention.h"
 #include "machine/fast_path.h"
 #include "machine/files.h"
+#include "machine/interrupt_check.h"
 
 namespace korvalith {
 
@@ -27,8 +28,6 @@ namespace {
 constexpr char systemResetText[] = "System Reset...\n";
 constexpr char warningHaltText[] = "Warning HALT!\n";
 constexpr char oneFrameDoneText[] = "One frame done...\n";
-constexpr char unrealizedInstructionText[] = "Unrealized instruction 0x%.4X on PC = 0x%.4X\n";
-constexpr char allocateImageText[] = "Can't allocate Image memory";
 
 void setProcessor(Machine& m) {
     Cpu& cpu = m.cpu;
@@ -45,7 +44,7 @@ void setProcessor(Machine& m) {
 
 void scanKeyboard(Machine& m, const std::array<uint8_t, 256>& keys) {
     if (scanKeyMatrix(m.keyboard, std::span<const uint8_t, 256>(keys)))
-        raiseInterruptRequest(m, irqKeyboard);
+        raiseInterruptRequest(m.interrupts, irqKeyboard);
 }
 
 // The frame's new budget; the sound counter's time base counts the units of
@@ -139,59 +138,38 @@ bool runStepLoop(Machine& m) {
 
 } // namespace
 
-void Machine::unrealizedInstruction(uint16_t code, uint16_t pc) {
-    console.print(unrealizedInstructionText, unsigned(code), unsigned(pc));
-}
-
 std::unique_ptr<Machine> createMachine(FILE* consoleStream) {
     std::unique_ptr<Machine> m(new (std::nothrow) Machine(consoleStream));
     if (!m)
         return nullptr;
     m->memory.reset(new (std::nothrow) MemoryBlock());
     m->io.reset(new (std::nothrow) IoPage());
-    if (!m->memory || !m->io)
+    m->floppy.reset(new (std::nothrow) FloppyController());
+    if (!m->memory || !m->io || !m->floppy)
         return nullptr;
     connectMachineParts(*m);
     return m;
 }
 
-bool allocateDrives(Machine& m) {
-    m.floppy.reset(new (std::nothrow) FloppyController());
-    if (!m.floppy)
-        return false;
-    m.floppy->console = &m.console;
-    return true;
-}
-
 void connectMachineParts(Machine& m) {
     m.cpu.bus = &m;
     initialisePageTables(m.map);
-    if (m.floppy)
-        m.floppy->console = &m.console;
+    m.floppy->console = &m.console;
 }
 
-Status startMachine(Machine& m, const MachineFiles& files) {
-    if (Status rom = loadRom(m.memory->rom, romBytes, files.romName); !rom)
+Status startMachine(Machine& m, const std::string& romName) {
+    if (Status rom = loadRom(m.memory->rom, romBytes, romName); !rom)
         return rom;
-    if (!allocateDrives(m))
-        return failure(allocateImageText);
-    ImageNames images{files.imageNames, 0};
-    m.driveFiles[0].writable = files.writable[0];
-    m.driveFiles[1].writable = files.writable[1];
-    loadDrive(m, 0, nextImageName(images).value_or(defaultSystemImage));
-    loadDrive(m, 1, nextImageName(images).value_or(defaultWorkImage));
-    m.console.write("\n");
     m.monitor.enabled = true;
     resetMachine(m);
     return {};
 }
 
 void resetMachine(Machine& m) {
-    installIoHandlers(m);
+    installIoHandlers(*m.io);
     setProcessor(m);
-    installWatchSlots(m); // the debugger's watchpoints outlive a reset
-    if (m.floppy)
-        resetFloppy(*m.floppy); // drive 0 keeps the System image, drive 1 the Work image
+    installWatchSlots(m);   // the debugger's watchpoints outlive a reset
+    resetFloppy(*m.floppy); // drive 0 keeps the System image, drive 1 the Work image
     m.monitor.monitorCommand = 'r';
     m.monitor.monitorAddress = 1;
     m.monitor.run = DebuggerRun::none;
@@ -206,18 +184,12 @@ void systemReset(Machine& m) {
     resetMachine(m);
 }
 
-void insertDiskImage(Machine& m, int drive, const std::string& name) {
-    drive = drive == 1 ? 1 : 0;
-    releaseDrive(m, drive);
-    loadDrive(m, drive, name);
-}
-
 FrameResult runFrame(Machine& m, const FrameInput& in) {
     takeMouseInput(m.ppi, in.mouse);
     if (!m.frame.inFrame) {
         setClock(m.registers.clock, in.localTime);
         addFrameBudget(m);
-        raiseInterruptRequest(m, irqFrame);
+        raiseInterruptRequest(m.interrupts, irqFrame);
         switch (in.guestKeys) {
         case GuestKeys::systemReset:
             systemReset(m);

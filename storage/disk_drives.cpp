@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "machine/machine.h"
+#include "bus/board.h"
 
 namespace korvalith {
 
@@ -16,81 +16,111 @@ constexpr char inMemoryText[] = "%s keeps its writes in memory until the program
 constexpr char cannotWriteText[] = "Disk Image %s can't be written: %s\n";
 constexpr char recoveredText[] = "Disk Image %s: %zu sectors of an interrupted run written back from its journal\n";
 constexpr char leftJournalText[] = "Disk Image %s has the journal of an interrupted run: --writable writes it back\n";
-constexpr char lostWriteText[] = "%s: a disk write was not kept: the image is read-only (--writable keeps writes)\n";
 constexpr char stateDiffersText[] = "%s: the loaded state's disk differs from %s, which is left as it is\n";
 
-void reportFileError(Machine& m, int drive, const std::string& reason) {
-    DriveFile& d = m.driveFiles[drive];
-    m.console.print(cannotWriteText, d.imageName.c_str(), reason.c_str());
-    m.console.print(inMemoryText, driveLabel(drive).c_str());
+constexpr const char* defaultImages[2] = {"System.dsk", "Work.dsk"};
+
+// The most sectors one write of the file takes: a transfer's.
+constexpr size_t sectorsPerWrite = sectorBufferSize / sectorSize;
+
+void reportFileError(DriveFile& d, Board& b, int drive, const std::string& reason) {
+    b.console.print(cannotWriteText, d.imageName.c_str(), reason.c_str());
+    b.console.print(inMemoryText, driveLabel(drive));
+}
+
+// The marked sectors of one drive, in runs of at most one transfer.
+void keepDriveWrites(DriveFile& d, Board& b, int drive) {
+    std::bitset<diskSectorCount>& unsaved = b.floppy->unsavedSectors[drive];
+    if (unsaved.none())
+        return;
+    const DiskImage& image = b.floppy->diskImages[drive];
+    for (size_t sector = 0; sector < diskSectorCount && d.file.isOpen();) {
+        if (!unsaved.test(sector)) {
+            ++sector;
+            continue;
+        }
+        size_t run = 1;
+        while (run < sectorsPerWrite && sector + run < diskSectorCount && unsaved.test(sector + run))
+            ++run;
+        const size_t offset = sector * sectorSize;
+        if (Status written = d.file.write(offset, {image.data() + offset, run * sectorSize}); !written)
+            reportFileError(d, b, drive, written.error());
+        sector += run;
+    }
+    unsaved.reset();
 }
 
 } // namespace
 
-std::string driveLabel(int drive) { return drive == 0 ? "Drive 0 (System)" : "Drive 1 (Work)"; }
+void openDrives(DiskDrives& drives, Board& b, const std::vector<std::string>& names,
+                const std::array<bool, 2>& writable) {
+    for (int drive = 0; drive < 2; ++drive) {
+        b.floppy->keepsWrites[drive] = writable[drive];
+        loadDrive(drives, b, drive, size_t(drive) < names.size() ? names[size_t(drive)] : defaultImages[drive]);
+    }
+    b.console.write("\n");
+}
 
-void loadDrive(Machine& m, int drive, const std::string& name) {
-    DriveFile& d = m.driveFiles[drive];
+void loadDrive(DiskDrives& drives, Board& b, int drive, const std::string& name) {
+    DriveFile& d = drives.drives[drive];
+    FloppyController& fdc = *b.floppy;
     d.imageName = name;
-    d.lostWriteTold = false;
-    m.floppy->keepsWrites[drive] = d.writable;
-    const std::string label = driveLabel(drive);
-    if (Status opened = d.writable ? d.file.open(name, diskImageSize) : Status{}; !opened) {
-        loadDiskImage(m.floppy->diskImages[drive], name.c_str(), m.console);
-        reportFileError(m, drive, opened.error());
+    fdc.lostWriteTold[drive] = false;
+    fdc.unsavedSectors[drive].reset();
+    const bool writable = fdc.keepsWrites[drive];
+    if (Status opened = writable ? d.file.open(name, diskImageSize) : Status{}; !opened) {
+        loadDiskImage(fdc.diskImages[drive], name.c_str(), b.console);
+        reportFileError(d, b, drive, opened.error());
         return;
     }
     if (d.file.recoveredSectors() > 0)
-        m.console.print(recoveredText, name.c_str(), d.file.recoveredSectors());
-    loadDiskImage(m.floppy->diskImages[drive], name.c_str(), m.console);
-    if (d.writable) {
-        m.console.print(writableText, label.c_str(), name.c_str());
+        b.console.print(recoveredText, name.c_str(), d.file.recoveredSectors());
+    loadDiskImage(fdc.diskImages[drive], name.c_str(), b.console);
+    if (writable) {
+        b.console.print(writableText, driveLabel(drive), name.c_str());
         return;
     }
     if (::access(journalPathFor(name).c_str(), F_OK) == 0)
-        m.console.print(leftJournalText, name.c_str());
-    m.console.print(readOnlyText, label.c_str());
+        b.console.print(leftJournalText, name.c_str());
+    b.console.print(readOnlyText, driveLabel(drive));
 }
 
-void releaseDrive(Machine& m, int drive) {
-    DriveFile& d = m.driveFiles[drive];
+void insertDiskImage(DiskDrives& drives, Board& b, int drive, const std::string& name) {
+    drive = drive == 1 ? 1 : 0;
+    keepDriveWrites(drives.drives[drive], b, drive);
+    releaseDrive(drives, b, drive);
+    loadDrive(drives, b, drive, name);
+}
+
+void releaseDrive(DiskDrives& drives, Board& b, int drive) {
+    DriveFile& d = drives.drives[drive];
     if (!d.file.isOpen())
         return;
     if (Status closed = d.file.close(); !closed)
-        m.console.print(cannotWriteText, d.imageName.c_str(), closed.error().c_str());
+        b.console.print(cannotWriteText, d.imageName.c_str(), closed.error().c_str());
 }
 
-void closeDiskFiles(Machine& m) {
+void closeDiskFiles(DiskDrives& drives, Board& b) {
+    keepDiskWrites(drives, b);
     for (int drive = 0; drive < 2; ++drive)
-        releaseDrive(m, drive);
+        releaseDrive(drives, b, drive);
 }
 
-void takeDiskWrite(Machine& m) {
-    DiskWrite& write = m.floppy->completedWrite;
-    write.pending = false;
-    DriveFile& d = m.driveFiles[write.unit];
-    if (!write.stored) {
-        if (!d.lostWriteTold)
-            m.console.print(lostWriteText, driveLabel(write.unit).c_str());
-        d.lostWriteTold = true;
-        return;
-    }
-    if (!d.file.isOpen())
-        return;
-    const uint8_t* bytes = m.floppy->diskImages[write.unit].data() + write.offset;
-    if (Status written = d.file.write(write.offset, {bytes, write.length}); !written)
-        reportFileError(m, write.unit, written.error());
+void keepDiskWrites(DiskDrives& drives, Board& b) {
+    for (int drive = 0; drive < 2; ++drive)
+        keepDriveWrites(drives.drives[drive], b, drive);
 }
 
-void detachChangedDiskFiles(Machine& m, const Machine& incoming) {
+void detachChangedDiskFiles(DiskDrives& drives, Board& b, const Board& incoming) {
+    keepDiskWrites(drives, b);
     for (int drive = 0; drive < 2; ++drive) {
-        DriveFile& d = m.driveFiles[drive];
-        if (!d.file.isOpen() || std::memcmp(m.floppy->diskImages[drive].data(),
+        DriveFile& d = drives.drives[drive];
+        if (!d.file.isOpen() || std::memcmp(b.floppy->diskImages[drive].data(),
                                             incoming.floppy->diskImages[drive].data(), diskImageSize) == 0)
             continue;
-        releaseDrive(m, drive);
-        m.console.print(stateDiffersText, driveLabel(drive).c_str(), d.imageName.c_str());
-        m.console.print(inMemoryText, driveLabel(drive).c_str());
+        releaseDrive(drives, b, drive);
+        b.console.print(stateDiffersText, driveLabel(drive), d.imageName.c_str());
+        b.console.print(inMemoryText, driveLabel(drive));
     }
 }
 

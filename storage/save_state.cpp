@@ -16,6 +16,7 @@
 #include "base/file_read.h"
 #include "base/little_endian.h"
 #include "machine/machine.h"
+#include "storage/disk_drives.h"
 
 namespace korvalith {
 
@@ -326,8 +327,6 @@ bool standardCosts(const Cpu& cpu) {
 }
 
 Status savable(const Machine& m) {
-    if (!m.floppy)
-        return failure("the drives are not allocated");
     if (!m.cpu.atInstructionBoundary() || m.cpu.nextStep != &Cpu::decode)
         return failure("the processor is inside an instruction");
     if (!standardCosts(m.cpu))
@@ -354,7 +353,7 @@ Status consistent(const Machine& m, const SavedHostState& host) {
 // The processor's fixed parts and the derived tables of a machine whose
 // fields were just read.
 void settle(Machine& m) {
-    installIoHandlers(m);
+    installIoHandlers(*m.io);
     installCosts(m.cpu);
     installBusSlots(m.cpu);
     m.cpu.busOp = m.cpu.slots.fetch;
@@ -429,7 +428,7 @@ Status readPayload(std::span<const uint8_t> payload, Machine& m, SavedHostState&
 // The machine a state is checked in before it is copied into the running one.
 Result<std::unique_ptr<Machine>> stagingMachine() {
     std::unique_ptr<Machine> staging = createMachine(nullptr);
-    if (!staging || !allocateDrives(*staging))
+    if (!staging)
         return failure("there is no memory for a second machine to check it in");
     return staging;
 }
@@ -462,7 +461,7 @@ Result<std::vector<uint8_t>> encodeState(const Machine& m, const SavedHostState&
     return file;
 }
 
-Result<SavedHostState> decodeState(Machine& m, std::span<const uint8_t> file) {
+Result<SavedHostState> decodeState(Machine& m, std::span<const uint8_t> file, DiskDrives* drives) {
     uint32_t payloadSize = 0;
     if (Status header = checkHeader(file, payloadSize); !header)
         return header.failed();
@@ -477,9 +476,8 @@ Result<SavedHostState> decodeState(Machine& m, std::span<const uint8_t> file) {
         return failure("it is damaged: " + read.error());
     if (Status fit = consistent(**staging, host); !fit)
         return failure("it is damaged: " + fit.error());
-    if (!m.floppy && !allocateDrives(m))
-        return failure("there is no memory for the drives");
-    detachChangedDiskFiles(m, **staging);
+    if (drives)
+        detachChangedDiskFiles(*drives, m, **staging);
     SavedHostState again;
     (void)readPayload(payload, m, again); // the same bytes: it cannot fail now
     settle(m);
@@ -493,7 +491,7 @@ Status saveState(const Machine& m, const SavedHostState& host, const std::string
     return writeFileAtomically(path, *state);
 }
 
-Result<SavedHostState> loadState(Machine& m, const std::string& path) {
+Result<SavedHostState> loadState(Machine& m, const std::string& path, DiskDrives* drives) {
     ReadableFile file;
     if (Status opened = file.open(path); !opened)
         return opened.failed();
@@ -505,7 +503,7 @@ Result<SavedHostState> loadState(Machine& m, const std::string& path) {
     if (!got)
         return got.failed();
     bytes.resize(*got);
-    return decodeState(m, bytes);
+    return decodeState(m, bytes, drives);
 }
 
 std::string stateSavedText(const std::string& path) { return "State saved to " + path + "\n"; }

@@ -79,6 +79,7 @@
 
 namespace korvalith {
 
+struct DiskDrives;
 struct Machine;
 
 constexpr uint32_t stateFormatVersion = 1;
@@ -137,17 +138,19 @@ constexpr uint64_t latestClockFrame = uint64_t(253402300799) * emulatedFramesPer
 Result<std::vector<uint8_t>> encodeState(const Machine& machine, const SavedHostState& host);
 
 // Puts the state in `bytes` into the machine and gives the host's part, or
-// refuses it and leaves the machine as it was. The reasons: "it is not a
+// refuses it and leaves the machine as it was. A drive of `drives` whose
+// file no longer holds what the state's disk holds stops writing to it
+// (storage/disk_drives.h). The reasons: "it is not a
 // Korvalith state file", "it is truncated: ...", "it is damaged: ...", "it
 // is of format version N; this Korvalith reads version 1", "it is a state of
 // another machine".
-Result<SavedHostState> decodeState(Machine& machine, std::span<const uint8_t> bytes);
+Result<SavedHostState> decodeState(Machine& machine, std::span<const uint8_t> bytes, DiskDrives* drives = nullptr);
 
 // The file forms. saveState writes through an atomic file, so an old state
 // of the same name stays whole until the new one is complete. loadState
 // reads a regular file only.
 Status saveState(const Machine& machine, const SavedHostState& host, const std::string& path);
-Result<SavedHostState> loadState(Machine& machine, const std::string& path);
+Result<SavedHostState> loadState(Machine& machine, const std::string& path, DiskDrives* drives = nullptr);
 
 // The messages the hosts print for them.
 std::string stateSavedText(const std::string& path);

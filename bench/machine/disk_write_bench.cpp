@@ -80,7 +80,6 @@ BENCHMARK(BM_WholeImageRewrite)->Unit(benchmark::kMillisecond);
 // bytes and loaded back (the quick slot's hot-keys, less the file).
 std::unique_ptr<Machine> busyMachine() {
     std::unique_ptr<Machine> m = createMachine(nullptr);
-    allocateDrives(*m);
     uint8_t* block = reinterpret_cast<uint8_t*>(m->memory.get());
     for (size_t i = 0; i < sizeof(MemoryBlock); ++i)
         block[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "machine/machine.h"
+#include "storage/disk_drives.h"
 
 namespace korvalith {
 
@@ -36,7 +37,6 @@ const uint16_t mixedLoop[] = {012701,  040000, 012700,  000100, 062103, 010304, 
 
 std::unique_ptr<Machine> loopMachine(FILE* console, std::span<const uint16_t> program) {
     std::unique_ptr<Machine> m = createMachine(console);
-    allocateDrives(*m);
     for (size_t i = 0; i < program.size(); ++i) {
         m->memory->rom[0500 + 2 * i] = static_cast<uint8_t>(program[i]);
         m->memory->rom[0501 + 2 * i] = static_cast<uint8_t>(program[i] >> 8);
@@ -48,11 +48,10 @@ std::unique_ptr<Machine> loopMachine(FILE* console, std::span<const uint16_t> pr
 // The demo firmware with its disks, started as the program starts it.
 std::unique_ptr<Machine> demoMachine(FILE* console) {
     std::unique_ptr<Machine> m = createMachine(console);
-    MachineFiles files;
-    files.romName = DEMO_FIRMWARE_DIR "/PK11.rom";
-    files.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"};
-    if (!startMachine(*m, files))
+    if (!startMachine(*m, DEMO_FIRMWARE_DIR "/PK11.rom"))
         return nullptr;
+    DiskDrives readOnly; // the images stay in memory: no file is held
+    openDrives(readOnly, *m, {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"}, {});
     m->monitor.enabled = false;
     return m;
 }

@@ -25,7 +25,6 @@ const uint16_t busyLoop[] = {012702, 040000, 012700, 000100, 060001, 010122, 005
 
 std::unique_ptr<Machine> busyMachine(FILE* console) {
     std::unique_ptr<Machine> m = createMachine(console);
-    allocateDrives(*m);
     for (size_t i = 0; i < sizeof busyLoop / sizeof busyLoop[0]; ++i) {
         m->memory->rom[0500 + 2 * i] = static_cast<uint8_t>(busyLoop[i]);
         m->memory->rom[0501 + 2 * i] = static_cast<uint8_t>(busyLoop[i] >> 8);

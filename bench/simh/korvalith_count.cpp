@@ -24,9 +24,7 @@ std::unique_ptr<Machine> startedMachine(const LoopProgram& program, FILE* consol
         error = "cannot allocate the machine";
         return nullptr;
     }
-    MachineFiles files;
-    files.romName = program.romPath;
-    if (const Status started = startMachine(*m, files); !started) {
+    if (const Status started = startMachine(*m, program.romPath); !started) {
         error = started.error();
         return nullptr;
     }

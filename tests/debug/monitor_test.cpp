@@ -28,7 +28,6 @@ class MonitorMachine {
 public:
     explicit MonitorMachine(const std::string& input = "") {
         machine = createMachine(nullptr);
-        allocateDrives(*machine);
         resetMachine(*machine);
         machine->monitor.enabled = true;
         setInput(input);

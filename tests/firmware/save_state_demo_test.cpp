@@ -67,10 +67,9 @@ class DemoRun {
 public:
     DemoRun() {
         machine = createMachine(nullptr);
-        MachineFiles files;
-        files.romName = demoFile("PK11.rom");
-        files.imageNames = {demoFile("System.dsk"), demoFile("Work.dsk")};
-        EXPECT_EQ(startMachine(*machine, files).error(), "");
+        EXPECT_EQ(startMachine(*machine, demoFile("PK11.rom")).error(), "");
+        DiskDrives readOnly; // the images stay in memory: no file is held
+        openDrives(readOnly, *machine, {demoFile("System.dsk"), demoFile("Work.dsk")}, {});
         machine->console.take();
         loop = std::make_unique<HostLoop>(HostLoop{*machine, state, frontEnd, monitorInput});
         loop->localTime = [] {

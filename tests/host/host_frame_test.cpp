@@ -31,7 +31,6 @@ struct HostRig {
     // `console`: where the console's text goes; null keeps it for output().
     explicit HostRig(FILE* console = nullptr) {
         machine = createMachine(console);
-        allocateDrives(*machine);
         machine->memory->rom[0500] = brSelf & 0377;
         machine->memory->rom[0501] = brSelf >> 8;
         resetMachine(*machine);

@@ -69,15 +69,6 @@ TEST(Files, RomsThatCannotBeReadAreRefusedWithTheirReason) {
     }
 }
 
-TEST(Files, ImageNamesInOrder) {
-    ImageNames none;
-    EXPECT_FALSE(nextImageName(none).has_value());
-    ImageNames two{{"a b.dsk", "work2.dsk"}, 0};
-    EXPECT_EQ(nextImageName(two).value_or(""), "a b.dsk");
-    EXPECT_EQ(nextImageName(two).value_or(""), "work2.dsk");
-    EXPECT_FALSE(nextImageName(two).has_value());
-}
-
 TEST(Files, ProgramDirectory) {
     struct Row {
         const char* path;

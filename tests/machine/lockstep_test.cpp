@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "cpu/disassembler.h"
-#include "machine_fixture.h"
+#include "storage/disk_drives.h"
+#include "tests/machine/machine_fixture.h"
 
 namespace korvalith {
 
@@ -425,10 +426,9 @@ INSTANTIATE_TEST_SUITE_P(Blocks, LockstepRoms, testing::Range(0u, suiteBlocks));
 // then frames run free.
 TEST(LockstepDemo, FusedAndSteppedMachinesAgreeOnTheDemoFirmware) {
     Pair pair([](Machine& m) {
-        MachineFiles files;
-        files.romName = DEMO_FIRMWARE_DIR "/PK11.rom";
-        files.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"};
-        ASSERT_EQ(startMachine(m, files).error(), "");
+        ASSERT_EQ(startMachine(m, DEMO_FIRMWARE_DIR "/PK11.rom").error(), "");
+        DiskDrives readOnly; // the images stay in memory: no file is held
+        openDrives(readOnly, m, {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"}, {});
     });
     EXPECT_EQ(pair.run(4, 30), "");
     EXPECT_GT(pair.fused->fused.fusedInstructions, 10 * pair.fused->fused.steppedInstructions);

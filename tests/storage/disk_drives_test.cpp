@@ -1,7 +1,8 @@
 // The drives' image files through the machine: a writable drive's WRITE
-// DATA in its file, a dropped image taking the drive only once the old
-// file's writes are durable, a loaded state whose disk no longer matches the
-// file, and the journal an interrupted run left.
+// DATA in its file once the host hands the writes on, a dropped image taking
+// the drive only once the old file's writes are durable, a loaded state
+// whose disk no longer matches the file, and the journal an interrupted run
+// left.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 
+#include "storage/disk_drives.h"
 #include "storage/save_state.h"
 #include "tests/machine/machine_fixture.h"
 #include "tests/support/program_run.h"
@@ -52,22 +54,26 @@ protected:
     }
 
     void attach(int drive, int file) {
-        t->driveFiles[drive].writable = true;
-        loadDrive(*t, drive, image(file).string());
+        t->floppy->keepsWrites[drive] = true;
+        loadDrive(drives, *t, drive, image(file).string());
     }
 
     fs::path folder = fs::path(::testing::TempDir()) / ("disk_drives_" + std::to_string(::getpid()));
     std::vector<uint8_t> images[3] = {randomBytes(diskImageSize, 1), randomBytes(diskImageSize, 2),
                                       randomBytes(diskImageSize, 3)};
     TestMachine t;
+    korvalith::DiskDrives drives;
 };
 
-TEST_F(DiskDrives, AWritableDrivesSectorsAreInItsFileWhenTheResultsAreRead) {
+TEST_F(DiskDrives, AWritableDrivesSectorsAreInItsFileOnceTheyAreHandedOn) {
     attach(1, 1);
     EXPECT_EQ(t.takeOutput(), "Open Disk Image: " + image(1).string() +
                                   "\nDrive 1 (Work) is writable: its writes go to " + image(1).string() + "\n");
     writeSector(1, 5, 0x40);
+    EXPECT_TRUE(readFileBytes(image(1)) == images[1]) << "no file is written inside a bus cycle";
+    keepDiskWrites(drives, *t);
     EXPECT_TRUE(readFileBytes(image(1)) == withSector(images[1], 5, 0x40));
+    EXPECT_TRUE(t->floppy->unsavedSectors[1].none());
     EXPECT_TRUE(fs::exists(image(1).string() + ".journal")) << "open while the drive holds it";
     EXPECT_EQ(t.takeOutput(), "");
     writeSector(0, 5, 0x41); // drive 0 is read-only
@@ -79,15 +85,16 @@ TEST_F(DiskDrives, ADroppedImageTakesTheDriveOnceTheOldWritesAreDurable) {
     attach(1, 1);
     writeSector(1, 7, 0x10);
     t.takeOutput();
-    insertDiskImage(*t, 1, image(2).string());
+    insertDiskImage(drives, *t, 1, image(2).string());
     EXPECT_FALSE(fs::exists(image(1).string() + ".journal")) << "the old file was closed";
     EXPECT_TRUE(readFileBytes(image(1)) == withSector(images[1], 7, 0x10));
     EXPECT_EQ(t.takeOutput(), "Open Disk Image: " + image(2).string() +
                                   "\nDrive 1 (Work) is writable: its writes go to " + image(2).string() + "\n");
     writeSector(1, 9, 0x20);
+    keepDiskWrites(drives, *t);
     EXPECT_TRUE(readFileBytes(image(2)) == withSector(images[2], 9, 0x20));
     EXPECT_TRUE(readFileBytes(image(1)) == withSector(images[1], 7, 0x10)) << "the old file takes no more";
-    closeDiskFiles(*t);
+    closeDiskFiles(drives, *t);
     EXPECT_FALSE(fs::exists(image(2).string() + ".journal"));
 }
 
@@ -99,14 +106,15 @@ TEST_F(DiskDrives, ALoadedStateWhoseDiskDiffersFromTheFileStopsTheWrites) {
     t.takeOutput();
     const Result<std::vector<uint8_t>> before = encodeState(*t, {});
     ASSERT_EQ(before.error(), "");
-    ASSERT_TRUE(decodeState(*t, *before));
+    ASSERT_TRUE(decodeState(*t, *before, &drives));
     EXPECT_EQ(t.takeOutput(), "") << "the same disk: the drive keeps its file";
     writeSector(0, 3, 0x70);
-    ASSERT_TRUE(decodeState(*t, *before));
+    ASSERT_TRUE(decodeState(*t, *before, &drives));
     EXPECT_EQ(t.takeOutput(), "Drive 0 (System): the loaded state's disk differs from " + image(0).string() +
                                   ", which is left as it is\n"
                                   "Drive 0 (System) keeps its writes in memory until the program ends\n");
     writeSector(0, 4, 0x71);
+    keepDiskWrites(drives, *t);
     EXPECT_TRUE(readFileBytes(image(0)) == withSector(images[0], 3, 0x70)) << "the file keeps its newer sector only";
     EXPECT_EQ(t->floppy->diskImages[0][sectorOffset(4, 0, 1)], 0x71) << "the drive writes in memory";
     EXPECT_EQ(t->floppy->diskImages[0][sectorOffset(3, 0, 1)], images[0][sectorOffset(3, 0, 1)])
@@ -119,13 +127,13 @@ TEST_F(DiskDrives, AnInterruptedRunsJournalIsPlayedOrToldOf) {
     if (child == 0) { // writes, then ends as a crash would: the journal stays
         DiskFile* file = new DiskFile;
         const bool ok = file->open(image(0).string(), diskImageSize) &&
-                        file->write(sectorOffset(2, 0, 1), std::vector<uint8_t>(1024, 0xAB));
+                        file->write(sectorOffset(2, 0, 1), std::vector<uint8_t>(1024, 0xAB)).ok();
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_EQ(status, 0);
-    loadDrive(*t, 0, image(0).string()); // read-only: the journal is only told of
+    loadDrive(drives, *t, 0, image(0).string()); // read-only: the journal is only told of
     EXPECT_EQ(t.takeOutput(), "Open Disk Image: " + image(0).string() + "\nDisk Image " + image(0).string() +
                                   " has the journal of an interrupted run: --writable writes it back\n"
                                   "Drive 0 (System) is read-only: its writes are not kept (--writable keeps them in "

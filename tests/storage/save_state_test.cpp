@@ -27,7 +27,6 @@ namespace {
 // with images that tell their bytes apart.
 std::unique_ptr<Machine> romMachine() {
     std::unique_ptr<Machine> m = createMachine(nullptr);
-    allocateDrives(*m);
     EXPECT_TRUE(loadRom(m->memory->rom, romBytes, TEST_ROM));
     for (int d = 0; d < 2; ++d)
         for (size_t i = 0; i < diskImageSize; ++i)
@@ -89,7 +88,6 @@ TEST(SaveState, ASplitRunEqualsTheStraightRun) {
         const std::vector<uint8_t> state = encoded(*first);
 
         std::unique_ptr<Machine> second = createMachine(nullptr); // no ROM, no images: all comes from the state
-        ASSERT_TRUE(allocateDrives(*second));
         const Result<SavedHostState> load = decodeState(*second, state);
         ASSERT_TRUE(load) << load.error();
         EXPECT_EQ(encoded(*second), state) << "the loaded machine saves the same state";
@@ -120,7 +118,6 @@ TEST(SaveState, AStateAtTheMonitorsPromptGoesOnInsideItsFrame) {
     ASSERT_TRUE(first->frame.inFrame);
     const std::vector<uint8_t> state = encoded(*first);
     std::unique_ptr<Machine> second = createMachine(nullptr);
-    allocateDrives(*second);
     second->monitor.enabled = true;
     ASSERT_TRUE(decodeState(*second, state));
     EXPECT_TRUE(second->frame.inFrame);
@@ -293,10 +290,6 @@ TEST(SaveState, MachinesTheFormatCannotDescribeAreNotSaved) {
     TestMachine changedMap;
     changedMap->map.userPages[3] += 010000;
     EXPECT_EQ(encodeState(*changedMap, {}).error(), "the page tables do not follow the page registers");
-
-    std::unique_ptr<Machine> noDrives = createMachine(nullptr);
-    resetMachine(*noDrives);
-    EXPECT_EQ(encodeState(*noDrives, {}).error(), "the drives are not allocated");
 
     TestMachine mapped; // page registers written through the bus: saved and derived again
     mapped.writeWord(userMmuBase + 2 * 3, 01234 << 4 | 1);

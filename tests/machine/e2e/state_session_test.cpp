@@ -318,9 +318,12 @@ TEST_F(StateSession, ImagesThatCannotBeWrittenAreToldAndTheRunGoesOn) {
             (full ? opened + "Drive 0 (System) is writable: its writes go to " + name.string() + "\n"
                   : opened + cannot + "it cannot be opened for writing: Read-only file system\n" + inMemoryLine[0]) +
             "Open Disk Image: " + (directory / "work.dsk").string() + "\n" + readOnlyLine[1] + "\n";
+        // The file takes a frame's writes when the frame returns: its
+        // failure is told after the frame's own lines.
         const std::string machine =
+            writeReport +
             (full ? cannot + "its journal cannot take the sectors: No space left on device\n" + inMemoryLine[0] : "") +
-            writeReport + lostWriteLine[1] + writeReport + writeReport + "DONE\n";
+            lostWriteLine[1] + writeReport + writeReport + "DONE\n";
         EXPECT_EQ(r.out, start + machine);
         EXPECT_TRUE(readFileBytes(name) == image) << "the file keeps what it had";
     }
