@@ -85,6 +85,7 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         printFatalError(started.error());
         return 1;
     }
+    attachMonitor(m);
     HeadlessFrontEnd frontEnd(m);
     frontEnd.console = &m.console;
     HostState input;

@@ -141,15 +141,25 @@ GuestKeys takeKeyDecisions(HostLoop& loop) {
 
 // The monitor's k FILE and o FILE, taken by the debugger at the prompt. A
 // state holds the host's part too, so the host carries them out; the keys
-// and the mouse stay the host's. After a load the prompt shows the machine
-// it loaded.
-void serveStateCommand(HostLoop& loop) {
-    MonitorState& monitor = loop.machine.monitor;
-    const char command = std::exchange(monitor.stateCommand, 0);
-    if (command == saveStateCommand)
-        saveLoopState(loop, monitor.stateFileName);
-    else if (command == loadStateCommand && loadLoopState(loop, monitor.stateFileName, StateInput::keepHosts))
-        printMonitorDump(loop.machine);
+// and the mouse stay the host's.
+class LoopStateFiles final : public StateFiles {
+public:
+    explicit LoopStateFiles(HostLoop& loop) : loop_(loop) {}
+    void save(const std::string& path) override { saveLoopState(loop_, path); }
+    bool load(const std::string& path) override { return loadLoopState(loop_, path, StateInput::keepHosts); }
+
+private:
+    HostLoop& loop_;
+};
+
+// The prompt, with the loop's state files for its k and o.
+std::optional<HostFrameEnd> servePrompt(HostLoop& loop) {
+    LoopStateFiles files(loop);
+    MonitorState& monitor = monitorOf(loop.machine);
+    monitor.stateFiles = &files;
+    const std::optional<HostFrameEnd> end = runMonitorPrompt(loop.machine, loop.monitor, loop.frontEnd);
+    monitor.stateFiles = nullptr;
+    return end;
 }
 
 // The machine's frame, or the rest of it; every write the machine made by
@@ -232,8 +242,7 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     FrameResult result = runMachineFrame(loop, frame);
     while (result.end == FrameEnd::monitorStop) {
         freeTheMouseForThePrompt(loop);
-        if (const std::optional<HostFrameEnd> end =
-                runMonitorPrompt(m, loop.monitor, loop.frontEnd, [&loop] { serveStateCommand(loop); }))
+        if (const std::optional<HostFrameEnd> end = servePrompt(loop))
             return *end;
         if (loop.frontEnd.quitRequested())
             return HostFrameEnd::quit;

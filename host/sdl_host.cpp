@@ -18,6 +18,7 @@
 #include "host/signals.h"
 #include "host/timing_bar.h"
 #include "host/version.h"
+#include "debug/monitor.h"
 #include "host/window_manager.h"
 #include "host/window_scale.h"
 
@@ -834,6 +835,7 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
             reportFatalError(host, started.error());
             status = 1;
         } else {
+            attachMonitor(m);
             SDL_ShowWindow(host.mainWindow);
             SDL_RaiseWindow(host.mainWindow);
             host.state.mouse.mouseTrapArmed = true;

@@ -20,19 +20,17 @@ bool plainSlotsInstalled(const BusSlots& s) {
 } // namespace
 
 void refreshAttention(Machine& m) {
-    const MonitorState& monitor = m.monitor;
     uint32_t word = 0;
     if (interruptCheckActs(m))
         word |= attentionInterrupt;
-    if (monitor.traceEnabled)
-        word |= attentionTrace;
     uint32_t stopPc = noMonitorStop;
-    if (monitor.enabled) {
-        // Without the debugger's attention, 'r' stops only at its address.
-        if (monitor.attention || monitor.monitorCommand != 'r')
+    if (m.monitor) {
+        const MonitorWatch watch = m.monitor->watch(m);
+        if (watch.trace)
+            word |= attentionTrace;
+        if (watch.everyBoundary)
             word |= attentionMonitor;
-        else
-            stopPc = monitor.monitorAddress;
+        stopPc = watch.stopPc;
     }
     if (!m.fused.enabled || !plainSlotsInstalled(m.cpu.slots))
         word |= attentionStepOnly;

@@ -27,7 +27,6 @@ namespace {
 
 constexpr char systemResetText[] = "System Reset...\n";
 constexpr char warningHaltText[] = "Warning HALT!\n";
-constexpr char oneFrameDoneText[] = "One frame done...\n";
 
 void setProcessor(Machine& m) {
     Cpu& cpu = m.cpu;
@@ -56,7 +55,7 @@ void addFrameBudget(Machine& m) {
     m.frame.elapsedUnits += static_cast<uint32_t>(2 * frameBudget - cpu.budget);
 }
 
-bool monitorStops(Machine& m) { return m.monitor.enabled && monitorCheck(m); }
+bool monitorStops(Machine& m) { return m.monitor && m.monitor->reachedBoundary(m); }
 
 void clearWord(Machine& m) {
     m.memory->ram[clearedWordAddress] = 0;
@@ -68,8 +67,8 @@ void clearWord(Machine& m) {
 [[gnu::noinline]] void attentiveBoundary(Machine& m) {
     if (m.attention.word & attentionInterrupt)
         interruptCheck(m);
-    if (m.monitor.traceEnabled && m.cpu.atInstructionBoundary())
-        traceInstruction(m);
+    if ((m.attention.word & attentionTrace) && m.cpu.atInstructionBoundary())
+        m.monitor->traceBoundary(m);
 }
 
 // The step machine's passes up to the next boundary. The first pass's
@@ -121,19 +120,11 @@ bool runStepLoop(Machine& m) {
     }
 }
 
-// The end of a frame that ran to its budget: 'f' ends here, and the
-// picture is presented under 'r' and the debugger's runs. Apart from the
-// step loop, so that the loop's code stays as it is.
+// The end of a frame that ran to its budget: the monitor decides whether
+// its picture is presented. Apart from the step loop, so that the loop's
+// code stays as it is.
 [[gnu::noinline]] FrameResult endOfFrame(Machine& m) {
-    MonitorState& s = m.monitor;
-    if (s.run != DebuggerRun::none)
-        return {FrameEnd::budgetSpent, true};
-    if (s.monitorCommand == 'f') {
-        m.console.write(oneFrameDoneText);
-        s.monitorCommand = 0;
-        return {FrameEnd::budgetSpent, false};
-    }
-    return {FrameEnd::budgetSpent, s.monitorCommand == 'r'};
+    return {FrameEnd::budgetSpent, !m.monitor || m.monitor->frameEnded(m)};
 }
 
 } // namespace
@@ -160,7 +151,6 @@ void connectMachineParts(Machine& m) {
 Status startMachine(Machine& m, const std::string& romName) {
     if (Status rom = loadRom(m.memory->rom, romBytes, romName); !rom)
         return rom;
-    m.monitor.enabled = true;
     resetMachine(m);
     return {};
 }
@@ -168,12 +158,11 @@ Status startMachine(Machine& m, const std::string& romName) {
 void resetMachine(Machine& m) {
     installIoHandlers(*m.io);
     setProcessor(m);
-    installWatchSlots(m);   // the debugger's watchpoints outlive a reset
     resetFloppy(*m.floppy); // drive 0 keeps the System image, drive 1 the Work image
-    m.monitor.monitorCommand = 'r';
-    m.monitor.monitorAddress = 1;
-    m.monitor.run = DebuggerRun::none;
-    updateAttention(m.monitor);
+    m.command.monitorCommand = 'r';
+    m.command.monitorAddress = 1;
+    if (m.monitor)
+        m.monitor->machineReset(m); // the debugger's watchpoints outlive a reset
     m.cpu.slots.prefetch(m.cpu);
     m.sound.timerStart = static_cast<uint64_t>(m.cpu.costTick) * cyclesPerFrame;
     m.frame.inFrame = false;

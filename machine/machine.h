@@ -25,7 +25,7 @@
 #include "bus/board.h"
 #include "machine/attention.h"
 #include "machine/fast_path.h"
-#include "debug/monitor.h"
+#include "machine/monitor_hook.h"
 
 namespace korvalith {
 
@@ -70,7 +70,10 @@ struct FrameResult {
 struct Machine final : Board {
     explicit Machine(FILE* consoleStream) : Board(consoleStream) {}
 
-    MonitorState monitor;
+    MonitorCommand command;
+    // The console monitor, when one watches the machine (the program's
+    // does; a machine built for a test or a fuzzer runs without one).
+    std::unique_ptr<MonitorHook> monitor;
     FusedPath fused;
     Attention attention; // the step loop's, derived anew whenever it may change
 };
@@ -96,8 +99,8 @@ void connectMachineParts(Machine& machine);
 // files (storage/disk_drives.h).
 Status startMachine(Machine& machine, const std::string& romName);
 
-// Handlers, processor set-up, drives, monitor state, the first prefetch and
-// the sound counter's start. Memory, page tables, devices and events survive.
+// Handlers, processor set-up, drives, the monitor's command, the first
+// prefetch and the sound counter's start. Memory, page tables, devices and events survive.
 void resetMachine(Machine& machine);
 
 // "System Reset...", then Reset: what both Ctrl keys do.

@@ -289,9 +289,9 @@ void stateSections(A& a, M& m, H& host) {
         a.flag(m.frame.inFrame);
     });
     a.section("MONI", [&] {
-        a.character(m.monitor.monitorCommand);
-        a.u32(m.monitor.monitorAddress);
-        a.u32(m.monitor.monitorEndAddress);
+        a.character(m.command.monitorCommand);
+        a.u32(m.command.monitorAddress);
+        a.u32(m.command.monitorEndAddress);
     });
     a.section("FDC ", [&] { floppyFields(a, *m.floppy); });
     a.section("DSK0", [&] { a.bytes(m.floppy->diskImages[0].data(), diskImageSize); });

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "machine/machine.h"
+#include "debug/monitor.h"
 #include "storage/disk_drives.h"
 
 namespace korvalith {
@@ -52,7 +53,7 @@ std::unique_ptr<Machine> demoMachine(FILE* console) {
         return nullptr;
     DiskDrives readOnly; // the images stay in memory: no file is held
     openDrives(readOnly, *m, {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"}, {});
-    m->monitor.enabled = false;
+    m->monitor.reset();
     return m;
 }
 
@@ -61,10 +62,10 @@ std::unique_ptr<Machine> demoMachine(FILE* console) {
 template <class Make>
 uint64_t countInstructions(FILE* console, Make make, int frames) {
     std::unique_ptr<Machine> m = make(console);
-    m->monitor.enabled = true;
+    attachMonitor(*m);
     uint64_t count = 0;
     for (int frame = 0; frame < frames;) {
-        m->monitor.monitorCommand = '\n';
+        m->command.monitorCommand = '\n';
         const FrameResult result = runFrame(*m, {});
         if (result.end == FrameEnd::monitorStop)
             ++count;

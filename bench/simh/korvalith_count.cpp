@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "debug/monitor.h"
 #include "machine/machine.h"
 #include "storage/save_state.h"
 
@@ -28,6 +29,7 @@ std::unique_ptr<Machine> startedMachine(const LoopProgram& program, FILE* consol
         error = started.error();
         return nullptr;
     }
+    attachMonitor(*m); // as the program starts it: its 'r' runs to the first stop
     return m;
 }
 
@@ -93,7 +95,7 @@ std::string checkCountByStepping(const LoopProgram& program, uint64_t instructio
     bool frameStart = true;
     bool stoppedLast = true;
     while (stepped < instructions) {
-        m->monitor.monitorCommand = '\n';
+        m->command.monitorCommand = '\n';
         const bool wasFrameStart = frameStart;
         FrameResult result = runFrame(*m, {});
         frameStart = result.end != FrameEnd::monitorStop;

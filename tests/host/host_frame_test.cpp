@@ -16,6 +16,7 @@
 
 #include "host/emulated_clock.h"
 #include "host/host_state_file.h"
+#include "debug/monitor.h"
 #include "host/mouse_trap.h"
 #include "tests/support/recording_front_end.h"
 
@@ -259,8 +260,8 @@ TEST(HostFrame, DroppedFileGoesToTheDriveCtrlChooses) {
 
 TEST(HostFrame, MonitorPromptsAreServedInsideTheFrame) {
     HostRig rig;
-    rig.machine->monitor.enabled = true;
-    rig.machine->monitor.monitorCommand = 'v';
+    attachMonitor(*rig.machine);
+    rig.machine->command.monitorCommand = 'v';
     // Two single steps, then run to the end of the frame.
     const std::string replies = "\n\nf 0\n";
     rig.monitor = textConsole(replies);
@@ -305,7 +306,7 @@ struct PipedConsole {
 struct PromptRig : HostRig {
     PromptRig() {
         monitor = std::move(piped.console);
-        machine->monitor.enabled = true;
+        attachMonitor(*machine);
         requestMonitorStop(*machine, nullptr);
     }
     PipedConsole piped;
@@ -367,7 +368,7 @@ TEST(HostFrame, TheBreakInHotKey) {
     for (const bool allowed : {true, false}) {
         SCOPED_TRACE(allowed);
         HostRig rig;
-        rig.machine->monitor.enabled = true;
+        attachMonitor(*rig.machine);
         rig.monitor = textConsole("");
         rig.monitor.breakInAllowed = allowed;
         rig.frame();
@@ -410,8 +411,11 @@ TEST(HostFrame, AConsoleThatTakesNoMoreEndsTheRun) {
         {
             HostRig rig(full);
             EXPECT_EQ(rig.frame(), HostFrameEnd::frameDone) << "a quiet frame";
-            rig.machine->monitor.enabled = r.monitor;
-            rig.machine->monitor.monitorCommand = 'v';
+            if (r.monitor)
+                attachMonitor(*rig.machine);
+            else
+                rig.machine->monitor.reset();
+            rig.machine->command.monitorCommand = 'v';
             const std::string replies = "\n\n";
             rig.monitor = textConsole(replies);
             rig.hold(r.keys);
@@ -463,8 +467,8 @@ TEST(HostFrame, TheEmulatedClockRunsWithTheFrames) {
     EXPECT_EQ(*rig.loop->frame.clockFrame, *parseClockStart("2025-01-01 00:00:00", error) + 1);
 
     // A frame that stops at the prompt twice takes one frame of the clock.
-    rig.machine->monitor.enabled = true;
-    rig.machine->monitor.monitorCommand = 'v';
+    attachMonitor(*rig.machine);
+    rig.machine->command.monitorCommand = 'v';
     rig.monitor.input.text = "\n\nr 10000\n";
     const uint64_t before = *rig.loop->frame.clockFrame;
     rig.frame();

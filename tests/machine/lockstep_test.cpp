@@ -27,6 +27,7 @@
 #include "cpu/disassembler.h"
 #include "storage/disk_drives.h"
 #include "tests/machine/machine_fixture.h"
+#include "debug/monitor.h"
 
 namespace korvalith {
 
@@ -344,7 +345,7 @@ struct Pair {
         for (Machine* m : {&*fused, &*stepped}) {
             load(*m);
             resetMachine(*m);
-            m->monitor.enabled = true;
+            attachMonitor(*m);
             m->console.take();
         }
     }
@@ -356,8 +357,8 @@ struct Pair {
         for (int frame = 0; frame < steppedFrames + freeFrames; ++frame) {
             const bool lockstep = frame < steppedFrames;
             for (Machine* m : {&*fused, &*stepped}) {
-                m->monitor.monitorCommand = lockstep ? 'v' : 'r';
-                m->monitor.monitorAddress = 1;
+                m->command.monitorCommand = lockstep ? 'v' : 'r';
+                m->command.monitorAddress = 1;
             }
             FrameEnd end = FrameEnd::monitorStop;
             bool first = true;

@@ -14,6 +14,7 @@
 #include "machine/files.h"
 #include "storage/save_state.h"
 #include "tests/machine/machine_fixture.h"
+#include "debug/monitor.h"
 #include "tests/support/fifo.h"
 
 namespace korvalith {
@@ -108,17 +109,17 @@ TEST(SaveState, AStateAtTheMonitorsPromptGoesOnInsideItsFrame) {
     std::unique_ptr<Machine> straight = romMachine();
     std::unique_ptr<Machine> first = romMachine();
     for (Machine* m : {straight.get(), first.get()}) {
-        m->monitor.enabled = true;
-        m->monitor.monitorCommand = 'r';
-        m->monitor.monitorAddress = 01000; // the USER program's first instruction
+        attachMonitor(*m);
+        m->command.monitorCommand = 'r';
+        m->command.monitorAddress = 01000; // the USER program's first instruction
         ASSERT_EQ(runFrame(*m, frameAt(1)).end, FrameEnd::monitorStop);
-        m->monitor.monitorCommand = 'r';
-        m->monitor.monitorAddress = 0x10000; // then run on
+        m->command.monitorCommand = 'r';
+        m->command.monitorAddress = 0x10000; // then run on
     }
     ASSERT_TRUE(first->frame.inFrame);
     const std::vector<uint8_t> state = encoded(*first);
     std::unique_ptr<Machine> second = createMachine(nullptr);
-    second->monitor.enabled = true;
+    attachMonitor(*second);
     ASSERT_TRUE(decodeState(*second, state));
     EXPECT_TRUE(second->frame.inFrame);
     straight->console.take();
