@@ -32,6 +32,14 @@ struct FrameState {
     bool inFrame = false;      // a frame stopped at the monitor is continued by the next runFrame
 };
 
+// The fields a saved state holds, in its order. `a` is the state's reader
+// or writer (storage/state_fields.h); `F` is the record, const for a save.
+template <class A, class F>
+void frameFields(A& a, F& frame) {
+    a.u64(frame.elapsedUnits);
+    a.flag(frame.inFrame);
+}
+
 struct Board : Bus {
     // The memory block, the I/O page's tables and the floppy controller with
     // both drives' images are allocated by the caller (createMachine), which

@@ -93,6 +93,24 @@ struct SystemRegisters {
     ClockRegisters clock;
 };
 
+// The page registers and the clock as a saved state holds them (the page
+// tables follow from the registers). `a` is the state's reader or writer
+// (storage/state_fields.h); `R` is the record, const for a save.
+template <class A, class R>
+void systemRegisterFields(A& a, R& registers) {
+    for (auto& value : registers.haltMmu)
+        a.u16(value);
+    for (auto& value : registers.userMmu)
+        a.u16(value);
+    a.u8(registers.clock.seconds);
+    a.u8(registers.clock.minutes);
+    a.u8(registers.clock.hours);
+    a.u8(registers.clock.dayOfWeek);
+    a.u8(registers.clock.dayOfMonth);
+    a.u8(registers.clock.month);
+    a.u8(registers.clock.year);
+}
+
 // The host's local time, as the frame loop hands it to the clock.
 struct LocalTime {
     int second = 0;

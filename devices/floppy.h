@@ -125,6 +125,25 @@ struct FloppyController {
     Console* console = nullptr; // where the warnings go; none: they are dropped
 };
 
+// The controller's fields a saved state holds, in its order (the images
+// are sections of their own). `a` is the state's reader or writer
+// (storage/state_fields.h); `F` is the record, const for a save.
+template <class A, class F>
+void floppyFields(A& a, F& fdc) {
+    a.bytes(fdc.fdcBytes, sizeof fdc.fdcBytes);
+    a.u8(fdc.fdcCount);
+    a.u8(fdc.fdcLength);
+    a.u8(fdc.fdcStatus);
+    a.u8(fdc.fdcControl);
+    a.bytes(fdc.sectorBuffer, sizeof fdc.sectorBuffer);
+    a.u32(fdc.sectorIndex);
+    for (auto& drive : fdc.drives) {
+        a.u8(drive.track);
+        a.u8(drive.head);
+        a.u8(drive.sector);
+    }
+}
+
 // floppy.cpp
 
 // Machine reset: every drive back on track 0. Everything else, the images

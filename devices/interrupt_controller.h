@@ -33,6 +33,16 @@ struct InterruptController {
     uint16_t picVector = 0;
 };
 
+// The fields a saved state holds, in its order. `a` is the state's reader
+// or writer (storage/state_fields.h); `P` is the record, const for a save.
+template <class A, class C>
+void interruptControllerFields(A& a, C& controller) {
+    a.u8(controller.eventFlags);
+    a.u8(controller.PIC_IRQM);
+    a.u16(controller.PICMR);
+    a.u16(controller.picVector);
+}
+
 // Entry i = 0200 + the number of the lowest set bit of i; entry 0 = 0.
 extern const std::array<uint8_t, 256> lowestBitTable;
 

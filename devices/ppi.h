@@ -42,6 +42,26 @@ struct Ppi {
     int32_t mouseTakenY = 0;
 };
 
+// The fields a saved state holds, in its order. `a` is the state's reader
+// or writer (storage/state_fields.h); `P` is the record, const for a save.
+template <class A, class P>
+void ppiFields(A& a, P& ppi) {
+    a.u16(ppi.ppiaLatch);
+    a.u16(ppi.PPIB);
+    a.u16(ppi.ppicLatch);
+    a.flag(ppi.VIRQ);
+    a.u8(ppi.mouseReportX);
+    a.u8(ppi.mouseReportY);
+    a.flag(ppi.mouseUpdateArmed);
+    a.flag(ppi.mouse.trapped);
+    a.u8(ppi.mouse.buttons);
+    a.i32(ppi.mouse.sumX);
+    a.i32(ppi.mouse.sumY);
+    a.u32(ppi.mouse.hold);
+    a.i32(ppi.mouseTakenX);
+    a.i32(ppi.mouseTakenY);
+}
+
 // Movement of report step pair k = 8y + x: x (or y) << ((x + y) >> 1).
 extern const std::array<int32_t, 64> mouseStepX;
 extern const std::array<int32_t, 64> mouseStepY;

@@ -16,6 +16,15 @@ struct SoundCounter {
     bool timerHighNext = false;
 };
 
+// The fields a saved state holds, in its order. `a` is the state's reader
+// or writer (storage/state_fields.h); `P` is the record, const for a save.
+template <class A, class C>
+void soundCounterFields(A& a, C& counter) {
+    a.u64(counter.timerStart);
+    a.u16(counter.timerLatch);
+    a.flag(counter.timerHighNext);
+}
+
 // The count the monitor shows (before the negation a read applies).
 uint16_t soundCounterCount(const SoundCounter& counter, uint64_t now, int32_t costTick);
 

@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_patches.h"
 #include "machine/machine.h"
+#include "host/host_state_file.h"
 #include "storage/save_state.h"
 
 namespace korvalith {
@@ -44,7 +45,7 @@ struct Fixture {
         if (!machine)
             broken("no machine");
         resetMachine(*machine);
-        Result<std::vector<uint8_t>> state = encodeState(*machine, {});
+        Result<std::vector<uint8_t>> state = encodeState(*machine, HostStateFields{});
         if (!state)
             broken("a reset machine is not saved");
         before = *state;
@@ -92,16 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string_view rest = in.rest();
         file.assign(rest.begin(), rest.end());
     }
-    const Result<SavedHostState> load = decodeState(*fixture.machine, file);
+    HostStateFields host;
+    const Status load = decodeState(*fixture.machine, file, host);
     if (load) {
         // A loaded state is saved again as it was, and the fixture goes back.
-        if (!encodeState(*fixture.machine, *load))
+        if (!encodeState(*fixture.machine, host))
             broken("a loaded state cannot be saved");
-        if (!decodeState(*fixture.machine, fixture.before))
+        if (!decodeState(*fixture.machine, fixture.before, host))
             broken("the fixture's own state does not load");
     } else if (load.error().empty()) {
         broken("a refusal without a reason");
-    } else if (encodeState(*fixture.machine, {}).value() != fixture.before) {
+    } else if (encodeState(*fixture.machine, HostStateFields{}).value() != fixture.before) {
         broken("a refused state changed the machine");
     }
     fixture.machine->console.take();

@@ -4,6 +4,9 @@
 #include <system_error>
 #include <utility>
 
+#include "host/emulated_clock.h"
+#include "storage/state_fields.h"
+
 namespace korvalith {
 
 static_assert(maximumPendingKeyChanges <= stateKeyChangeLimit, "a state holds every change the latch may hold back");
@@ -18,16 +21,59 @@ void inputFields(Saved& saved, Input& input, Move move) {
     move(saved.latchedKeys, input.keys.latchedKeys);
     move(saved.currentKeys, input.keys.currentKeys);
     move(saved.keyboardCaptured, input.keys.keyboardCaptured);
-    move(saved.mouseTrapArmed, input.mouse.mouseTrapArmed);
-    move(saved.mouseTrapped, input.mouse.mouseTrapped);
-    move(saved.mouseSumX, input.mouse.mouseSumX);
-    move(saved.mouseSumY, input.mouse.mouseSumY);
-    move(saved.mouseHolds, input.mouse.holds);
-    move(saved.mouseButtons, input.mouse.mouseButtons);
-    move(saved.lastRawButtonFlags, input.mouse.lastRawButtonFlags);
+    move(saved.mouse, input.mouse);
+}
+
+template <class A, class H>
+void hostFields(A& a, H& host) {
+    a.flag(host.emulatedClock);
+    a.u64(host.clockFrame);
+    a.bytes(host.liveKeys.data(), host.liveKeys.size());
+    a.bytes(host.latchedKeys.data(), host.latchedKeys.size());
+    a.bytes(host.currentKeys.data(), host.currentKeys.size());
+    a.flag(host.keyboardCaptured);
+}
+
+template <class A, class M>
+void mouseFields(A& a, M& mouse) {
+    a.flag(mouse.mouseTrapArmed);
+    a.flag(mouse.mouseTrapped);
+    a.i32(mouse.mouseSumX);
+    a.i32(mouse.mouseSumY);
+    a.u32(mouse.holds);
+    a.u8(mouse.mouseButtons);
+    a.u8(mouse.lastRawButtonFlags);
 }
 
 } // namespace
+
+void HostStateFields::write(StateWriter& a) const {
+    hostFields(a, saved);
+    a.u32(static_cast<uint32_t>(saved.pendingKeyChanges.size()));
+    for (const KeyChange& change : saved.pendingKeyChanges) {
+        a.u8(change.key);
+        a.flag(change.down);
+    }
+    mouseFields(a, saved.mouse);
+}
+
+void HostStateFields::read(StateReader& a) {
+    hostFields(a, saved);
+    uint32_t count = 0;
+    a.u32(count);
+    if (count > stateKeyChangeLimit) {
+        a.fail(std::to_string(count) + " held-back key changes, more than " + std::to_string(stateKeyChangeLimit));
+        return;
+    }
+    saved.pendingKeyChanges.assign(count, {});
+    for (KeyChange& change : saved.pendingKeyChanges) {
+        a.u8(change.key);
+        a.flag(change.down);
+    }
+    mouseFields(a, saved.mouse);
+    if (saved.clockFrame > latestClockFrame)
+        a.fail("the clock is past the year 9999");
+}
 
 SavedHostState savedHostState(const HostLoop& loop) {
     SavedHostState host;
@@ -46,7 +92,7 @@ void restoreHostState(HostLoop& loop, const SavedHostState& host, StateInput inp
     if (input == StateInput::restore) {
         inputFields(host, loop.input, [](const auto& saved, auto& hosts) { hosts = saved; });
         loop.input.keys.pendingChanges.clear();
-        for (const SavedKeyChange& change : host.pendingKeyChanges)
+        for (const KeyChange& change : host.pendingKeyChanges)
             loop.input.keys.pendingChanges.push_back({change.key, change.down});
     }
 }
@@ -57,7 +103,7 @@ bool saveLoopState(HostLoop& loop, const std::string& path, bool makeFolder) {
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     }
-    const Status saved = saveState(loop.machine, savedHostState(loop), path);
+    const Status saved = saveState(loop.machine, HostStateFields(savedHostState(loop)), path);
     console.write(saved ? stateSavedText(path) : stateNotSavedText(path, saved.error()));
     loop.frontEnd.showMessage(stateSavedMessage(path, saved.error()));
     return saved.ok();
@@ -65,13 +111,14 @@ bool saveLoopState(HostLoop& loop, const std::string& path, bool makeFolder) {
 
 bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input) {
     Console& console = loop.machine.console;
-    const Result<SavedHostState> load = loadState(loop.machine, path, loop.drives);
+    HostStateFields host;
+    const Status load = loadState(loop.machine, path, host, loop.drives);
     if (!load) {
         console.write(stateNotLoadedText(path, load.error()));
         loop.frontEnd.showMessage(stateLoadedMessage(path, load.error()));
         return false;
     }
-    restoreHostState(loop, *load, input);
+    restoreHostState(loop, host.saved, input);
     console.write(stateLoadedText(path));
     loop.frontEnd.showMessage(stateLoadedMessage(path, ""));
     return true;
@@ -79,10 +126,11 @@ bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input) {
 
 std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, StateInput input) {
     if (states.loadState) {
-        const Result<SavedHostState> load = loadState(loop.machine, *states.loadState, loop.drives);
+        HostStateFields host;
+        const Status load = loadState(loop.machine, *states.loadState, host, loop.drives);
         if (!load)
             return "can't load the state " + *states.loadState + ": " + load.error();
-        restoreHostState(loop, *load, input);
+        restoreHostState(loop, host.saved, input);
         loop.machine.console.write(stateLoadedText(*states.loadState));
     }
     if (states.clockStart)
@@ -94,7 +142,7 @@ std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, Sta
 std::optional<std::string> endRun(HostLoop& loop, const RunStates& states) {
     if (!states.saveState)
         return std::nullopt;
-    const Status saved = saveState(loop.machine, savedHostState(loop), *states.saveState);
+    const Status saved = saveState(loop.machine, HostStateFields(savedHostState(loop)), *states.saveState);
     if (!saved)
         return "can't save the state " + *states.saveState + ": " + saved.error();
     loop.machine.console.write(stateSavedText(*states.saveState));

@@ -19,6 +19,15 @@ struct MonitorCommand {
     uint32_t monitorEndAddress = 0; // last address of a listing
 };
 
+// The fields a saved state holds, in its order. `a` is the state's reader
+// or writer (storage/state_fields.h); `C` is the record, const for a save.
+template <class A, class C>
+void monitorCommandFields(A& a, C& command) {
+    a.character(command.monitorCommand);
+    a.u32(command.monitorAddress);
+    a.u32(command.monitorEndAddress);
+}
+
 // Beyond the command's own test, a boundary whose pc is `stopPc` is checked
 // (above 0177777: none is).
 constexpr uint32_t noMonitorStop = 0200000;

@@ -15,6 +15,8 @@
 #include "base/atomic_file.h"
 #include "base/file_read.h"
 #include "base/little_endian.h"
+#include "cpu/cpu_fields.h"
+#include "storage/state_fields.h"
 #include "machine/machine.h"
 #include "storage/disk_drives.h"
 
@@ -32,229 +34,22 @@ constexpr size_t largestPayload = 8u << 20;
 
 static_assert(sizeof(stateMagic) - 1 == magicSize, "the magic is 16 bytes");
 
-// --- The two directions -------------------------------------------------------
-
-class StateWriter {
-public:
-    explicit StateWriter(std::vector<uint8_t>& out) : out_(out) {}
-
-    void u8(const uint8_t& v) { out_.push_back(v); }
-    void u16(const uint16_t& v) { number(v, 2); }
-    void u32(const uint32_t& v) { number(v, 4); }
-    void u64(const uint64_t& v) { number(v, 8); }
-    void i32(const int32_t& v) { number(static_cast<uint32_t>(v), 4); }
-    void flag(const bool& v) { out_.push_back(v ? 1 : 0); }
-    void character(const char& v) { out_.push_back(static_cast<uint8_t>(v)); }
-    void bytes(const uint8_t* data, size_t size) { out_.insert(out_.end(), data, data + size); }
-    void keyChanges(const std::vector<SavedKeyChange>& changes) {
-        u32(static_cast<uint32_t>(changes.size()));
-        for (const SavedKeyChange& change : changes) {
-            u8(change.key);
-            flag(change.down);
-        }
-    }
-
-    template <class Body>
-    void section(const char* tag, Body body) {
-        bytes(reinterpret_cast<const uint8_t*>(tag), 4);
-        const size_t lengthAt = out_.size();
-        u32(0);
-        body();
-        const uint32_t length = static_cast<uint32_t>(out_.size() - lengthAt - 4);
-        for (int i = 0; i < 4; ++i)
-            out_[lengthAt + size_t(i)] = static_cast<uint8_t>(length >> (8 * i));
-    }
-
-private:
-    void number(uint64_t v, int size) {
-        for (int i = 0; i < size; ++i)
-            out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-
-    std::vector<uint8_t>& out_;
-};
-
-// Reads what the writer wrote. The first thing that does not fit stops it:
-// `error` says what, and nothing after it is read.
-class StateReader {
-public:
-    explicit StateReader(std::span<const uint8_t> in) : in_(in) {}
-
-    void u8(uint8_t& v) { v = static_cast<uint8_t>(number(1)); }
-    void u16(uint16_t& v) { v = static_cast<uint16_t>(number(2)); }
-    void u32(uint32_t& v) { v = static_cast<uint32_t>(number(4)); }
-    void u64(uint64_t& v) { v = number(8); }
-    void i32(int32_t& v) { v = static_cast<int32_t>(static_cast<uint32_t>(number(4))); }
-    void flag(bool& v) {
-        const uint64_t value = number(1);
-        if (value > 1)
-            fail("a yes-or-no field holds " + std::to_string(value));
-        v = value == 1;
-    }
-    void character(char& v) { v = static_cast<char>(number(1)); }
-    void bytes(uint8_t* data, size_t size) {
-        if (!take(size))
-            return;
-        std::memcpy(data, in_.data() + position_ - size, size);
-    }
-    void keyChanges(std::vector<SavedKeyChange>& changes) {
-        uint32_t count = 0;
-        u32(count);
-        if (count > stateKeyChangeLimit) {
-            fail(std::to_string(count) + " held-back key changes, more than " + std::to_string(stateKeyChangeLimit));
-            return;
-        }
-        changes.assign(count, {});
-        for (SavedKeyChange& change : changes) {
-            u8(change.key);
-            flag(change.down);
-        }
-    }
-
-    template <class Body>
-    void section(const char* tag, Body body) {
-        if (!error.empty())
-            return;
-        if (in_.size() - position_ < 8 || std::memcmp(in_.data() + position_, tag, 4) != 0) {
-            fail(std::string("section \"") + tag + "\" is missing");
-            return;
-        }
-        position_ += 4;
-        uint32_t length = 0;
-        u32(length);
-        const size_t start = position_;
-        body();
-        if (error.empty() && position_ - start != length)
-            fail(std::string("section \"") + tag + "\" has " + std::to_string(length) + " bytes, not " +
-                 std::to_string(position_ - start));
-    }
-
-    bool atEnd() const { return position_ == in_.size(); }
-
-    std::string error;
-
-private:
-    void fail(const std::string& text) {
-        if (error.empty())
-            error = text;
-        position_ = in_.size();
-    }
-
-    bool take(size_t size) {
-        if (!error.empty())
-            return false;
-        if (in_.size() - position_ < size) {
-            fail("the payload ends early");
-            return false;
-        }
-        position_ += size;
-        return true;
-    }
-
-    uint64_t number(size_t size) {
-        if (!take(size))
-            return 0;
-        uint64_t v = 0;
-        for (size_t i = 0; i < size; ++i)
-            v |= uint64_t(in_[position_ - size + i]) << (8 * i);
-        return v;
-    }
-
-    std::span<const uint8_t> in_;
-    size_t position_ = 0;
-};
-
-// --- The fields -----------------------------------------------------------------
-// `M` is Machine for a load and const Machine for a save, `H` likewise.
-
-template <class A, class Words>
-void words(A& a, Words& list) {
-    for (auto& word : list)
-        a.u16(word);
-}
+// --- The sections ---------------------------------------------------------------
+// `M` is Machine for a load and const Machine for a save, `H` likewise the
+// host's part. Each record's fields stand beside the record.
 
 template <class A, class C>
 void cpuFields(A& a, C& cpu) {
-    words(a, cpu.r);
-    a.u16(cpu.psw);
-    a.u16(cpu.ir);
-    a.u16(cpu.prefetchWord);
-    a.u16(cpu.prefetchAddress);
-    a.u16(cpu.address);
-    a.u16(cpu.dataIn);
-    a.u16(cpu.dataOut);
-    a.u16(cpu.latch);
-    a.u16(cpu.savedPc);
-    a.u16(cpu.savedPsw);
-    a.u16(cpu.indexBase);
-    a.i32(cpu.budget);
-    a.u16(cpu.haltVectorBase);
+    visitCpuFields(cpu, [&a](const char*, auto& field) {
+        if constexpr (sizeof(field) == 4)
+            a.i32(field);
+        else
+            a.u16(field);
+    });
 }
 
-template <class A, class R>
-void registerFields(A& a, R& registers) {
-    words(a, registers.haltMmu);
-    words(a, registers.userMmu);
-    a.u8(registers.clock.seconds);
-    a.u8(registers.clock.minutes);
-    a.u8(registers.clock.hours);
-    a.u8(registers.clock.dayOfWeek);
-    a.u8(registers.clock.dayOfMonth);
-    a.u8(registers.clock.month);
-    a.u8(registers.clock.year);
-}
-
-template <class A, class P>
-void ppiFields(A& a, P& ppi) {
-    a.u16(ppi.ppiaLatch);
-    a.u16(ppi.PPIB);
-    a.u16(ppi.ppicLatch);
-    a.flag(ppi.VIRQ);
-    a.u8(ppi.mouseReportX);
-    a.u8(ppi.mouseReportY);
-    a.flag(ppi.mouseUpdateArmed);
-    a.flag(ppi.mouse.trapped);
-    a.u8(ppi.mouse.buttons);
-    a.i32(ppi.mouse.sumX);
-    a.i32(ppi.mouse.sumY);
-    a.u32(ppi.mouse.hold);
-    a.i32(ppi.mouseTakenX);
-    a.i32(ppi.mouseTakenY);
-}
-
-template <class A, class F>
-void floppyFields(A& a, F& fdc) {
-    a.bytes(fdc.fdcBytes, sizeof fdc.fdcBytes);
-    a.u8(fdc.fdcCount);
-    a.u8(fdc.fdcLength);
-    a.u8(fdc.fdcStatus);
-    a.u8(fdc.fdcControl);
-    a.bytes(fdc.sectorBuffer, sizeof fdc.sectorBuffer);
-    a.u32(fdc.sectorIndex);
-    for (auto& drive : fdc.drives) {
-        a.u8(drive.track);
-        a.u8(drive.head);
-        a.u8(drive.sector);
-    }
-}
-
-template <class A, class H>
-void hostFields(A& a, H& host) {
-    a.flag(host.emulatedClock);
-    a.u64(host.clockFrame);
-    a.bytes(host.liveKeys.data(), host.liveKeys.size());
-    a.bytes(host.latchedKeys.data(), host.latchedKeys.size());
-    a.bytes(host.currentKeys.data(), host.currentKeys.size());
-    a.flag(host.keyboardCaptured);
-    a.keyChanges(host.pendingKeyChanges);
-    a.flag(host.mouseTrapArmed);
-    a.flag(host.mouseTrapped);
-    a.i32(host.mouseSumX);
-    a.i32(host.mouseSumY);
-    a.u32(host.mouseHolds);
-    a.u8(host.mouseButtons);
-    a.u8(host.lastRawButtonFlags);
-}
+void hostPart(StateWriter& a, const HostStatePart& host) { host.write(a); }
+void hostPart(StateReader& a, HostStatePart& host) { host.read(a); }
 
 // Memory and images are written from their own records; the reader's
 // records are writable, the writer's are not.
@@ -271,37 +66,17 @@ template <class A, class M, class H>
 void stateSections(A& a, M& m, H& host) {
     a.section("CPU ", [&] { cpuFields(a, m.cpu); });
     a.section("MEMB", [&] { a.bytes(writableBytes(*m.memory), sizeof(MemoryBlock)); });
-    a.section("SREG", [&] { registerFields(a, m.registers); });
-    a.section("PIC ", [&] {
-        a.u8(m.interrupts.eventFlags);
-        a.u8(m.interrupts.PIC_IRQM);
-        a.u16(m.interrupts.PICMR);
-        a.u16(m.interrupts.picVector);
-    });
+    a.section("SREG", [&] { systemRegisterFields(a, m.registers); });
+    a.section("PIC ", [&] { interruptControllerFields(a, m.interrupts); });
     a.section("PPI ", [&] { ppiFields(a, m.ppi); });
-    a.section("SNDC", [&] {
-        a.u64(m.sound.timerStart);
-        a.u16(m.sound.timerLatch);
-        a.flag(m.sound.timerHighNext);
-    });
-    a.section("FRAM", [&] {
-        a.u64(m.frame.elapsedUnits);
-        a.flag(m.frame.inFrame);
-    });
-    a.section("MONI", [&] {
-        a.character(m.command.monitorCommand);
-        a.u32(m.command.monitorAddress);
-        a.u32(m.command.monitorEndAddress);
-    });
+    a.section("SNDC", [&] { soundCounterFields(a, m.sound); });
+    a.section("FRAM", [&] { frameFields(a, m.frame); });
+    a.section("MONI", [&] { monitorCommandFields(a, m.command); });
     a.section("FDC ", [&] { floppyFields(a, *m.floppy); });
     a.section("DSK0", [&] { a.bytes(m.floppy->diskImages[0].data(), diskImageSize); });
     a.section("DSK1", [&] { a.bytes(m.floppy->diskImages[1].data(), diskImageSize); });
-    a.section("KBDM", [&] {
-        words(a, m.keyboard.keyMatrix);
-        words(a, m.keyboard.previousKeyMatrix);
-        a.u8(m.keyboard.kbdRow);
-    });
-    a.section("HOST", [&] { hostFields(a, host); });
+    a.section("KBDM", [&] { keyboardFields(a, m.keyboard); });
+    a.section("HOST", [&] { hostPart(a, host); });
 }
 
 // --- Header ---------------------------------------------------------------------
@@ -339,14 +114,12 @@ Status savable(const Machine& m) {
 }
 
 // What a state must hold beyond well-formed fields.
-Status consistent(const Machine& m, const SavedHostState& host) {
+Status consistent(const Machine& m) {
     const int32_t frameBudget = pk11Costs.costTick * cyclesPerFrame;
     if (m.cpu.budget > frameBudget || m.cpu.budget < -frameBudget)
         return failure("the processor's budget " + std::to_string(m.cpu.budget) + " is beyond one frame");
     if (m.keyboard.kbdRow >= keyMatrixRows)
         return failure("the keyboard row " + std::to_string(m.keyboard.kbdRow) + " does not exist");
-    if (host.clockFrame > latestClockFrame)
-        return failure("the clock is past the year 9999");
     return {};
 }
 
@@ -415,7 +188,7 @@ Status unpack(std::span<const uint8_t> file, std::vector<uint8_t>& payload, uint
 }
 
 // Reads the whole payload into `m`.
-Status readPayload(std::span<const uint8_t> payload, Machine& m, SavedHostState& host) {
+Status readPayload(std::span<const uint8_t> payload, Machine& m, HostStatePart& host) {
     StateReader reader(payload);
     stateSections(reader, m, host);
     if (reader.error.empty() && !reader.atEnd())
@@ -435,7 +208,7 @@ Result<std::unique_ptr<Machine>> stagingMachine() {
 
 } // namespace
 
-Result<std::vector<uint8_t>> encodeState(const Machine& m, const SavedHostState& host) {
+Result<std::vector<uint8_t>> encodeState(const Machine& m, const HostStatePart& host) {
     if (Status fit = savable(m); !fit)
         return fit.failed();
     std::vector<uint8_t> payload;
@@ -461,7 +234,7 @@ Result<std::vector<uint8_t>> encodeState(const Machine& m, const SavedHostState&
     return file;
 }
 
-Result<SavedHostState> decodeState(Machine& m, std::span<const uint8_t> file, DiskDrives* drives) {
+Status decodeState(Machine& m, std::span<const uint8_t> file, HostStatePart& host, DiskDrives* drives) {
     uint32_t payloadSize = 0;
     if (Status header = checkHeader(file, payloadSize); !header)
         return header.failed();
@@ -471,27 +244,25 @@ Result<SavedHostState> decodeState(Machine& m, std::span<const uint8_t> file, Di
     Result<std::unique_ptr<Machine>> staging = stagingMachine();
     if (!staging)
         return staging.failed();
-    SavedHostState host;
     if (Status read = readPayload(payload, **staging, host); !read)
         return failure("it is damaged: " + read.error());
-    if (Status fit = consistent(**staging, host); !fit)
+    if (Status fit = consistent(**staging); !fit)
         return failure("it is damaged: " + fit.error());
     if (drives)
         detachChangedDiskFiles(*drives, m, **staging);
-    SavedHostState again;
-    (void)readPayload(payload, m, again); // the same bytes: it cannot fail now
+    (void)readPayload(payload, m, host); // the same bytes: it cannot fail now
     settle(m);
-    return host;
+    return {};
 }
 
-Status saveState(const Machine& m, const SavedHostState& host, const std::string& path) {
+Status saveState(const Machine& m, const HostStatePart& host, const std::string& path) {
     const Result<std::vector<uint8_t>> state = encodeState(m, host);
     if (!state)
         return state.failed();
     return writeFileAtomically(path, *state);
 }
 
-Result<SavedHostState> loadState(Machine& m, const std::string& path, DiskDrives* drives) {
+Status loadState(Machine& m, const std::string& path, HostStatePart& host, DiskDrives* drives) {
     ReadableFile file;
     if (Status opened = file.open(path); !opened)
         return opened.failed();
@@ -503,7 +274,7 @@ Result<SavedHostState> loadState(Machine& m, const std::string& path, DiskDrives
     if (!got)
         return got.failed();
     bytes.resize(*got);
-    return decodeState(m, bytes, drives);
+    return decodeState(m, bytes, host, drives);
 }
 
 std::string stateSavedText(const std::string& path) { return "State saved to " + path + "\n"; }

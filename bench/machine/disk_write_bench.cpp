@@ -17,6 +17,7 @@
 #include "storage/disk_file.h"
 #include "devices/floppy.h"
 #include "machine/machine.h"
+#include "host/host_state_file.h"
 #include "storage/save_state.h"
 
 namespace korvalith {
@@ -94,16 +95,17 @@ void BM_SaveState(benchmark::State& state) {
     std::unique_ptr<Machine> m = busyMachine();
     size_t bytes = 0;
     for (auto _ : state)
-        bytes = encodeState(*m, {}).value().size();
+        bytes = encodeState(*m, HostStateFields{}).value().size();
     state.counters["file_bytes"] = double(bytes);
 }
 BENCHMARK(BM_SaveState)->Unit(benchmark::kMillisecond);
 
 void BM_LoadState(benchmark::State& state) {
     std::unique_ptr<Machine> m = busyMachine();
-    const Result<std::vector<uint8_t>> saved = encodeState(*m, {});
+    const Result<std::vector<uint8_t>> saved = encodeState(*m, HostStateFields{});
+    HostStateFields host;
     for (auto _ : state)
-        if (!decodeState(*m, saved.value()))
+        if (!decodeState(*m, saved.value(), host))
             state.SkipWithError("the state does not load");
 }
 BENCHMARK(BM_LoadState)->Unit(benchmark::kMillisecond);

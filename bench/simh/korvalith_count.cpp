@@ -5,6 +5,7 @@
 
 #include "debug/monitor.h"
 #include "machine/machine.h"
+#include "host/host_state_file.h"
 #include "storage/save_state.h"
 
 namespace korvalith {
@@ -75,7 +76,8 @@ KorvalithCount countSavedState(const LoopProgram& program, const std::string& st
     std::unique_ptr<Machine> m = startedMachine(program, console.file, count.error);
     if (!m)
         return count;
-    const Result<SavedHostState> load = loadState(*m, statePath);
+    HostStateFields host;
+    const Status load = loadState(*m, statePath, host);
     if (!load) {
         count.error = statePath + ": " + load.error();
         return count;

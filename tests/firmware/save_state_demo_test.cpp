@@ -95,15 +95,16 @@ public:
     Picture picture() const { return machinePicture(*machine); }
 
     std::vector<uint8_t> saved() const {
-        Result<std::vector<uint8_t>> bytes = encodeState(*machine, savedHostState(*loop));
+        Result<std::vector<uint8_t>> bytes = encodeState(*machine, HostStateFields(savedHostState(*loop)));
         EXPECT_EQ(bytes.error(), "");
         return bytes ? *bytes : std::vector<uint8_t>{};
     }
 
     void load(const std::vector<uint8_t>& bytes) {
-        const Result<SavedHostState> load = decodeState(*machine, bytes);
+        HostStateFields host;
+        const Status load = decodeState(*machine, bytes, host);
         ASSERT_TRUE(load) << load.error();
-        restoreHostState(*loop, *load, StateInput::restore);
+        restoreHostState(*loop, host.saved, StateInput::restore);
     }
 
     std::unique_ptr<Machine> machine;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cpu_fields.h"
 #include "cpu/disassembler.h"
 #include "storage/disk_drives.h"
 #include "tests/machine/machine_fixture.h"
@@ -272,21 +273,11 @@ std::string processorDifference(Machine& f, Machine& s) {
     Differences d;
     const Cpu& a = f.cpu;
     const Cpu& b = s.cpu;
-    static const char* names[8] = {"r0", "r1", "r2", "r3", "r4", "r5", "sp", "pc"};
-    for (unsigned n = 0; n < 8; ++n)
-        d.field(names[n], a.r[n], b.r[n]);
-    d.field("psw", a.psw, b.psw);
-    d.field("ir", a.ir, b.ir);
-    d.field("prefetchWord", a.prefetchWord, b.prefetchWord);
-    d.field("prefetchAddress", a.prefetchAddress, b.prefetchAddress);
-    d.field("address", a.address, b.address);
-    d.field("dataIn", a.dataIn, b.dataIn);
-    d.field("dataOut", a.dataOut, b.dataOut);
-    d.field("latch", a.latch, b.latch);
-    d.field("indexBase", a.indexBase, b.indexBase);
-    d.field("savedPc", a.savedPc, b.savedPc);
-    d.field("savedPsw", a.savedPsw, b.savedPsw);
-    d.field("budget", uint32_t(a.budget), uint32_t(b.budget));
+    // The stepped machine's fields, in the same order as the fused one's.
+    std::vector<uint32_t> stepped;
+    visitCpuFields(b, [&](const char*, const auto& field) { stepped.push_back(uint32_t(field)); });
+    size_t n = 0;
+    visitCpuFields(a, [&](const char* name, const auto& field) { d.field(name, uint32_t(field), stepped[n++]); });
     d.field("at a boundary", a.atInstructionBoundary(), b.atInstructionBoundary());
     d.field("decode next", a.nextStep == &Cpu::decode, b.nextStep == &Cpu::decode);
     return d.text;

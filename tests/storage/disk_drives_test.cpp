@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "storage/disk_drives.h"
+#include "host/host_state_file.h"
 #include "storage/save_state.h"
 #include "tests/machine/machine_fixture.h"
 #include "tests/support/program_run.h"
@@ -104,12 +105,13 @@ TEST_F(DiskDrives, ADroppedImageTakesTheDriveOnceTheOldWritesAreDurable) {
 TEST_F(DiskDrives, ALoadedStateWhoseDiskDiffersFromTheFileStopsTheWrites) {
     attach(0, 0);
     t.takeOutput();
-    const Result<std::vector<uint8_t>> before = encodeState(*t, {});
+    const Result<std::vector<uint8_t>> before = encodeState(*t, HostStateFields{});
     ASSERT_EQ(before.error(), "");
-    ASSERT_TRUE(decodeState(*t, *before, &drives));
+    HostStateFields host;
+    ASSERT_TRUE(decodeState(*t, *before, host, &drives));
     EXPECT_EQ(t.takeOutput(), "") << "the same disk: the drive keeps its file";
     writeSector(0, 3, 0x70);
-    ASSERT_TRUE(decodeState(*t, *before, &drives));
+    ASSERT_TRUE(decodeState(*t, *before, host, &drives));
     EXPECT_EQ(t.takeOutput(), "Drive 0 (System): the loaded state's disk differs from " + image(0).string() +
                                   ", which is left as it is\n"
                                   "Drive 0 (System) keeps its writes in memory until the program ends\n");

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "machine/files.h"
+#include "host/host_state_file.h"
 #include "storage/save_state.h"
 #include "tests/machine/machine_fixture.h"
 #include "debug/monitor.h"
@@ -49,7 +50,7 @@ void runFrames(Machine& m, int first, int last) {
 }
 
 std::vector<uint8_t> encoded(const Machine& m, const SavedHostState& host = {}) {
-    Result<std::vector<uint8_t>> state = encodeState(m, host);
+    Result<std::vector<uint8_t>> state = encodeState(m, HostStateFields(host));
     EXPECT_EQ(state.error(), "");
     return state ? *state : std::vector<uint8_t>{};
 }
@@ -89,7 +90,8 @@ TEST(SaveState, ASplitRunEqualsTheStraightRun) {
         const std::vector<uint8_t> state = encoded(*first);
 
         std::unique_ptr<Machine> second = createMachine(nullptr); // no ROM, no images: all comes from the state
-        const Result<SavedHostState> load = decodeState(*second, state);
+        HostStateFields host;
+        const Status load = decodeState(*second, state, host);
         ASSERT_TRUE(load) << load.error();
         EXPECT_EQ(encoded(*second), state) << "the loaded machine saves the same state";
         runFrames(*second, split + 1, total);
@@ -120,7 +122,8 @@ TEST(SaveState, AStateAtTheMonitorsPromptGoesOnInsideItsFrame) {
     const std::vector<uint8_t> state = encoded(*first);
     std::unique_ptr<Machine> second = createMachine(nullptr);
     attachMonitor(*second);
-    ASSERT_TRUE(decodeState(*second, state));
+    HostStateFields host;
+    ASSERT_TRUE(decodeState(*second, state, host));
     EXPECT_TRUE(second->frame.inFrame);
     straight->console.take();
     for (Machine* m : {straight.get(), second.get()}) {
@@ -190,7 +193,8 @@ protected:
 
     // The refusal's reason; the victim must be exactly as it was.
     std::string refusal(std::span<const uint8_t> file) {
-        const Result<SavedHostState> load = decodeState(*victim, file);
+        HostStateFields host;
+        const Status load = decodeState(*victim, file, host);
         EXPECT_FALSE(load);
         EXPECT_TRUE(encoded(*victim) == before) << "a refused state changed the machine";
         EXPECT_EQ(victim->console.take(), "");
@@ -277,7 +281,8 @@ TEST_F(BadStates, FieldsThatCannotBeAreRefusedDespiteARightChecksum) {
         const std::string reason = refusal(repacked(state, row.change));
         EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << reason;
     }
-    EXPECT_TRUE(decodeState(*victim, repacked(state, [](std::vector<uint8_t>&) {})))
+    HostStateFields host;
+    EXPECT_TRUE(decodeState(*victim, repacked(state, [](std::vector<uint8_t>&) {}), host))
         << "packed again unchanged, the state loads";
 }
 
@@ -286,19 +291,20 @@ TEST_F(BadStates, FieldsThatCannotBeAreRefusedDespiteARightChecksum) {
 TEST(SaveState, MachinesTheFormatCannotDescribeAreNotSaved) {
     TestMachine midInstruction;
     midInstruction.cpu().busOp = midInstruction.cpu().slots.readWord;
-    EXPECT_EQ(encodeState(*midInstruction, {}).error(), "the processor is inside an instruction");
+    EXPECT_EQ(encodeState(*midInstruction, HostStateFields{}).error(), "the processor is inside an instruction");
 
     TestMachine changedMap;
     changedMap->map.userPages[3] += 010000;
-    EXPECT_EQ(encodeState(*changedMap, {}).error(), "the page tables do not follow the page registers");
+    EXPECT_EQ(encodeState(*changedMap, HostStateFields{}).error(), "the page tables do not follow the page registers");
 
     TestMachine mapped; // page registers written through the bus: saved and derived again
     mapped.writeWord(userMmuBase + 2 * 3, 01234 << 4 | 1);
     mapped.writeWord(haltMmuBase + 2 * 5, 0777 << 4);
-    const Result<std::vector<uint8_t>> state = encodeState(*mapped, {});
+    const Result<std::vector<uint8_t>> state = encodeState(*mapped, HostStateFields{});
     ASSERT_EQ(state.error(), "");
     TestMachine other;
-    ASSERT_TRUE(decodeState(*other, *state));
+    HostStateFields host;
+    ASSERT_TRUE(decodeState(*other, *state, host));
     EXPECT_EQ(std::memcmp(&other->map, &mapped->map, sizeof(MemoryMap)), 0);
 }
 
@@ -310,18 +316,19 @@ TEST(SaveState, TheHostsPartComesBackAsItWasSaved) {
     host.liveKeys[0x1E] = keyDown;
     host.currentKeys[0x1F] = keyDown;
     host.keyboardCaptured = true;
-    host.mouseTrapArmed = true;
-    host.mouseTrapped = true;
-    host.mouseSumX = -70000;
-    host.mouseSumY = 12;
-    host.mouseHolds = 3;
-    host.mouseButtons = 5;
-    host.lastRawButtonFlags = 2;
-    const Result<SavedHostState> load = decodeState(*t, encoded(*t, host));
+    host.mouse.mouseTrapArmed = true;
+    host.mouse.mouseTrapped = true;
+    host.mouse.mouseSumX = -70000;
+    host.mouse.mouseSumY = 12;
+    host.mouse.holds = 3;
+    host.mouse.mouseButtons = 5;
+    host.mouse.lastRawButtonFlags = 2;
+    HostStateFields loaded;
+    const Status load = decodeState(*t, encoded(*t, host), loaded);
     ASSERT_TRUE(load) << load.error();
-    EXPECT_EQ(encoded(*t, *load), encoded(*t, host));
-    EXPECT_EQ(load->mouseSumX, -70000);
-    EXPECT_EQ(load->clockFrame, 123456789u);
+    EXPECT_EQ(encoded(*t, loaded.saved), encoded(*t, host));
+    EXPECT_EQ(loaded.saved.mouse.mouseSumX, -70000);
+    EXPECT_EQ(loaded.saved.clockFrame, 123456789u);
 }
 
 // --- Files ----------------------------------------------------------------------
@@ -337,9 +344,10 @@ TEST_F(StateFiles, SavedAndLoadedThroughFiles) {
     std::unique_ptr<Machine> m = romMachine();
     runFrames(*m, 1, 2);
     const std::string path = (folder / "a.state").string();
-    EXPECT_EQ(saveState(*m, {}, path).error(), "");
+    EXPECT_EQ(saveState(*m, HostStateFields{}, path).error(), "");
     std::unique_ptr<Machine> other = createMachine(nullptr);
-    const Result<SavedHostState> load = loadState(*other, path);
+    HostStateFields host;
+    const Status load = loadState(*other, path, host);
     ASSERT_TRUE(load) << load.error();
     EXPECT_EQ(encoded(*other), encoded(*m));
     EXPECT_FALSE(fs::exists(folder / ".a.state.tmp"));
@@ -347,11 +355,13 @@ TEST_F(StateFiles, SavedAndLoadedThroughFiles) {
 
 TEST_F(StateFiles, FilesThatCannotBeReadOrWrittenSayWhy) {
     TestMachine t;
-    EXPECT_EQ(saveState(*t, {}, (folder / "no" / "such" / "a.state").string()).error(), "No such file or directory");
-    EXPECT_EQ(loadState(*t, (folder / "missing.state").string()).error(), "No such file or directory");
-    EXPECT_EQ(loadState(*t, folder.string()).error(), "Is a directory");
+    EXPECT_EQ(saveState(*t, HostStateFields{}, (folder / "no" / "such" / "a.state").string()).error(),
+              "No such file or directory");
+    HostStateFields host;
+    EXPECT_EQ(loadState(*t, (folder / "missing.state").string(), host).error(), "No such file or directory");
+    EXPECT_EQ(loadState(*t, folder.string(), host).error(), "Is a directory");
     TestFifo fifo(folder / "fifo");
-    const Result<SavedHostState> load = fifo.readWithin([&] { return loadState(*t, fifo.name()); });
+    const Status load = fifo.readWithin([&] { return loadState(*t, fifo.name(), host); });
     EXPECT_EQ(load.error(), "a FIFO, not a regular file");
     EXPECT_EQ(stateNotLoadedText("x.state", load.error()),
               "Can't load the state x.state: a FIFO, not a regular file\n");
