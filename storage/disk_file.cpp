@@ -74,7 +74,7 @@ size_t readUpTo(int descriptor, uint8_t* data, size_t size, uint64_t offset) {
 
 std::string journalPathFor(const std::string& imagePath) { return imagePath + ".journal"; }
 
-DiskFile::~DiskFile() { close(); }
+DiskFile::~DiskFile() { (void)close(); }
 
 Error DiskFile::fail(const std::string& what, int number) {
     error_ = number ? what + ": " + std::strerror(number) : what;
@@ -97,7 +97,7 @@ void DiskFile::closeDescriptors() {
 }
 
 Status DiskFile::open(const std::string& path, size_t imageSize) {
-    close();
+    (void)close();
     path_ = path;
     journalPath_ = journalPathFor(path);
     imageSize_ = imageSize;
