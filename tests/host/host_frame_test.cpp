@@ -192,7 +192,8 @@ TEST(HostFrame, MouseReleaseAndTitle) {
     rig.input.mouse.mouseTrapped = true;
     rig.frame();
     ASSERT_EQ(rig.frontEnd.titles.size(), 1u);
-    EXPECT_EQ(rig.frontEnd.titles[0], "Korvalith v0.15d - \"Союз-Неон ПК-11/16\" - [MMB or LWin+M to untrap mouse]");
+    EXPECT_EQ(rig.frontEnd.titles[0],
+              "Korvalith v" KORVALITH_VERSION_TEXT " - \"Союз-Неон ПК-11/16\" - [MMB or LWin+M to untrap mouse]");
     rig.frame();
     EXPECT_EQ(rig.frontEnd.titles.size(), 1u) << "the title changes only with the trap";
 
@@ -202,7 +203,7 @@ TEST(HostFrame, MouseReleaseAndTitle) {
     EXPECT_EQ(rig.frontEnd.mouseReleases, 1);
     rig.frame();
     ASSERT_EQ(rig.frontEnd.titles.size(), 2u);
-    EXPECT_EQ(rig.frontEnd.titles[1], "Korvalith v0.15d - \"Союз-Неон ПК-11/16\"");
+    EXPECT_EQ(rig.frontEnd.titles[1], "Korvalith v" KORVALITH_VERSION_TEXT " - \"Союз-Неон ПК-11/16\"");
 
     // The middle button releases a trapped mouse.
     rig.hold({});

@@ -56,8 +56,9 @@ constexpr bool optimisedBuild = false;
 constexpr bool optimisedBuild = true;
 #endif
 
-const std::string title = "Korvalith v0.15d - \"\xD0\xA1\xD0\xBE\xD1\x8E\xD0\xB7-\xD0\x9D\xD0\xB5\xD0\xBE\xD0\xBD "
-                          "\xD0\x9F\xD0\x9A-11/16\"";
+const std::string title =
+    "Korvalith v" KORVALITH_VERSION_TEXT " - \"\xD0\xA1\xD0\xBE\xD1\x8E\xD0\xB7-\xD0\x9D\xD0\xB5\xD0\xBE\xD0\xBD "
+    "\xD0\x9F\xD0\x9A-11/16\"";
 const std::string trappedTitle = title + " - [MMB or LWin+M to untrap mouse]";
 
 // Polls every 10 ms until `done` or the limit.
@@ -543,7 +544,12 @@ protected:
         setCapsLock(true);
         program.start(server.name(), outputPipe);
         Window w = None;
-        if (!waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s) ||
+        if (!waitFor(
+                [&] {
+                    return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None ||
+                           !program.running();
+                },
+                10s) ||
             w == None) {
             ADD_FAILURE() << "no window within 10 s (status " << program.status << "); stderr: " << program.err();
             return None;
@@ -577,8 +583,10 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
     program.start(server.name());
 
     Window w = None;
-    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
-        << "no window titled \"Korvalith v0.15d - ...\" within 10 s; stderr: " << program.err();
+    ASSERT_TRUE(waitFor(
+        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
+        10s))
+        << "no window titled \"Korvalith v" KORVALITH_VERSION_TEXT " - ...\" within 10 s; stderr: " << program.err();
     ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
     EXPECT_EQ(windowTitle(x, w), title);
     EXPECT_EQ(windowSize(x, w), std::make_pair(832, 601));
@@ -939,7 +947,9 @@ TEST_F(Window832, PauseFastForwardAndTheQuickSlot) {
     program.environment = {{"XDG_DATA_HOME", data.string()}};
     program.start(server.name());
     Window w = None;
-    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+    ASSERT_TRUE(waitFor(
+        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
+        10s))
         << program.err();
     ASSERT_NE(w, None) << program.err();
     XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
@@ -1047,7 +1057,9 @@ TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
     Program program(KEY_ROWS_ROM);
     program.start(server.name(), false, {"--monitor"}, true);
     Window w = None;
-    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+    ASSERT_TRUE(waitFor(
+        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
+        10s))
         << "no window within 10 s; stderr: " << program.err();
     ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
     ASSERT_TRUE(
@@ -1104,8 +1116,11 @@ TEST_F(Window832, SignalsEndTheRunInOrder) {
         Program program(KEY_ROWS_ROM);
         program.start(server.name());
         Window w = None;
-        ASSERT_TRUE(
-            waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running();
+            },
+            10s))
             << program.err();
         ASSERT_NE(w, None) << program.err();
         XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
@@ -1288,7 +1303,7 @@ TEST_F(Window832, FullScreenByEachRuleAndBack) {
     Window w = None;
     ASSERT_TRUE(waitFor(
         [&] {
-            w = findManagedWindow(x, "Korvalith v0.15d - ");
+            w = findManagedWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ");
             return (w != None && windowSize(x, w) == std::make_pair(832, 601)) || !program.running();
         },
         10s))
@@ -1402,7 +1417,7 @@ TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
                      "A real PK11.rom goes in " + (program.directory / "data" / "korvalith").string() +
                      "; --rom FILE names another.";
         EXPECT_EQ(program.err(), std::string("System Error!\n") + error + "\n");
-        EXPECT_EQ(program.out().rfind("Korvalith 0.15d (PK-11/16)\n", 0), 0u) << program.out();
+        EXPECT_EQ(program.out().rfind("Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n", 0), 0u) << program.out();
     }
 }
 

@@ -247,7 +247,7 @@ TEST_F(BadStates, OtherVersionsAndOtherFilesAreNamedForWhatTheyAre) {
 
     std::vector<uint8_t> disk(victim->floppy->diskImages[0].begin(), victim->floppy->diskImages[0].end());
     EXPECT_EQ(refusal(disk), "it is not a Korvalith state file");
-    const std::string text = "Korvalith 0.15d (PK-11/16)\n";
+    const std::string text = "Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n";
     EXPECT_EQ(refusal(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
               "it is not a Korvalith state file");
 

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string banner = "Korvalith 0.15d (PK-11/16)\n";
+const std::string banner = "Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n";
 // What becomes of each drive's writes, after its image's line.
 const std::string readOnly0 =
     "Drive 0 (System) is read-only: its writes are not kept (--writable keeps them in the file)\n";
@@ -440,7 +440,7 @@ TEST_F(Headless, AScreenshotThatCannotBeWrittenKeepsTheOldFile) {
 TEST_F(Headless, Version) {
     ProgramRun r = run({"--version"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "korvalith 0.15d\n");
+    EXPECT_EQ(r.out, "korvalith " KORVALITH_VERSION_TEXT "\n");
 }
 
 } // namespace

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t imageBytes = 819200;
-const std::string banner = "Korvalith 0.15d (PK-11/16)\n";
+const std::string banner = "Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n";
 const std::string readOnlyLine[2] = {
     "Drive 0 (System) is read-only: its writes are not kept (--writable keeps them in the file)\n",
     "Drive 1 (Work) is read-only: its writes are not kept (--writable keeps them in the file)\n"};
