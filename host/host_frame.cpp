@@ -103,7 +103,7 @@ void takeHostHotKey(HostLoop& loop, HostHotKeyAction action) {
             loadLoopState(loop, *loop.quickSlot, StateInput::keepHosts);
         return;
     case HostHotKeyAction::breakIn:
-        requestBreakIn(loop, breakInHotKeyName);
+        requestBreakIn(loop, isKeyDown(loop.input.keys, pauseKey) ? breakKeyName : breakInHotKeyName);
         return;
     default:
         loop.frontEnd.hostHotKey(action);

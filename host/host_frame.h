@@ -82,6 +82,7 @@ enum class HostFrameEnd {
 
 // The text a stop by the window's break-in hot-key is told with.
 constexpr char breakInHotKeyName[] = "Left Windows + D";
+constexpr char breakKeyName[] = "Ctrl + Pause";
 constexpr char breakInSignalName[] = "Ctrl-C";
 
 // A break-in from the host (Ctrl-C, the hot-key): the machine stops at the

@@ -22,6 +22,11 @@ struct DriveFile {
     bool writable = false;      // the drive keeps its writes (--writable)
     DiskFile file;              // open while the writes go to the file
     bool lostWriteTold = false; // the line about a write not kept was printed
+    // Where a writable drive's writes go instead of its image, which is not
+    // the user's to change (an installed copy's demo disk): the image in
+    // memory is written there at the first write, and the writes go to that
+    // copy from then on. Empty: to the image itself.
+    std::string copyTo;
 };
 
 // The drive's name in messages: "Drive 0 (System)", "Drive 1 (Work)".
@@ -29,8 +34,9 @@ std::string driveLabel(int drive);
 
 // Loads the named image into the drive, first opening it for writing when
 // the drive is writable (a journal an interrupted run left is played back
-// then), and prints what becomes of the drive's writes.
-void loadDrive(Machine& machine, int drive, const std::string& name);
+// then), and prints what becomes of the drive's writes. `copyTo`: see
+// DriveFile.
+void loadDrive(Machine& machine, int drive, const std::string& name, const std::string& copyTo = "");
 
 // Before a drive takes another image: the old file's writes made durable,
 // the file closed.

@@ -21,7 +21,13 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 struct RomLoad {
     bool loaded = false;
     std::string fatalText; // when not loaded: missingRomText or unreadableRomText
+    uint64_t fileSize = 0; // when loaded: the file's size, which may differ from the ROM's
 };
+
+// What start-up says of a loaded ROM: "Open ROM: NAME (N bytes)", and for a
+// file of another size than `length` a second line on what the machine does
+// with it (the rest reads as 0377, or the bytes past the end are left out).
+std::string romLoadedText(const std::string& name, uint64_t fileSize, size_t length);
 
 // Fills `length` bytes of `buffer` from the named file, 0xFF past its end; a
 // longer file is read only up to `length`. When the file cannot be read

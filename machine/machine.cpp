@@ -174,13 +174,14 @@ std::optional<std::string> startMachine(Machine& m, const MachineFiles& files) {
     const RomLoad rom = loadRom(m.memory->rom, romBytes, files.romName);
     if (!rom.loaded)
         return rom.fatalText;
+    m.console.write(romLoadedText(files.romName, rom.fileSize, romBytes));
     if (!allocateDrives(m))
         return std::string(allocateImageText);
     ImageNames images{files.imageNames, 0};
     m.driveFiles[0].writable = files.writable[0];
     m.driveFiles[1].writable = files.writable[1];
-    loadDrive(m, 0, nextImageName(images).value_or(defaultSystemImage));
-    loadDrive(m, 1, nextImageName(images).value_or(defaultWorkImage));
+    loadDrive(m, 0, nextImageName(images).value_or(defaultSystemImage), files.copyOnWrite[0]);
+    loadDrive(m, 1, nextImageName(images).value_or(defaultWorkImage), files.copyOnWrite[1]);
     m.console.write("\n");
     m.monitor.enabled = true;
     resetMachine(m);

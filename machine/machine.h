@@ -130,6 +130,9 @@ struct MachineFiles {
     std::string romName = "PK11.rom";
     std::vector<std::string> imageNames; // drive 0, drive 1
     std::array<bool, 2> writable{};      // the drives whose writes go to their image files
+    // A writable drive's copy of an image that is not the user's to change,
+    // made at its first write (DriveFile::copyTo); empty: none.
+    std::array<std::string, 2> copyOnWrite{};
 };
 
 // The program's start-up of a created machine: the ROM, the drives with

@@ -360,19 +360,56 @@ TEST_F(Headless, CommandLineErrors) {
         {{"a.dsk", "b.dsk", "c.dsk"}, "korvalith: too many disk images ('c.dsk'): the machine has two drives\n"},
         {{"--headless", "a.dsk", "--", "b.dsk", "-c.dsk"},
          "korvalith: too many disk images ('-c.dsk'): the machine has two drives\n"},
+        {{"--frames=0"}, "korvalith: bad number for --frames: '0'\n"},
+        {{"--frames="}, "korvalith: bad number for --frames: ''\n"},
+        {{"--rom="}, "korvalith: option --rom needs a file name\n"},
+        {{"--screenshot", ""}, "korvalith: option --screenshot needs a file name\n"},
+        {{"--clock=now"}, "korvalith: bad time for --clock: 'now' (write it 'YYYY-MM-DD HH:MM:SS')\n"},
+        {{"--headless=yes"}, "korvalith: option --headless takes no value\n"},
+        {{"--help=me"}, "korvalith: option --help takes no value\n"},
+        {{"--bogus=1"}, "korvalith: unknown option '--bogus=1'\n"},
+        {{"-h=1"}, "korvalith: unknown option '-h=1'\n"},
     };
+    // -h and --help give the same usage.
     ProgramRun help = run({"--help"});
     ASSERT_EQ(help.status, 0);
-    ASSERT_EQ(help.out.rfind("usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n", 0), 0u);
-    // A wrong command line gets the usage, without the folders --help adds.
-    const std::string usage = help.out.substr(0, help.out.find("Unless named"));
+    ASSERT_EQ(help.out.rfind("usage: korvalith [-h] [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n", 0),
+              0u);
+    ProgramRun shortHelp = run({"-h"});
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
+    // A wrong command line gets one line, and where the usage is.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
         ProgramRun r = run(row.arguments);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, row.message + usage);
+        EXPECT_EQ(r.err, row.message + "Try 'korvalith --help' for more information.\n");
     }
+}
+
+// Every option that takes a value takes it as --name=value too: the run of
+// each form is the same run.
+TEST_F(Headless, OptionsTakeTheirValuesAfterAnEqualsSign) {
+    const fs::path script = directory / "keys.txt";
+    std::ofstream(script) << "2 key down A\n3 key up A\n";
+    const std::string clock = "2024-03-01 12:00:00";
+    const std::vector<std::string> spaced = {"--frames",      "3",           "--rom", TEST_ROM,       "--input",
+                                             script.string(), "--clock",     clock,   "--screenshot", "spaced.png",
+                                             "--save-state",  "spaced.state"};
+    const std::vector<std::string> joined = {
+        "--frames=3",       std::string("--rom=") + TEST_ROM, "--input=" + script.string(),
+        "--clock=" + clock, "--screenshot=joined.png",        "--save-state=joined.state"};
+    ProgramRun a = run(spaced);
+    ProgramRun b = run(joined);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_FALSE(readWholeFile(directory / "joined.png").empty());
+    EXPECT_EQ(readWholeFile(directory / "spaced.png"), readWholeFile(directory / "joined.png"));
+    EXPECT_EQ(readWholeFile(directory / "spaced.state"), readWholeFile(directory / "joined.state"));
+    ProgramRun loaded = run({"--headless", "--frames=1", "--load-state=joined.state"});
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
 }
 
 TEST_F(Headless, ScreenshotOfTheLastFrame) {
