@@ -11,9 +11,6 @@
 // run before the frame and while a prompt waits.
 #include "host/host_frame.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -24,6 +21,7 @@
 #include "host/version.h"
 #include "machine/debugger.h"
 #include "machine/disk_drives.h"
+#include "machine/file_read.h"
 #include "machine/monitor.h"
 
 namespace korvalith {
@@ -31,6 +29,7 @@ namespace korvalith {
 namespace {
 
 constexpr char frameDelayText[] = "Frame Delay = %d\n";
+constexpr char dropFailedText[] = "Disk Image %s: %s\n";
 constexpr char titleMachineName[] = " - \"Союз-Неон ПК-11/16\"";
 constexpr char titleTrapHint[] = " - [MMB or LWin+M to untrap mouse]";
 constexpr char noBreakInText[] =
@@ -58,12 +57,18 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
 }
 
 // The drive's own lines on the console say what went wrong with the image;
-// the message says at least whether it could be read.
+// for a file that is not there the reason is added here, as the system
+// words it. The message says at least whether it could be read.
 void insertDroppedImage(HostLoop& loop, const std::string& name) {
     const int drive = loop.frontEnd.ctrlHeld() ? 1 : 0;
     insertDiskImage(loop.machine, drive, name);
-    std::error_code error;
-    const bool readable = std::filesystem::is_regular_file(name, error) && ::access(name.c_str(), R_OK) == 0;
+    ReadableFile file;
+    const bool readable = file.open(name);
+    if (!readable) {
+        ++loop.frame.dropsFailed;
+        if (file.missing())
+            loop.machine.console.print(dropFailedText, name.c_str(), file.error().c_str());
+    }
     loop.frontEnd.showMessage(diskInsertedMessage(driveLabel(drive), name, readable));
 }
 

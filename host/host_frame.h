@@ -54,6 +54,7 @@ struct HostFrameState {
     uint32_t pendingDelayPresents = 0; // owed at the start of the next frame
     bool titleShowsTrap = false;       // the trap state the title last showed
     uint64_t framesRun = 0;            // frames that ran to their end (a reset counts)
+    uint32_t dropsFailed = 0;          // dropped files that could not be read
     // The emulated clock (--clock, or a loaded state's): the frame count of
     // the next frame's time. None: each frame takes the host's local time.
     std::optional<uint64_t> clockFrame;

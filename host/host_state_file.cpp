@@ -1,5 +1,7 @@
 #include "host/host_state_file.h"
 
+#include "machine/disk_drives.h"
+
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -9,6 +11,20 @@ namespace korvalith {
 static_assert(maximumPendingKeyChanges <= stateKeyChangeLimit, "a state holds every change the latch may hold back");
 
 namespace {
+
+constexpr char stateDiskWrittenText[] = "%s holds the state's disk; its writes go to %s\n";
+constexpr char stateDiskInMemoryText[] = "%s holds the state's disk; its writes stay in memory\n";
+constexpr char stateDiskReadOnlyText[] = "%s holds the state's disk; its writes are not kept\n";
+
+// A run that starts from a state names its disks once, as the state's.
+void tellStateDisk(Machine& m, int drive) {
+    const DriveFile& d = m.driveFiles[drive];
+    const std::string label = driveLabel(drive);
+    if (d.file.isOpen())
+        m.console.print(stateDiskWrittenText, label.c_str(), d.file.path().c_str());
+    else
+        m.console.print(d.writable ? stateDiskInMemoryText : stateDiskReadOnlyText, label.c_str());
+}
 
 // The host's input as a state holds it: each field of the state beside the
 // host's own, for `move` to copy one way or the other.
@@ -84,6 +100,8 @@ std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, Sta
             return "can't load the state " + *states.loadState + ": " + load.error;
         restoreHostState(loop, load.host, input);
         loop.machine.console.write(stateLoadedText(*states.loadState));
+        for (int drive = 0; drive < 2; ++drive)
+            tellStateDisk(loop.machine, drive);
     }
     if (states.clockStart)
         loop.frame.clockFrame = states.clockStart;

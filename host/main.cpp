@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
         return 1;
 
     files.writable = line.writable;
+    files.stateGivesDisks = line.loadState.has_value();
     // The package's own demo disks are never written: a writable drive
     // writes a copy in the user's data folder.
     for (size_t drive = namedImages.size(); drive < maximumImages; ++drive)

@@ -180,8 +180,13 @@ std::optional<std::string> startMachine(Machine& m, const MachineFiles& files) {
     ImageNames images{files.imageNames, 0};
     m.driveFiles[0].writable = files.writable[0];
     m.driveFiles[1].writable = files.writable[1];
+    const std::string before = files.stateGivesDisks ? m.console.take() : "";
     loadDrive(m, 0, nextImageName(images).value_or(defaultSystemImage), files.copyOnWrite[0]);
     loadDrive(m, 1, nextImageName(images).value_or(defaultWorkImage), files.copyOnWrite[1]);
+    if (files.stateGivesDisks) {
+        m.console.take();
+        m.console.write(before);
+    }
     m.console.write("\n");
     m.monitor.enabled = true;
     resetMachine(m);

@@ -133,6 +133,9 @@ struct MachineFiles {
     // A writable drive's copy of an image that is not the user's to change,
     // made at its first write (DriveFile::copyTo); empty: none.
     std::array<std::string, 2> copyOnWrite{};
+    // A state to be loaded next gives the drives its disks: the lines of the
+    // images loaded before it are left out, and the host names the state's.
+    bool stateGivesDisks = false;
 };
 
 // The program's start-up of a created machine: the ROM, the drives with
