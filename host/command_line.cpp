@@ -85,7 +85,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             equals == std::string::npos ? std::nullopt : std::optional<std::string>(word.substr(equals + 1));
         const FileOption* option = fileOption(name);
         const bool takesValue = option || name == "--frames" || name == "--clock";
-        if (attached && !takesValue && name != "--writable") {
+        const bool flag = name == "--headless" || name == "--monitor" || name == "--help" || name == "--version";
+        if (attached && flag) {
             line.error = "option " + name + " takes no value";
             return line;
         }

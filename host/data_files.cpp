@@ -11,10 +11,10 @@ namespace {
 
 constexpr char dataFolderName[] = "korvalith";
 // The lines after the folders looked in: where a real ROM goes.
-constexpr char romGoesIn[] = "A real PK11.rom goes in the first of them that is to have it:\n";
-constexpr char romBuildTree[] = "  for a build tree beside the program, in place of the demo ROM (the build never\n"
-                                "  replaces a file it did not put there): ";
-constexpr char romInstalled[] = "  for an installed copy in the user's data folder: ";
+constexpr char romGoesIn[] = "Where a real PK11.rom goes:\n";
+constexpr char romBuildTree[] =
+    "  in a build tree, beside the program in place of the demo ROM (the build keeps it):\n    ";
+constexpr char romInstalled[] = "  for an installed copy, in the user's data folder:\n    ";
 constexpr char romNoUserFolder[] = "(none: set HOME or XDG_DATA_HOME)";
 constexpr char otherRomHint[] = "--rom FILE names another.\n";
 constexpr char quickSlotName[] = "quick.state";

@@ -80,6 +80,6 @@ MessageText mouseFreedMessage();
 MessageText closeRefusedMessage();
 // The window's first line: where the hot-keys are told.
 MessageText welcomeMessage();
-constexpr uint64_t welcomeMessageMs = 8000;
+constexpr uint64_t welcomeMessageMs = messageMs;
 
 } // namespace korvalith

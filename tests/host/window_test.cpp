@@ -1399,8 +1399,11 @@ TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
             error += "\nLooked for it in these folders, in this order:\n  " + program.directory.string() + "\n  " +
                      (program.directory / "data" / "korvalith").string() + "\n  " +
                      (program.directory.parent_path() / "share" / "korvalith").string() + "\n" +
-                     "A real PK11.rom goes in " + (program.directory / "data" / "korvalith").string() +
-                     "; --rom FILE names another.";
+                     "Where a real PK11.rom goes:\n"
+                     "  in a build tree, beside the program in place of the demo ROM (the build keeps it):\n    " +
+                     (program.directory / "PK11.rom").string() +
+                     "\n  for an installed copy, in the user's data folder:\n    " +
+                     (program.directory / "data" / "korvalith").string() + "\n--rom FILE names another.";
         EXPECT_EQ(program.err(), std::string("System Error!\n") + error + "\n");
         EXPECT_EQ(program.out().rfind("Korvalith 0.15d (PK-11/16)\n", 0), 0u) << program.out();
     }

@@ -94,7 +94,10 @@ TEST_F(InstalledProgram, TheUsersDataFolderComesBeforeTheInstalledOne) {
     ProgramRun help = user.run(program("korvalith", {"--help"}), environment);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("  " + (stage.prefix / "bin").string() + "\n  " + data.string() + "\n  " +
-                            share().string() + "\nA real PK11.rom goes in " + data.string() + ";"),
+                            share().string() + "\nWhere a real PK11.rom goes:\n"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("  for an installed copy, in the user's data folder:\n    " + data.string() + "\n"),
               std::string::npos)
         << help.out;
 }
