@@ -115,9 +115,9 @@ TEST_F(InstalledProgram, AWritableDemoDiskIsCopiedIntoTheUsersDataFolder) {
                                              "  mov #2000, r0\n" // the buffer: 1024 bytes of 0123
                                              "1$: mov #123, @#FDDBR\n"
                                              "  sob r0, 1$\n"
-                                             "  mov #3, @#FDDCR\n"    // one sector
-                                             "  mov #cmd, r1\n"       // WRITE DATA: drive 0, track 0, head 0,
-                                             "  mov #9., r2\n"        // sector 1, 512 bytes
+                                             "  mov #3, @#FDDCR\n" // one sector
+                                             "  mov #cmd, r1\n"    // WRITE DATA: drive 0, track 0, head 0,
+                                             "  mov #9., r2\n"     // sector 1, 512 bytes
                                              "2$: movb (r1)+, r0\n"
                                              "  bic #177400, r0\n"
                                              "  mov r0, @#FDDDR\n"
@@ -134,11 +134,12 @@ TEST_F(InstalledProgram, AWritableDemoDiskIsCopiedIntoTheUsersDataFolder) {
     const auto before = treeSnapshot(stage.root.path);
     const fs::path data = user.home / ".local" / "share" / "korvalith";
     const fs::path copy = data / "System.dsk";
-    ProgramRun run = user.run(program("korvalith", {"--headless", "--frames", "3", "--writable", "--rom", "write.rom"}));
+    ProgramRun run =
+        user.run(program("korvalith", {"--headless", "--frames", "3", "--writable", "--rom", "write.rom"}));
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string shared = (share() / "System.dsk").string();
-    EXPECT_NE(run.out.find("Drive 0 (System) is writable: " + shared + " stays as it is; its first write copies it to " +
-                           copy.string() + "\n"),
+    EXPECT_NE(run.out.find("Drive 0 (System) is writable: " + shared +
+                           " stays as it is; its first write copies it to " + copy.string() + "\n"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Drive 0 (System): " + shared + " copied to " + copy.string() +
@@ -153,7 +154,8 @@ TEST_F(InstalledProgram, AWritableDemoDiskIsCopiedIntoTheUsersDataFolder) {
     EXPECT_TRUE(readWholeFile(copy) == expected) << "the copy holds the demo disk and the sector written";
 
     // From then on the copy is the disk: found first, written in place.
-    ProgramRun again = user.run(program("korvalith", {"--headless", "--frames", "3", "--writable", "--rom", "write.rom"}));
+    ProgramRun again =
+        user.run(program("korvalith", {"--headless", "--frames", "3", "--writable", "--rom", "write.rom"}));
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_NE(again.out.find("Open Disk Image: " + copy.string() + "\nDrive 0 (System) is writable: its writes go to " +
                              copy.string() + "\n"),
