@@ -153,7 +153,12 @@ TEST_F(DocumentedCommands, TheManualPagesExamplesRunAsWritten) {
         EXPECT_NE(r.out.find(rows[i].expected), std::string::npos) << r.out;
     }
     EXPECT_TRUE(fs::exists(folder.path / "shot.png"));
-    const ProgramRun window = run("xvfb-run -a timeout --preserve-status -s TERM 4 " + examples[0]);
+    // Under the sanitizers the X libraries and D-Bus keep allocations until
+    // the process ends, which the leak check would count against the
+    // program; the headless runs above check our own code for leaks.
+    const ProgramRun window = run("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                                  "xvfb-run -a timeout --preserve-status -s TERM 4 " +
+                                  examples[0]);
     EXPECT_EQ(window.status, 143) << "the window ran until the signal ended it: " << window.err;
     EXPECT_NE(window.out.find(rows[0].expected), std::string::npos) << window.out;
 }
