@@ -12,6 +12,8 @@ namespace korvalith {
 
 namespace {
 
+Error lastSystemFailure() { return failure(std::strerror(errno)); }
+
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -39,21 +41,14 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
         file_ = std::exchange(other.file_, nullptr);
         path_ = std::move(other.path_);
         temporaryPath_ = std::move(other.temporaryPath_);
-        error_ = std::move(other.error_);
         size_ = std::exchange(other.size_, 0);
     }
     return *this;
 }
 
-bool AtomicFile::fail(const char* what) {
-    error_ = what ? what : std::strerror(errno);
-    return false;
-}
-
-bool AtomicFile::open(const std::string& path) {
+Status AtomicFile::open(const std::string& path) {
     abandon();
     path_ = path;
-    error_.clear();
     size_ = 0;
     // The temporary name hides the file from a listing and keeps it in the
     // same folder, so the rename never crosses file systems.
@@ -61,11 +56,11 @@ bool AtomicFile::open(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty())
-        return fail("the name is a folder");
+        return failure("the name is a folder");
     std::string pattern = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
     const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor < 0)
-        return fail(nullptr);
+        return lastSystemFailure();
     // mkostemp makes the file 0600; a finished file gets the usual rights.
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -76,27 +71,24 @@ bool AtomicFile::open(const std::string& path) {
         ::close(descriptor);
         ::unlink(pattern.c_str());
         errno = saved;
-        return fail(nullptr);
+        return lastSystemFailure();
     }
     temporaryPath_ = pattern;
-    return true;
+    return {};
 }
 
-bool AtomicFile::write(std::span<const uint8_t> bytes) {
+void AtomicFile::write(std::span<const uint8_t> bytes) {
+    if (file_)
+        size_ += std::fwrite(bytes.data(), 1, bytes.size(), file_);
+}
+
+void AtomicFile::write(const std::string& text) {
+    write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+Status AtomicFile::commit() {
     if (!file_)
-        return false;
-    const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file_);
-    size_ += written;
-    return written == bytes.size();
-}
-
-bool AtomicFile::write(const std::string& text) {
-    return write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
-bool AtomicFile::commit() {
-    if (!file_)
-        return error_.empty() ? fail("the file was not opened") : false;
+        return failure("the file was not opened");
     FILE* file = std::exchange(file_, nullptr);
     bool ok = std::fflush(file) == 0 && !std::ferror(file);
     int saved = ok ? 0 : (errno ? errno : EIO);
@@ -116,11 +108,11 @@ bool AtomicFile::commit() {
         ::unlink(temporaryPath_.c_str());
         temporaryPath_.clear();
         errno = saved;
-        return fail(nullptr);
+        return lastSystemFailure();
     }
     temporaryPath_.clear();
     syncFolderOf(path_);
-    return true;
+    return {};
 }
 
 void AtomicFile::abandon() {
@@ -134,14 +126,12 @@ void AtomicFile::abandon() {
     }
 }
 
-std::string writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+Status writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
     AtomicFile file;
-    if (!file.open(path))
-        return file.error();
+    if (Status opened = file.open(path); !opened)
+        return opened;
     file.write(bytes);
-    if (!file.commit())
-        return file.error();
-    return {};
+    return file.commit();
 }
 
 } // namespace korvalith

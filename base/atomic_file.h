@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
+
 namespace korvalith {
 
 class AtomicFile {
@@ -22,36 +24,31 @@ public:
     AtomicFile(AtomicFile&& other) noexcept;
     AtomicFile& operator=(AtomicFile&& other) noexcept;
 
-    // Creates the temporary file for `path`. False (with `error()`) when the
-    // folder cannot take it.
-    bool open(const std::string& path);
+    // Creates the temporary file for `path`; fails when the folder cannot
+    // take it.
+    Status open(const std::string& path);
     bool isOpen() const { return file_ != nullptr; }
 
     // The stream to write to; null unless open. Write errors are kept by the
     // stream and found by commit.
     FILE* stream() const { return file_; }
-    bool write(std::span<const uint8_t> bytes);
-    bool write(const std::string& text);
+    void write(std::span<const uint8_t> bytes);
+    void write(const std::string& text);
 
-    // Flushes, syncs and renames the file into place. False (with `error()`)
-    // when any step failed; the temporary file is then removed.
-    bool commit();
+    // Flushes, syncs and renames the file into place; fails when any step
+    // did, and the temporary file is then removed.
+    Status commit();
     // Removes the temporary file; the name keeps what it held.
     void abandon();
 
-    // The reason of the last failure, as the system words it.
-    const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
     // Bytes written so far.
     uint64_t size() const { return size_; }
 
 private:
-    bool fail(const char* what);
-
     FILE* file_ = nullptr;
     std::string path_;
     std::string temporaryPath_;
-    std::string error_;
     uint64_t size_ = 0;
 };
 
@@ -59,7 +56,7 @@ private:
 // that holds it is synced: this syncs the folder of `path`.
 void syncFolderOf(const std::string& path);
 
-// The whole file in one call; "" when it was written, else the reason.
-std::string writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+// The whole file in one call.
+Status writeFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
 
 } // namespace korvalith

@@ -31,6 +31,9 @@ const char* kindProblem(mode_t mode) {
     return "not a regular file";
 }
 
+// The failure of a system call, told in the system's words.
+Error systemFailure(int number) { return Error{std::strerror(number), number == ENOENT}; }
+
 } // namespace
 
 ReadableFile::~ReadableFile() { close(); }
@@ -41,53 +44,39 @@ void ReadableFile::close() {
     descriptor_ = -1;
 }
 
-void ReadableFile::fail(int number) {
+Status ReadableFile::open(const std::string& path) {
     close();
-    missing_ = number == ENOENT;
-    error_ = std::strerror(number);
-}
-
-bool ReadableFile::open(const std::string& path) {
-    close();
-    error_.clear();
-    missing_ = false;
     size_ = 0;
     // Looking before opening keeps devices from being opened at all (opening
     // one can have effects of its own); the open itself does not wait on a
     // FIFO put there in the meantime, and the second look catches it.
     struct stat before {};
-    if (::stat(path.c_str(), &before) != 0) {
-        fail(errno);
-        return false;
-    }
-    if (!S_ISREG(before.st_mode)) {
-        error_ = kindProblem(before.st_mode);
-        return false;
-    }
+    if (::stat(path.c_str(), &before) != 0)
+        return systemFailure(errno);
+    if (!S_ISREG(before.st_mode))
+        return failure(kindProblem(before.st_mode));
     int descriptor;
     do
         descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        fail(errno);
-        return false;
-    }
+    if (descriptor < 0)
+        return systemFailure(errno);
     descriptor_ = descriptor;
     struct stat opened {};
     if (::fstat(descriptor_, &opened) != 0) {
-        fail(errno);
-        return false;
+        const int number = errno;
+        close();
+        return systemFailure(number);
     }
     if (!S_ISREG(opened.st_mode)) {
         close();
-        error_ = kindProblem(opened.st_mode);
-        return false;
+        return failure(kindProblem(opened.st_mode));
     }
     size_ = uint64_t(opened.st_size);
-    return true;
+    return {};
 }
 
-size_t ReadableFile::read(std::span<uint8_t> bytes) {
+Result<size_t> ReadableFile::read(std::span<uint8_t> bytes) {
     size_t got = 0;
     while (isOpen() && got < bytes.size()) {
         ssize_t n = ::read(descriptor_, bytes.data() + got, bytes.size() - got);
@@ -96,33 +85,25 @@ size_t ReadableFile::read(std::span<uint8_t> bytes) {
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            fail(errno);
-            break;
+            const int number = errno;
+            close();
+            return systemFailure(number);
         }
     }
     return got;
 }
 
-PaddedRead readPaddedFile(const std::string& path, std::span<uint8_t> buffer) {
-    PaddedRead result;
+Result<uint64_t> readPaddedFile(const std::string& path, std::span<uint8_t> buffer) {
     ReadableFile file;
-    if (!file.open(path)) {
-        result.missing = file.missing();
-        result.error = file.error();
-        return result;
-    }
-    result.fileSize = file.size();
+    if (Status opened = file.open(path); !opened)
+        return opened.failed();
     // Staged, so that a read failing part-way leaves the buffer as a file
     // that does not open does.
     std::vector<uint8_t> staging(buffer.size(), missingByte);
-    file.read(staging);
-    if (!file.isOpen()) {
-        result.error = file.error();
-        return result;
-    }
+    if (Result<size_t> read = file.read(staging); !read)
+        return read.failed();
     std::copy(staging.begin(), staging.end(), buffer.begin());
-    result.loaded = true;
-    return result;
+    return file.size();
 }
 
 } // namespace korvalith

@@ -1,11 +1,11 @@
 // The I/O page's handler tables and the system registers that live there.
 //
 //   0160000          read: bus-error trap through 4 (nothing answers there)
-//   0161000-0161002  interrupt controller (interrupts.cpp)
-//   0161010-0161016  sound counter (sound_counter.cpp)
-//   0161030-0161036  PPI (ppi.cpp)
-//   0161040-0161076  floppy controller (floppy.cpp), console port, keyboard
-//                    matrix (keyboard.cpp)
+//   0161000-0161002  interrupt controller (devices/interrupt_controller.h)
+//   0161010-0161016  sound counter (devices/sound_counter.h)
+//   0161030-0161036  PPI (devices/ppi.h)
+//   0161040-0161076  floppy controller (devices/floppy.h), console port,
+//                    keyboard matrix (devices/keyboard.h)
 //   0161200-0161216  HALT MMU 0-7 (0 doubles as the HI-page latch)
 //   0161220-0161236  USER MMU 0-7
 //   0161400-0161415  real-time clock
@@ -15,7 +15,7 @@
 
 #include <cstdio>
 
-#include "machine/machine.h"
+#include "bus/board.h"
 
 namespace korvalith {
 
@@ -25,27 +25,25 @@ constexpr char defaultReadText[] = "Read word from unrealized CPU register 0x%X 
 constexpr char defaultWriteText[] = "Write word 0x%04X to unrealized CPU register 0x%X from location PC = 0x%X\n";
 constexpr char nonExistentReadText[] = "Read word from non-existent CPU register 0x%X from location PC = 0x%X\n";
 
-uint16_t readZero(Machine&) { return 0; }
-uint16_t readOne(Machine&) { return 1; }
-void ignoreWrite(Machine&, uint16_t) {}
+IoRead readZero(Board&, uint16_t) { return 0; }
+IoRead readOne(Board&, uint16_t) { return 1; }
+void ignoreWrite(Board&, uint16_t, uint16_t) {}
 
-uint16_t readNonExistent(Machine& m) {
-    m.console.print(nonExistentReadText, static_cast<unsigned>(m.cpu.address), static_cast<unsigned>(m.cpu.pc()));
-    m.cpu.nextStep = &Cpu::busErrorTrap;
-    return 0;
+IoRead readNonExistent(Board& b, uint16_t address) {
+    b.console.print(nonExistentReadText, static_cast<unsigned>(address), static_cast<unsigned>(b.cpu.pc()));
+    return IoRead::noAnswer();
 }
 
-void writeConsole(Machine& m, uint16_t value) { m.console.write(static_cast<char>(value & 0377)); }
+void writeConsole(Board& b, uint16_t, uint16_t value) { b.console.write(static_cast<char>(value & 0377)); }
 
-// The page registers: n comes from the bus address, which the slot left in
-// the processor's address latch.
-unsigned mmuRegister(Machine& m, uint16_t base) { return ((m.cpu.address & 0177776u) - base) >> 1; }
+// The page register a bus address names.
+unsigned mmuRegister(uint16_t address, uint16_t base) { return ((address & 0177776u) - base) >> 1; }
 
-uint16_t readHaltMmu(Machine& m) {
-    unsigned n = mmuRegister(m, haltMmuBase);
+IoRead readHaltMmu(Board& b, uint16_t address) {
+    unsigned n = mmuRegister(address, haltMmuBase);
     if (n == 0)
-        m.ppi.PPIB |= ppibHiPageRead | ppibHiPageWrite; // re-arm the HI-page indications
-    return m.registers.haltMmu[n];
+        b.ppi.PPIB |= ppibHiPageRead | ppibHiPageWrite; // re-arm the HI-page indications
+    return b.registers.haltMmu[n];
 }
 
 PagePointer framePointer(uint16_t value, unsigned page) { return pagePointerForFrame((value & 037760u) >> 4, page); }
@@ -65,28 +63,77 @@ void mapUserPage(MemoryMap& map, unsigned n, uint16_t value) {
     }
 }
 
-void writeHaltMmu(Machine& m, uint16_t value) {
-    unsigned n = mmuRegister(m, haltMmuBase);
-    m.registers.haltMmu[n] = value;
-    mapHaltPage(m.map, n, value);
+void writeHaltMmu(Board& b, uint16_t address, uint16_t value) {
+    unsigned n = mmuRegister(address, haltMmuBase);
+    b.registers.haltMmu[n] = value;
+    mapHaltPage(b.map, n, value);
 }
 
-uint16_t readUserMmu(Machine& m) { return m.registers.userMmu[mmuRegister(m, userMmuBase)]; }
+IoRead readUserMmu(Board& b, uint16_t address) { return b.registers.userMmu[mmuRegister(address, userMmuBase)]; }
 
-void writeUserMmu(Machine& m, uint16_t value) {
-    unsigned n = mmuRegister(m, userMmuBase);
-    m.registers.userMmu[n] = value;
-    mapUserPage(m.map, n, value);
+void writeUserMmu(Board& b, uint16_t address, uint16_t value) {
+    unsigned n = mmuRegister(address, userMmuBase);
+    b.registers.userMmu[n] = value;
+    mapUserPage(b.map, n, value);
 }
 
-uint16_t readRtcSec(Machine& m) { return m.registers.clock.seconds; }
-uint16_t readRtcMin(Machine& m) { return m.registers.clock.minutes; }
-uint16_t readRtcHour(Machine& m) { return m.registers.clock.hours; }
-uint16_t readRtcDow(Machine& m) { return m.registers.clock.dayOfWeek; }
-uint16_t readRtcDay(Machine& m) { return m.registers.clock.dayOfMonth; }
-uint16_t readRtcMon(Machine& m) { return m.registers.clock.month; }
-uint16_t readRtcYear(Machine& m) { return m.registers.clock.year; }
-uint16_t readRtcD(Machine&) { return 0200; }
+IoRead readRtcSec(Board& b, uint16_t) { return b.registers.clock.seconds; }
+IoRead readRtcMin(Board& b, uint16_t) { return b.registers.clock.minutes; }
+IoRead readRtcHour(Board& b, uint16_t) { return b.registers.clock.hours; }
+IoRead readRtcDow(Board& b, uint16_t) { return b.registers.clock.dayOfWeek; }
+IoRead readRtcDay(Board& b, uint16_t) { return b.registers.clock.dayOfMonth; }
+IoRead readRtcMon(Board& b, uint16_t) { return b.registers.clock.month; }
+IoRead readRtcYear(Board& b, uint16_t) { return b.registers.clock.year; }
+IoRead readRtcD(Board&, uint16_t) { return 0200; }
+
+// The devices keep records of their own: these adapters hand each its
+// register and carry out what the device asks of the board.
+
+void changePpib(Board& b, PpibChange change) {
+    if (change == PpibChange::clearInterrupt)
+        b.ppi.PPIB &= static_cast<uint16_t>(~ppibInterrupt);
+    else if (change == PpibChange::setHaltRequest)
+        b.ppi.PPIB |= ppibHaltRequest;
+}
+
+IoRead readPiccrRegister(Board& b, uint16_t) { return readPiccr(b.interrupts); }
+void writePiccrRegister(Board& b, uint16_t, uint16_t v) { changePpib(b, writePiccr(b.interrupts, v)); }
+IoRead readPicmrRegister(Board& b, uint16_t) { return readPicmr(b.interrupts); }
+void writePicmrRegister(Board& b, uint16_t, uint16_t v) { changePpib(b, writePicmr(b.interrupts, v, b.console)); }
+
+IoRead readSndc2rRegister(Board& b, uint16_t) { return readSndc2r(b.sound, timerNow(b), b.cpu.costTick); }
+void writeSndc2rRegister(Board& b, uint16_t, uint16_t) { writeSndc2r(b.sound, timerNow(b)); }
+void writeSndcrRegister(Board& b, uint16_t, uint16_t) { writeSndcr(b.sound); }
+
+IoRead readPpiaRegister(Board& b, uint16_t) { return readPpia(b.ppi); }
+void writePpiaRegister(Board& b, uint16_t, uint16_t v) { writePpia(b.ppi, v); }
+IoRead readPpibRegister(Board& b, uint16_t) { return readPpib(b.ppi); }
+IoRead readPpicRegister(Board& b, uint16_t) { return readPpic(b.ppi); }
+// The halt request is a HALT-mode cause of the interrupt controller's.
+void writePpicRegister(Board& b, uint16_t, uint16_t v) {
+    if (writePpic(b.ppi, v))
+        b.interrupts.eventFlags |= eventHaltRequest;
+    else
+        b.interrupts.eventFlags &= static_cast<uint8_t>(~eventHaltRequest);
+}
+
+// A floppy command that completes raises request line 1.
+void raiseFloppyIf(Board& b, bool request) {
+    if (request)
+        raiseInterruptRequest(b.interrupts, irqFloppy);
+}
+
+IoRead readFddBrRegister(Board& b, uint16_t) { return readFddBr(*b.floppy); }
+void writeFddBrRegister(Board& b, uint16_t, uint16_t v) { writeFddBr(*b.floppy, v); }
+IoRead readFddBcrRegister(Board& b, uint16_t) { return readFddBcr(*b.floppy); }
+void writeFddBcrRegister(Board& b, uint16_t, uint16_t v) { raiseFloppyIf(b, writeFddBcr(*b.floppy, v)); }
+IoRead readFddMsrRegister(Board& b, uint16_t) { return readFddMsr(*b.floppy); }
+IoRead readFddDrRegister(Board& b, uint16_t) { return readFddDr(*b.floppy); }
+void writeFddDrRegister(Board& b, uint16_t, uint16_t v) { raiseFloppyIf(b, writeFddDr(*b.floppy, v)); }
+IoRead readFddCrRegister(Board& b, uint16_t) { return readFddCr(*b.floppy); }
+void writeFddCrRegister(Board& b, uint16_t, uint16_t v) { writeFddCr(*b.floppy, v); }
+IoRead readKbdrRegister(Board& b, uint16_t) { return readKbdr(b.keyboard); }
+void writeKbdcrRegister(Board& b, uint16_t, uint16_t v) { writeKbdcr(b.keyboard, v); }
 
 struct RegisterEntry {
     uint16_t address;
@@ -94,48 +141,22 @@ struct RegisterEntry {
     IoWriteHandler writeWord; // null: keep the default
 };
 
-// The floppy controller and the keyboard matrix are records of their own:
-// these adapters hand them their registers. A floppy command that completes
-// raises request line 1.
-void raiseFloppyIf(Machine& m, bool request) {
-    if (request)
-        raiseInterruptRequest(m, irqFloppy);
-}
-
-uint16_t readFddBrRegister(Machine& m) { return readFddBr(*m.floppy); }
-void writeFddBrRegister(Machine& m, uint16_t v) { writeFddBr(*m.floppy, v); }
-uint16_t readFddBcrRegister(Machine& m) { return readFddBcr(*m.floppy); }
-void writeFddBcrRegister(Machine& m, uint16_t v) { raiseFloppyIf(m, writeFddBcr(*m.floppy, v)); }
-uint16_t readFddMsrRegister(Machine& m) { return readFddMsr(*m.floppy); }
-uint16_t readFddDrRegister(Machine& m) { return readFddDr(*m.floppy); }
-// A WRITE DATA's sectors reach the image file before the write that ended
-// the command is over, so the file holds them when the results are read.
-void writeFddDrRegister(Machine& m, uint16_t v) {
-    raiseFloppyIf(m, writeFddDr(*m.floppy, v));
-    if (m.floppy->completedWrite.pending)
-        takeDiskWrite(m);
-}
-uint16_t readFddCrRegister(Machine& m) { return readFddCr(*m.floppy); }
-void writeFddCrRegister(Machine& m, uint16_t v) { writeFddCr(*m.floppy, v); }
-uint16_t readKbdrRegister(Machine& m) { return readKbdr(m.keyboard); }
-void writeKbdcrRegister(Machine& m, uint16_t v) { writeKbdcr(m.keyboard, v); }
-
 // The register map. An entry's null handler keeps the default.
 const RegisterEntry registerMap[] = {
     {nonExistentRegister, readNonExistent, nullptr},
-    {PICCR, readPiccr, writePiccr},
-    {PICMR, readPicmr, writePicmr},
+    {PICCR, readPiccrRegister, writePiccrRegister},
+    {PICMR, readPicmrRegister, writePicmrRegister},
     {SNDC0R, nullptr, ignoreWrite},
     {SNDC1R, nullptr, ignoreWrite},
-    {SNDC2R, readSndc2r, writeSndc2r},
-    {SNDCR, nullptr, writeSndcr},
+    {SNDC2R, readSndc2rRegister, writeSndc2rRegister},
+    {SNDCR, nullptr, writeSndcrRegister},
     {0161020, readZero, ignoreWrite},
     {0161022, readZero, ignoreWrite},
     {0161024, readZero, ignoreWrite},
     {0161026, nullptr, ignoreWrite},
-    {PPIA, readPpia, writePpia},
-    {PPIB, readPpib, nullptr},
-    {PPIC, readPpic, writePpic},
+    {PPIA, readPpiaRegister, writePpiaRegister},
+    {PPIB, readPpibRegister, nullptr},
+    {PPIC, readPpicRegister, writePpicRegister},
     {PPICR, nullptr, ignoreWrite},
     {FDDBR, readFddBrRegister, writeFddBrRegister},
     {0161042, readZero, ignoreWrite},
@@ -173,18 +194,17 @@ void install(IoPage& io, uint16_t address, IoReadHandler read, IoWriteHandler wr
 
 } // namespace
 
-uint16_t defaultRead(Machine& m) {
-    m.console.print(defaultReadText, static_cast<unsigned>(m.cpu.address), static_cast<unsigned>(m.cpu.pc()));
+IoRead defaultRead(Board& b, uint16_t address) {
+    b.console.print(defaultReadText, static_cast<unsigned>(address), static_cast<unsigned>(b.cpu.pc()));
     return 0;
 }
 
-void defaultWrite(Machine& m, uint16_t value) {
-    m.console.print(defaultWriteText, static_cast<unsigned>(value), static_cast<unsigned>(m.cpu.address),
-                    static_cast<unsigned>(m.cpu.pc()));
+void defaultWrite(Board& b, uint16_t address, uint16_t value) {
+    b.console.print(defaultWriteText, static_cast<unsigned>(value), static_cast<unsigned>(address),
+                    static_cast<unsigned>(b.cpu.pc()));
 }
 
-void installIoHandlers(Machine& m) {
-    IoPage& io = *m.io;
+void installIoHandlers(IoPage& io) {
     for (unsigned i = 0; i < ioPageBytes; ++i) {
         io.read[i] = defaultRead;
         io.writeWord[i] = defaultWrite;

@@ -8,11 +8,27 @@
 
 namespace korvalith {
 
-struct Machine;
+struct Board;
 struct MemoryMap;
 
-using IoReadHandler = uint16_t (*)(Machine&);
-using IoWriteHandler = void (*)(Machine&, uint16_t value);
+// What a register read gives: its value, or no answer at all, when nothing
+// answers at the address (the bus times out and the instruction ends in the
+// bus-error trap).
+struct IoRead {
+    IoRead(uint16_t v) : value(v) {}
+    static IoRead noAnswer() {
+        IoRead read(0);
+        read.answered = false;
+        return read;
+    }
+    uint16_t value;
+    bool answered = true;
+};
+
+// A handler gets the board, the register's bus address (word handlers see
+// it as the bus had it, bit 0 too) and, to write, the value.
+using IoReadHandler = IoRead (*)(Board&, uint16_t address);
+using IoWriteHandler = void (*)(Board&, uint16_t address, uint16_t value);
 
 constexpr unsigned ioPageBytes = 010000;
 
@@ -77,6 +93,24 @@ struct SystemRegisters {
     ClockRegisters clock;
 };
 
+// The page registers and the clock as a saved state holds them (the page
+// tables follow from the registers). `a` is the state's reader or writer
+// (storage/state_fields.h); `R` is the record, const for a save.
+template <class A, class R>
+void systemRegisterFields(A& a, R& registers) {
+    for (auto& value : registers.haltMmu)
+        a.u16(value);
+    for (auto& value : registers.userMmu)
+        a.u16(value);
+    a.u8(registers.clock.seconds);
+    a.u8(registers.clock.minutes);
+    a.u8(registers.clock.hours);
+    a.u8(registers.clock.dayOfWeek);
+    a.u8(registers.clock.dayOfMonth);
+    a.u8(registers.clock.month);
+    a.u8(registers.clock.year);
+}
+
 // The host's local time, as the frame loop hands it to the clock.
 struct LocalTime {
     int second = 0;
@@ -90,7 +124,7 @@ struct LocalTime {
 
 // Fills all three tables anew: defaults everywhere, then the register map,
 // then the byte writes of even addresses go to the word handler.
-void installIoHandlers(Machine& machine);
+void installIoHandlers(IoPage& io);
 
 void setClock(ClockRegisters& clock, const LocalTime& time);
 
@@ -100,7 +134,7 @@ void setClock(ClockRegisters& clock, const LocalTime& time);
 void derivePageTables(const SystemRegisters& registers, MemoryMap& map);
 
 // The handlers that everything unmapped gets.
-uint16_t defaultRead(Machine& machine);
-void defaultWrite(Machine& machine, uint16_t value);
+IoRead defaultRead(Board& board, uint16_t address);
+void defaultWrite(Board& board, uint16_t address, uint16_t value);
 
 } // namespace korvalith

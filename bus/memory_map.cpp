@@ -12,32 +12,34 @@
 
 #include <cstdio>
 
-#include "machine/machine.h"
+#include "bus/board.h"
 
 namespace korvalith {
 
 namespace {
 
-constexpr char warning00[] = "WARNING 00!!! at 0x%04X\n";
-constexpr char warning01[] = "WARNING 01!!! at 0x%04X\n";
-constexpr char warning02[] = "WARNING 02!!! at 0x%04X\n";
-constexpr char warning03[] = "WARNING 03!!! at 0x%04X\n";
-constexpr char warning04[] = "WARNING 04!!! at 0x%04X\n";
-constexpr char warning05[] = "WARNING 05!!! at 0x%04X\n";
-constexpr char warning06[] = "WARNING 06!!! at 0x%04X\n";
-constexpr char warning08[] = "WARNING 08!!! at 0x%04X\n";
-constexpr char warning09[] = "WARNING 09!!! at 0x%04X\n";
-constexpr char warning10b[] = "WARNING 10b!!! at 0x%04X\n";
-constexpr char warning11[] = "WARNING 11!!! at 0x%04X\n";
-constexpr char warning12[] = "WARNING 12!!! at 0x%04X\n";
-constexpr char warning13[] = "WARNING 13!!! at 0x%04X\n";
-constexpr char warning020[] = "WARNING 020!!! Write to the ROM!\n";
-constexpr char warning021[] = "WARNING 021!!! Write to the ROM!\n";
-constexpr char warning022[] = "WARNING 022!!! Write to the ROM!\n";
-constexpr char warning023[] = "WARNING 023!!! Write to the ROM!\n";
+// The warnings, each named for what it warns of; its text keeps the number
+// the machine's own messages give it.
+constexpr char fetchAheadOutsideMemory[] = "WARNING 00!!! at 0x%04X\n";
+constexpr char prefetchOutsideMemory[] = "WARNING 01!!! at 0x%04X\n";
+constexpr char wordHitAheadOutsideMemory[] = "WARNING 02!!! at 0x%04X\n";
+constexpr char nestedHiPageWordRead[] = "WARNING 03!!! at 0x%04X\n";
+constexpr char urdHitsPrefetchOutsideMemory[] = "WARNING 04!!! at 0x%04X\n";
+constexpr char urdHitsPrefetch[] = "WARNING 05!!! at 0x%04X\n";
+constexpr char urdOutsideMemory[] = "WARNING 06!!! at 0x%04X\n";
+constexpr char uwrOutsideMemory[] = "WARNING 08!!! at 0x%04X\n";
+constexpr char nestedHiPageWordModify[] = "WARNING 09!!! at 0x%04X\n";
+constexpr char nestedHiPageWordWrite[] = "WARNING 10b!!! at 0x%04X\n";
+constexpr char byteHitAheadOutsideMemory[] = "WARNING 11!!! at 0x%04X\n";
+constexpr char nestedHiPageByteRead[] = "WARNING 12!!! at 0x%04X\n";
+constexpr char nestedHiPageByteModify[] = "WARNING 13!!! at 0x%04X\n";
+constexpr char romWordWrite[] = "WARNING 020!!! Write to the ROM!\n";
+constexpr char romWordWriteBack[] = "WARNING 021!!! Write to the ROM!\n";
+constexpr char romByteWrite[] = "WARNING 022!!! Write to the ROM!\n";
+constexpr char romByteWriteBack[] = "WARNING 023!!! Write to the ROM!\n";
 constexpr char warningHaltHiPage[] = "*** WARNING HALT HI PAGE! ***\n";
 
-uint8_t* blockBytes(Machine& m) { return reinterpret_cast<uint8_t*>(m.memory.get()); }
+uint8_t* blockBytes(Board& b) { return reinterpret_cast<uint8_t*>(b.memory.get()); }
 
 // Block offset of bus address a (below 0160000) through a page table.
 uint32_t mapped(const PagePointer* pages, uint16_t a) { return static_cast<uint32_t>(pageTableOffset(pages, a)); }
@@ -46,32 +48,32 @@ uint16_t loadWord(const uint8_t* bytes, uint32_t offset) { return blockWord(byte
 
 void storeWord(uint8_t* bytes, uint32_t offset, uint16_t value) { putBlockWord(bytes + offset, value); }
 
-uint16_t mapWord(Machine& m, uint16_t a) { return loadWord(blockBytes(m), mapped(currentPageTable(m), a & 0177776)); }
+uint16_t mapWord(Board& b, uint16_t a) { return loadWord(blockBytes(b), mapped(currentPageTable(b), a & 0177776)); }
 
-void warn(Machine& m, const char* text) { m.console.print(text, static_cast<unsigned>(m.cpu.pc())); }
+void warn(Board& b, const char* text) { b.console.print(text, static_cast<unsigned>(b.cpu.pc())); }
 
 // Read the word at pc ahead, or warn when pc has left memory.
-void readAhead(Machine& m, const char* warning) {
-    uint16_t pc = m.cpu.pc();
+void readAhead(Board& b, const char* warning) {
+    uint16_t pc = b.cpu.pc();
     if (pc < ioPageStart)
-        m.cpu.prefetchWord = mapWord(m, pc);
+        b.cpu.prefetchWord = mapWord(b, pc);
     else
-        warn(m, warning);
+        warn(b, warning);
 }
 
 // The HI-page event, raised after the access's warnings are printed.
 // `nestedWarning` may be null for the accesses that have none.
-void hiPageEvent(Machine& m, uint16_t a, bool write, const char* nestedWarning) {
-    if (m.cpu.inHaltMode())
-        m.console.write(warningHaltHiPage);
-    if (nestedWarning && m.registers.haltMmu[0] != 0)
-        warn(m, nestedWarning);
-    m.ppi.PPIB &= static_cast<uint16_t>(~(write ? ppibHiPageWrite : ppibHiPageRead));
-    m.interrupts.eventFlags |= eventHiPage;
-    m.registers.haltMmu[0] = a & 0177776;
+void hiPageEvent(Board& b, uint16_t a, bool write, const char* nestedWarning) {
+    if (b.cpu.inHaltMode())
+        b.console.write(warningHaltHiPage);
+    if (nestedWarning && b.registers.haltMmu[0] != 0)
+        warn(b, nestedWarning);
+    b.ppi.PPIB &= static_cast<uint16_t>(~(write ? ppibHiPageWrite : ppibHiPageRead));
+    b.interrupts.eventFlags |= eventHiPage;
+    b.registers.haltMmu[0] = a & 0177776;
 }
 
-uint16_t hiPageWord(Machine& m, uint16_t a) { return loadWord(m.memory->ram, a & 07776); }
+uint16_t hiPageWord(Board& b, uint16_t a) { return loadWord(b.memory->ram, a & 07776); }
 
 // An odd prefetchAddress marks the prefetch as no longer valid, so it never
 // hits: a word read at that odd address means the word below it, not the
@@ -85,54 +87,63 @@ void invalidatePrefetchAt(Cpu& cpu) {
         cpu.prefetchAddress = static_cast<uint16_t>(cpu.prefetchAddress - 1);
 }
 
-// A memory word read through the mode's map, the I/O page or the HI page.
-uint16_t decodeWordRead(Machine& m, const char* hiPageWarning) {
-    uint16_t a = m.cpu.address;
-    if (a < ioPageStart)
-        return mapWord(m, a);
-    if (a < hiPageStart)
-        return m.io->read[ioPageIndex(a)](m);
-    hiPageEvent(m, a, false, hiPageWarning);
-    return hiPageWord(m, a);
+// A register of the I/O page; a register that does not answer ends the
+// instruction in the bus-error trap.
+uint16_t ioRead(Board& b, uint16_t a) {
+    const IoRead read = b.io->read[ioPageIndex(a)](b, a);
+    if (!read.answered)
+        b.cpu.nextStep = &Cpu::busErrorTrap;
+    return read.value;
 }
 
-uint8_t decodeByteRead(Machine& m, const char* hiPageWarning) {
-    uint16_t a = m.cpu.address;
+// A memory word read through the mode's map, the I/O page or the HI page.
+uint16_t decodeWordRead(Board& b, const char* hiPageWarning) {
+    uint16_t a = b.cpu.address;
     if (a < ioPageStart)
-        return blockBytes(m)[mapped(currentPageTable(m), a)];
+        return mapWord(b, a);
     if (a < hiPageStart)
-        return static_cast<uint8_t>(m.io->read[ioPageIndex(a)](m));
-    hiPageEvent(m, a, false, hiPageWarning);
-    return m.memory->ram[a & 07777];
+        return ioRead(b, a);
+    hiPageEvent(b, a, false, hiPageWarning);
+    return hiPageWord(b, a);
+}
+
+uint8_t decodeByteRead(Board& b, const char* hiPageWarning) {
+    uint16_t a = b.cpu.address;
+    if (a < ioPageStart)
+        return blockBytes(b)[mapped(currentPageTable(b), a)];
+    if (a < hiPageStart)
+        return static_cast<uint8_t>(ioRead(b, a));
+    hiPageEvent(b, a, false, hiPageWarning);
+    return b.memory->ram[a & 07777];
 }
 
 void setLowByte(Cpu& cpu, uint8_t value) { cpu.dataIn = static_cast<uint16_t>((cpu.dataIn & 0177400) | value); }
 
 // A store below 0160000 in HALT mode; HALT pages 0 and 1 are the ROM image,
 // which keeps the write until the program restarts.
-void haltWordStore(Machine& m, uint16_t a, uint16_t value, const char* romWarning) {
+void haltWordStore(Board& b, uint16_t a, uint16_t value, const char* romWarning) {
     if (a < romWriteLimit)
-        m.console.write(romWarning);
-    storeWord(blockBytes(m), mapped(m.map.haltPages, a & 0177776), value);
+        b.console.write(romWarning);
+    storeWord(blockBytes(b), mapped(b.map.haltPages, a & 0177776), value);
 }
 
-void haltByteStore(Machine& m, uint16_t a, uint8_t value, const char* romWarning) {
+void haltByteStore(Board& b, uint16_t a, uint8_t value, const char* romWarning) {
     if (a < romWriteLimit)
-        m.console.write(romWarning);
-    blockBytes(m)[mapped(m.map.haltPages, a)] = value;
+        b.console.write(romWarning);
+    blockBytes(b)[mapped(b.map.haltPages, a)] = value;
 }
 
-void userWordStore(Machine& m, uint16_t a, uint16_t value, bool merge) {
-    uint32_t offset = mapped(m.map.userPages, a & 0177776);
+void userWordStore(Board& b, uint16_t a, uint16_t value, bool merge) {
+    uint32_t offset = mapped(b.map.userPages, a & 0177776);
     if (merge)
-        value = planeMerge(loadWord(blockBytes(m), offset), value, m.map.planeModes[a >> 13], false);
-    storeWord(blockBytes(m), offset, value);
+        value = planeMerge(loadWord(blockBytes(b), offset), value, b.map.planeModes[a >> 13], false);
+    storeWord(blockBytes(b), offset, value);
 }
 
-void userByteStore(Machine& m, uint16_t a, uint8_t value, bool merge) {
-    uint8_t* byte = &blockBytes(m)[mapped(m.map.userPages, a)];
+void userByteStore(Board& b, uint16_t a, uint8_t value, bool merge) {
+    uint8_t* byte = &blockBytes(b)[mapped(b.map.userPages, a)];
     if (merge)
-        value = static_cast<uint8_t>(planeMerge(*byte, value, m.map.planeModes[a >> 13], true));
+        value = static_cast<uint8_t>(planeMerge(*byte, value, b.map.planeModes[a >> 13], true));
     *byte = value;
 }
 
@@ -148,30 +159,30 @@ void initialisePageTables(MemoryMap& map) {
     map.haltPages[1] = static_cast<PagePointer>(romOffset); // 020000-037777 is ROM 020000-037777
 }
 
-const PagePointer* currentPageTable(const Machine& m) { return modePageTable(m.map, m.cpu.inHaltMode()); }
+const PagePointer* currentPageTable(const Board& b) { return modePageTable(b.map, b.cpu.inHaltMode()); }
 
-uint8_t peekBlockByte(const Machine& m, int64_t offset) {
+uint8_t peekBlockByte(const Board& b, int64_t offset) {
     if (offset < 0 || offset >= int64_t(sizeof(MemoryBlock)))
         return 0;
-    return reinterpret_cast<const uint8_t*>(m.memory.get())[offset];
+    return reinterpret_cast<const uint8_t*>(b.memory.get())[offset];
 }
 
-uint16_t peekBlockWord(const Machine& m, int64_t offset) {
-    return static_cast<uint16_t>(peekBlockByte(m, offset) | peekBlockByte(m, offset + 1) << 8);
+uint16_t peekBlockWord(const Board& b, int64_t offset) {
+    return static_cast<uint16_t>(peekBlockByte(b, offset) | peekBlockByte(b, offset + 1) << 8);
 }
 
-std::optional<uint8_t> peekByte(const Machine& m, uint16_t a, bool halt) {
+std::optional<uint8_t> peekByte(const Board& b, uint16_t a, bool halt) {
     if (a < ioPageStart)
-        return peekBlockByte(m, pageTableOffset(modePageTable(m.map, halt), a));
+        return peekBlockByte(b, pageTableOffset(modePageTable(b.map, halt), a));
     if (a < hiPageStart)
         return std::nullopt;
-    return m.memory->ram[a & 07777];
+    return b.memory->ram[a & 07777];
 }
 
-std::optional<uint16_t> peekWord(const Machine& m, uint16_t a, bool halt) {
+std::optional<uint16_t> peekWord(const Board& b, uint16_t a, bool halt) {
     const uint16_t even = a & 0177776;
-    const std::optional<uint8_t> low = peekByte(m, even, halt);
-    const std::optional<uint8_t> high = peekByte(m, uint16_t(even + 1), halt);
+    const std::optional<uint8_t> low = peekByte(b, even, halt);
+    const std::optional<uint8_t> high = peekByte(b, uint16_t(even + 1), halt);
     if (!low || !high)
         return std::nullopt;
     return static_cast<uint16_t>(*low | *high << 8);
@@ -197,149 +208,149 @@ void installBusSlots(Cpu& cpu) {
 }
 
 void fetchSlot(Cpu& cpu) {
-    Machine& m = machineOf(cpu);
+    Board& b = boardOf(cpu);
     cpu.pc() = static_cast<uint16_t>(cpu.pc() + 2);
     cpu.ir = cpu.prefetchWord;
     cpu.prefetchAddress = cpu.pc();
-    readAhead(m, warning00);
+    readAhead(b, fetchAheadOutsideMemory);
 }
 
 void prefetchSlot(Cpu& cpu) {
-    readAhead(machineOf(cpu), warning01);
+    readAhead(boardOf(cpu), prefetchOutsideMemory);
     cpu.prefetchAddress = cpu.pc();
 }
 
 void readWordSlot(Cpu& cpu) {
-    Machine& m = machineOf(cpu);
+    Board& b = boardOf(cpu);
     if (prefetchHit(cpu)) {
         cpu.dataIn = cpu.prefetchWord;
         cpu.prefetchAddress = cpu.pc();
-        readAhead(m, warning02);
+        readAhead(b, wordHitAheadOutsideMemory);
         cpu.budget -= cpu.costShort;
         return;
     }
-    cpu.dataIn = decodeWordRead(m, warning03);
+    cpu.dataIn = decodeWordRead(b, nestedHiPageWordRead);
 }
 
 void writeWordSlot(Cpu& cpu) {
-    Machine& m = machineOf(cpu);
+    Board& b = boardOf(cpu);
     invalidatePrefetchAt(cpu);
     uint16_t a = cpu.address;
     if (a < ioPageStart) {
         if (cpu.inHaltMode())
-            haltWordStore(m, a, cpu.dataOut, warning020);
+            haltWordStore(b, a, cpu.dataOut, romWordWrite);
         else
-            userWordStore(m, a, cpu.dataOut, true);
+            userWordStore(b, a, cpu.dataOut, true);
     } else if (a < hiPageStart) {
-        m.io->writeWord[ioPageIndex(a)](m, cpu.dataOut);
+        b.io->writeWord[ioPageIndex(a)](b, a, cpu.dataOut);
     } else {
-        storeWord(m.memory->ram, a & 07776, cpu.dataOut);
-        hiPageEvent(m, a, true, warning10b);
+        storeWord(b.memory->ram, a & 07776, cpu.dataOut);
+        hiPageEvent(b, a, true, nestedHiPageWordWrite);
     }
 }
 
 void rmwWordSlot(Cpu& cpu) {
-    Machine& m = machineOf(cpu);
+    Board& b = boardOf(cpu);
     // The write half goes in first, so that a read handler that aborts the
     // instruction into the bus-error trap keeps its step.
     cpu.busOp = rmwWordWriteBack;
     cpu.nextStep = cpu.afterReadStep;
-    cpu.dataIn = decodeWordRead(m, warning09);
+    cpu.dataIn = decodeWordRead(b, nestedHiPageWordModify);
 }
 
 void rmwWordWriteBack(Cpu& cpu) {
-    Machine& m = machineOf(cpu);
+    Board& b = boardOf(cpu);
     invalidatePrefetchAt(cpu);
     uint16_t a = cpu.address;
     if (a < ioPageStart) {
         if (cpu.inHaltMode())
-            haltWordStore(m, a, cpu.dataIn, warning021);
+            haltWordStore(b, a, cpu.dataIn, romWordWriteBack);
         else
-            userWordStore(m, a, cpu.dataIn, false);
+            userWordStore(b, a, cpu.dataIn, false);
     } else if (a < hiPageStart) {
-        m.io->writeWord[ioPageIndex(a)](m, cpu.dataIn);
+        b.io->writeWord[ioPageIndex(a)](b, a, cpu.dataIn);
     } else {
-        storeWord(m.memory->ram, a & 07776, cpu.dataIn);
-        hiPageEvent(m, a, true, nullptr);
+        storeWord(b.memory->ram, a & 07776, cpu.dataIn);
+        hiPageEvent(b, a, true, nullptr);
     }
 }
 
 void readByteSlot(Cpu& cpu) {
-    Machine& m = machineOf(cpu);
+    Board& b = boardOf(cpu);
     if (prefetchHit(cpu)) {
         cpu.dataIn = cpu.prefetchWord;
         cpu.prefetchAddress = cpu.pc();
-        readAhead(m, warning11);
+        readAhead(b, byteHitAheadOutsideMemory);
         cpu.budget -= cpu.costShort;
         return;
     }
-    setLowByte(cpu, decodeByteRead(m, warning12));
+    setLowByte(cpu, decodeByteRead(b, nestedHiPageByteRead));
 }
 
 void writeByteSlot(Cpu& cpu) {
-    Machine& m = machineOf(cpu);
+    Board& b = boardOf(cpu);
     uint16_t a = cpu.address;
     uint8_t value = static_cast<uint8_t>(cpu.dataOut);
     if (a < ioPageStart) {
         if (cpu.inHaltMode())
-            haltByteStore(m, a, value, warning022);
+            haltByteStore(b, a, value, romByteWrite);
         else
-            userByteStore(m, a, value, false);
+            userByteStore(b, a, value, false);
     } else if (a < hiPageStart) {
-        m.io->writeByte[ioPageIndex(a)](m, value);
+        b.io->writeByte[ioPageIndex(a)](b, a, value);
     } else {
-        m.memory->ram[a & 07777] = value;
-        hiPageEvent(m, a, true, nullptr);
+        b.memory->ram[a & 07777] = value;
+        hiPageEvent(b, a, true, nullptr);
     }
 }
 
 void rmwByteSlot(Cpu& cpu) {
-    Machine& m = machineOf(cpu);
+    Board& b = boardOf(cpu);
     cpu.busOp = rmwByteWriteBack;
     cpu.nextStep = cpu.afterReadStep;
-    setLowByte(cpu, decodeByteRead(m, warning13));
+    setLowByte(cpu, decodeByteRead(b, nestedHiPageByteModify));
 }
 
 void rmwByteWriteBack(Cpu& cpu) {
-    Machine& m = machineOf(cpu);
+    Board& b = boardOf(cpu);
     uint16_t a = cpu.address;
     uint8_t value = static_cast<uint8_t>(cpu.dataIn);
     if (a < ioPageStart) {
         if (cpu.inHaltMode())
-            haltByteStore(m, a, value, warning023);
+            haltByteStore(b, a, value, romByteWriteBack);
         else
-            userByteStore(m, a, value, true);
+            userByteStore(b, a, value, true);
     } else if (a < hiPageStart) {
-        m.io->writeByte[ioPageIndex(a)](m, value);
+        b.io->writeByte[ioPageIndex(a)](b, a, value);
     } else {
-        m.memory->ram[a & 07777] = value;
-        hiPageEvent(m, a, true, nullptr);
+        b.memory->ram[a & 07777] = value;
+        hiPageEvent(b, a, true, nullptr);
     }
 }
 
 void readWordUserSlot(Cpu& cpu) {
-    Machine& m = machineOf(cpu);
+    Board& b = boardOf(cpu);
     if (prefetchHit(cpu)) {
         cpu.dataIn = cpu.prefetchWord;
         cpu.prefetchAddress = cpu.pc();
-        warn(m, cpu.pc() < ioPageStart ? warning05 : warning04);
+        warn(b, cpu.pc() < ioPageStart ? urdHitsPrefetch : urdHitsPrefetchOutsideMemory);
         cpu.budget -= cpu.costAdjust;
         return;
     }
     uint16_t a = cpu.address;
     if (a < ioPageStart)
-        cpu.dataIn = loadWord(blockBytes(m), mapped(m.map.userPages, a & 0177776));
+        cpu.dataIn = loadWord(blockBytes(b), mapped(b.map.userPages, a & 0177776));
     else
-        warn(m, warning06);
+        warn(b, urdOutsideMemory);
 }
 
 void writeWordUserSlot(Cpu& cpu) {
-    Machine& m = machineOf(cpu);
+    Board& b = boardOf(cpu);
     uint16_t a = cpu.address;
     if (a < ioPageStart)
-        storeWord(blockBytes(m), mapped(m.map.userPages, a & 0177776), cpu.dataOut);
+        storeWord(blockBytes(b), mapped(b.map.userPages, a & 0177776), cpu.dataOut);
     else
-        warn(m, warning08);
+        warn(b, uwrOutsideMemory);
 }
 
 } // namespace korvalith

@@ -21,7 +21,7 @@
 namespace korvalith {
 
 class Cpu;
-struct Machine;
+struct Board;
 
 constexpr uint32_t ramBytes = 4194304;
 constexpr uint32_t romPadBytes = 8192;
@@ -110,19 +110,19 @@ inline const PagePointer* modePageTable(const MemoryMap& map, bool haltMode) {
 }
 
 // The table of the mode the processor is in now (PSW bit 8).
-const PagePointer* currentPageTable(const Machine& machine);
+const PagePointer* currentPageTable(const Board& board);
 
 // --- Looking without touching, for the monitor and the debugger -----------
 // What a data read at bus address `a` in a mode would give, without its
 // side effects (no HI-page event, no prefetch, no warning): memory through
 // the mode's page table, or the HI page's RAM. The I/O page has no such
 // value: its registers answer only to real reads.
-std::optional<uint8_t> peekByte(const Machine& machine, uint16_t a, bool haltMode);
-std::optional<uint16_t> peekWord(const Machine& machine, uint16_t a, bool haltMode);
+std::optional<uint8_t> peekByte(const Board& board, uint16_t a, bool haltMode);
+std::optional<uint16_t> peekWord(const Board& board, uint16_t a, bool haltMode);
 // The byte of the block at a page-table offset, 0 outside the block; the
 // little-endian word at `offset` and the byte after it.
-uint8_t peekBlockByte(const Machine& machine, int64_t offset);
-uint16_t peekBlockWord(const Machine& machine, int64_t offset);
+uint8_t peekBlockByte(const Board& board, int64_t offset);
+uint16_t peekBlockWord(const Board& board, int64_t offset);
 
 // Puts the twelve PK-11/16 slots into the processor's slot table.
 void installBusSlots(Cpu& cpu);

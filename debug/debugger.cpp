@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "debug/debugger_words.h"
+#include "debug/monitor.h"
 #include "machine/machine.h"
 
 namespace korvalith {
@@ -26,6 +27,8 @@ namespace korvalith {
 namespace {
 
 using Words = std::vector<std::string_view>;
+
+constexpr char noStateFilesText[] = "This session keeps no state files: k and o do nothing here\n";
 
 constexpr char helpText[] = "Monitor commands (each reads a number, hexadecimal, even where it is not used):\n"
                             "  r ADDR       run until PC = ADDR\n"
@@ -59,8 +62,8 @@ constexpr char helpText[] = "Monitor commands (each reads a number, hexadecimal,
                             "  ?                       this help\n"
                             "Numbers are hexadecimal (1000, 0x1000) or octal after 0o (0o10000); values are\n"
                             "shown in hexadecimal with the octal in parentheses. A breakpoint, a watchpoint\n"
-                            "or a break-in also stops r, l, e and f. Ctrl-C (in the window also Left\n"
-                            "Windows + D) stops a running machine at the prompt.\n";
+                            "or a break-in also stops r, l, e and f. Ctrl-C (in the window also Ctrl +\n"
+                            "Pause or Left Windows + D) stops a running machine at the prompt.\n";
 
 // What 'n' steps over: the calls that come back to the next instruction.
 bool isCall(uint16_t word) {
@@ -163,7 +166,7 @@ DebuggerAction usage(Context& c, const char* text) {
 // --- Breakpoints and watchpoints --------------------------------------------
 
 DebuggerAction breakpointCommand(Context& c) {
-    Breakpoints& b = c.m.monitor.breakpoints;
+    Breakpoints& b = monitorOf(c.m).breakpoints;
     if (c.words.empty()) {
         if (b.addresses.empty()) {
             c.console.write("No breakpoints\n");
@@ -180,14 +183,13 @@ DebuggerAction breakpointCommand(Context& c) {
     if (!pc)
         return usage(c, "b [ADDR]");
     const bool set = setBreakpoint(b, static_cast<uint16_t>(*pc));
-    updateAttention(c.m.monitor);
     c.console.print(set ? "Breakpoint set at %s\n" : "Breakpoint at %s is already set\n",
                     showWord(static_cast<uint16_t>(*pc)).c_str());
     return DebuggerAction::stay;
 }
 
 void listWatchpoints(Context& c) {
-    const std::vector<Watchpoint>& points = c.m.monitor.watchpoints.points;
+    const std::vector<Watchpoint>& points = monitorOf(c.m).watchpoints.points;
     if (points.empty()) {
         c.console.write("No watchpoints\n");
         return;
@@ -241,7 +243,7 @@ DebuggerAction clearCommand(Context& c) {
         return usage(c, text);
     const std::string shown = where(*a, flags.physical);
     bool cleared = false;
-    if (!flags.physical && clearBreakpoint(c.m.monitor.breakpoints, static_cast<uint16_t>(*a))) {
+    if (!flags.physical && clearBreakpoint(monitorOf(c.m).breakpoints, static_cast<uint16_t>(*a))) {
         c.console.print("Breakpoint at %s cleared\n", shown.c_str());
         cleared = true;
     }
@@ -412,7 +414,7 @@ DebuggerAction depositMemory(Context& c, const Flags& flags, uint32_t a, uint32_
     else
         offset = accessOffset(flags.byte ? bus : uint16_t(bus & 0177776), currentPageTable(m));
     if (offset < 0) {
-        (flags.byte ? m.io->writeByte : m.io->writeWord)[ioPageIndex(bus)](m, static_cast<uint16_t>(value));
+        (flags.byte ? m.io->writeByte : m.io->writeWord)[ioPageIndex(bus)](m, bus, static_cast<uint16_t>(value));
         c.console.print("%s = %s, written to its I/O register\n", shown.c_str(), showValue(uint16_t(value)).c_str());
         return DebuggerAction::stay;
     }
@@ -452,11 +454,10 @@ DebuggerAction depositCommand(Context& c) {
 DebuggerAction goCommand(Context& c) {
     if (!c.words.empty())
         return usage(c, "g");
-    MonitorState& s = c.m.monitor;
+    MonitorState& s = monitorOf(c.m);
     if (s.breakpoints.addresses.empty() && s.watchpoints.points.empty())
         c.console.write("No breakpoint or watchpoint is set: only a break-in stops the machine\n");
     s.run = DebuggerRun::go;
-    updateAttention(s);
     return DebuggerAction::resume;
 }
 
@@ -474,9 +475,8 @@ DebuggerAction stepCommand(Context& c) {
         }
         steps = *n;
     }
-    c.m.monitor.stepsLeft = steps;
-    c.m.monitor.run = DebuggerRun::steps;
-    updateAttention(c.m.monitor);
+    monitorOf(c.m).stepsLeft = steps;
+    monitorOf(c.m).run = DebuggerRun::steps;
     return DebuggerAction::resume;
 }
 
@@ -484,20 +484,18 @@ DebuggerAction stepOverCommand(Context& c) {
     if (!c.words.empty())
         return usage(c, "n");
     Machine& m = c.m;
-    MonitorState& s = m.monitor;
+    MonitorState& s = monitorOf(m);
     const uint16_t pc = m.cpu.pc();
     const std::optional<uint16_t> word = peekWord(m, pc, m.cpu.inHaltMode());
     if (!word || !isCall(*word)) {
         s.stepsLeft = 1; // not a call: one instruction
         s.run = DebuggerRun::steps;
-        updateAttention(s);
         return DebuggerAction::resume;
     }
     char line[disassemblyLineSize];
     const int length = formatDisassemblyLine(line, monitorBusReader(m), pc, false);
     s.stepOver = StepOver{static_cast<uint16_t>(pc + length), m.cpu.sp(), m.cpu.inHaltMode()};
     s.run = DebuggerRun::stepOver;
-    updateAttention(s);
     return DebuggerAction::resume;
 }
 
@@ -516,13 +514,22 @@ DebuggerAction quitCommand(Context& c) {
 }
 
 // k FILE and o FILE: the file is the rest of the line, blanks inside kept.
-// A state holds the host's part too, so the host carries them out.
+// A state holds the host's part too, so the host's state files carry them
+// out; after a load the prompt shows the machine it loaded.
 DebuggerAction stateCommand(Context& c, char letter, const char* text) {
     if (c.rest.empty())
         return usage(c, text);
-    c.m.monitor.stateCommand = letter;
-    c.m.monitor.stateFileName = std::string(c.rest);
-    return DebuggerAction::stateFile;
+    StateFiles* files = monitorOf(c.m).stateFiles;
+    if (!files) {
+        c.console.write(noStateFilesText);
+        return DebuggerAction::stay;
+    }
+    const std::string path(c.rest);
+    if (letter == saveStateCommand)
+        files->save(path);
+    else if (files->load(path))
+        printMonitorDump(c.m);
+    return DebuggerAction::stay;
 }
 
 DebuggerAction keepCommand(Context& c) { return stateCommand(c, saveStateCommand, "k FILE"); }
@@ -598,7 +605,7 @@ DebuggerAction runDebuggerCommand(Machine& m, std::string_view line) {
 }
 
 bool debuggerStopDue(Machine& m) {
-    MonitorState& s = m.monitor;
+    MonitorState& s = monitorOf(m);
     bool stop = false;
     if (s.stopRequested) {
         if (s.stopReason)
@@ -621,12 +628,11 @@ bool debuggerStopDue(Machine& m) {
         m.console.print("Breakpoint at %s\n", showWord(m.cpu.pc()).c_str());
         stop = true;
     }
-    updateAttention(s);
     return stop;
 }
 
 bool debuggerRunEnds(Machine& m) {
-    MonitorState& s = m.monitor;
+    MonitorState& s = monitorOf(m);
     switch (s.run) {
     case DebuggerRun::steps:
         return --s.stepsLeft == 0;

@@ -35,10 +35,9 @@ struct Machine;
 bool isDebuggerCommandLetter(int c);
 
 enum class DebuggerAction {
-    stay,      // answered: the prompt reads the next reply
-    resume,    // the machine runs
-    quit,      // the session ends
-    stateFile, // a k or o the host carries out (MonitorState::stateCommand); then the prompt goes on
+    stay,   // answered: the prompt reads the next reply
+    resume, // the machine runs
+    quit,   // the session ends
 };
 
 // The two commands that name a state file, the rest of their line: k FILE

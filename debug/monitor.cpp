@@ -13,6 +13,7 @@
 // file. The trace streams into its file from the 'l' to the next stop.
 #include "debug/monitor.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -58,7 +59,7 @@ uint8_t readMappedByte(const void* context, uint16_t busAddress) {
 }
 
 std::string monitorFilePath(const Machine& m, const char* name) {
-    const std::string& directory = m.monitor.fileDirectory;
+    const std::string& directory = monitorOf(m).fileDirectory;
     if (directory.empty())
         return name;
     return directory + "/" + name;
@@ -147,7 +148,7 @@ void printMonitorDump(Machine& m) {
                   frameNumber(halt[4]), frameNumber(halt[5]), frameNumber(halt[6]), frameNumber(halt[7]),
                   frameNumber(user[0]), frameNumber(user[1]), frameNumber(user[2]), frameNumber(user[3]),
                   frameNumber(user[4]), frameNumber(user[5]), frameNumber(user[6]), frameNumber(user[7]));
-    console.print(soundCounterText, static_cast<int>(soundCounterCount(m)));
+    console.print(soundCounterText, static_cast<int>(soundCounterCount(m.sound, timerNow(m), m.cpu.costTick)));
     printBitLetters(console, ppicText, "IH10", m.ppi.ppicLatch & 017u);
     printBitLetters(console, ppibText, "HI10", m.ppi.PPIB & 017u);
     printBitLetters(console, picIrqmText, "76543210", m.interrupts.PIC_IRQM);
@@ -163,11 +164,10 @@ namespace {
 // The running commands' own test: true while the command runs on. A
 // debugger stop ends any of them.
 bool commandRunsOn(const Machine& m, bool debuggerStop) {
-    const MonitorState& s = m.monitor;
     const Cpu& cpu = m.cpu;
-    switch (s.monitorCommand) {
+    switch (m.command.monitorCommand) {
     case 'r':
-        return cpu.r[7] != s.monitorAddress && !debuggerStop;
+        return cpu.r[7] != m.command.monitorAddress && !debuggerStop;
     case 'e':
         return (cpu.prefetchWord & rtsMask) != rtsOpcode && !debuggerStop;
     case 'f':
@@ -179,16 +179,16 @@ bool commandRunsOn(const Machine& m, bool debuggerStop) {
 
 // The stop: what the stopping commands do at it, and the end of a trace.
 void stopAtTheCommand(Machine& m) {
-    MonitorState& s = m.monitor;
+    MonitorState& s = monitorOf(m);
     Cpu& cpu = m.cpu;
-    switch (s.monitorCommand) {
+    switch (m.command.monitorCommand) {
     case 'j':
-        cpu.pc() = static_cast<uint16_t>(s.monitorAddress);
+        cpu.pc() = static_cast<uint16_t>(m.command.monitorAddress);
         cpu.slots.prefetch(cpu);
         break;
     case 'm':
         writeMemoryDump(m);
-        s.monitorCommand = 0;
+        m.command.monitorCommand = 0;
         break;
     case 'd':
         writeDisassemblyDump(m); // the end address came with the reply
@@ -203,13 +203,12 @@ void stopAtTheCommand(Machine& m) {
 // The check while something beyond the command may stop the machine:
 // breakpoints, watchpoint hits, a stop asked for, the debugger's own runs.
 [[gnu::noinline]] bool attentiveCheck(Machine& m) {
-    MonitorState& s = m.monitor;
+    MonitorState& s = monitorOf(m);
     const bool debuggerStop = debuggerStopDue(m);
     if (s.run != DebuggerRun::none) {
         if (!debuggerStop && !debuggerRunEnds(m))
             return false;
         s.run = DebuggerRun::none;
-        updateAttention(s);
         if (s.traceEnabled)
             endTrace(m);
         return true;
@@ -225,7 +224,7 @@ void stopAtTheCommand(Machine& m) {
 // Without the debugger's attention the check is the command's own test, as
 // cheap as it was before there was a debugger.
 bool monitorCheck(Machine& m) {
-    if (m.monitor.attention) [[unlikely]]
+    if (debuggerAttention(monitorOf(m))) [[unlikely]]
         return attentiveCheck(m);
     if (commandRunsOn(m, false))
         return false;
@@ -233,22 +232,21 @@ bool monitorCheck(Machine& m) {
     return true;
 }
 
-void updateAttention(MonitorState& s) {
-    s.attention = !s.breakpoints.addresses.empty() || !s.watchpoints.hits.empty() || s.stopRequested ||
-                  s.run != DebuggerRun::none;
+bool debuggerAttention(const MonitorState& s) {
+    return !s.breakpoints.addresses.empty() || !s.watchpoints.hits.empty() || s.stopRequested ||
+           s.run != DebuggerRun::none;
 }
 
 void acceptMonitorReply(Machine& m) {
-    MonitorState& s = m.monitor;
+    MonitorState& s = monitorOf(m);
     s.run = DebuggerRun::none;
-    updateAttention(s);
-    if (s.monitorCommand == 'l')
-        s.monitorCommand = startTrace(m) ? 'r' : 0;
+    if (m.command.monitorCommand == 'l')
+        m.command.monitorCommand = startTrace(m) ? 'r' : 0;
 }
 
 PromptEnd answerMonitorPrompt(Machine& m, MonitorInput& input) {
     for (;;) {
-        MonitorReply reply = readMonitorReply(input, m.monitor);
+        MonitorReply reply = readMonitorReply(input, m.command);
         switch (reply.kind) {
         case MonitorReply::Kind::command:
             acceptMonitorReply(m);
@@ -262,8 +260,6 @@ PromptEnd answerMonitorPrompt(Machine& m, MonitorInput& input) {
                 return PromptEnd::resume;
             case DebuggerAction::quit:
                 return PromptEnd::quit;
-            case DebuggerAction::stateFile:
-                return PromptEnd::stateFile;
             }
             break;
         case MonitorReply::Kind::endOfInput:
@@ -281,14 +277,13 @@ PromptEnd serveMonitorPrompt(Machine& m, MonitorInput& input) {
 }
 
 void requestMonitorStop(Machine& m, const char* reason) {
-    MonitorState& s = m.monitor;
+    MonitorState& s = monitorOf(m);
     s.stopRequested = true;
     s.stopReason = reason;
-    s.attention = true;
 }
 
 void traceInstruction(Machine& m) {
-    MonitorState& s = m.monitor;
+    MonitorState& s = monitorOf(m);
     if (!s.traceEnabled)
         return;
     char line[disassemblyLineSize + 1];
@@ -305,9 +300,9 @@ void traceInstruction(Machine& m) {
 
 bool writeMemoryDump(Machine& m) {
     const std::string path = monitorFilePath(m, memoryDumpFileName);
-    const std::string error = writeFileAtomically(path, std::span<const uint8_t>(m.memory->ram, ramBytes));
-    if (!error.empty()) {
-        reportFailure(m.console, cantCreateMemoryText, path, error);
+    const Status written = writeFileAtomically(path, std::span<const uint8_t>(m.memory->ram, ramBytes));
+    if (!written) {
+        reportFailure(m.console, cantCreateMemoryText, path, written.error());
         return false;
     }
     reportWritten(m.console, path, ramBytes);
@@ -315,11 +310,10 @@ bool writeMemoryDump(Machine& m) {
 }
 
 bool writeDisassemblyDump(Machine& m) {
-    MonitorState& s = m.monitor;
     const BusByteReader memory = monitorBusReader(m);
-    const uint16_t last = static_cast<uint16_t>(s.monitorEndAddress);
+    const uint16_t last = static_cast<uint16_t>(m.command.monitorEndAddress);
     std::string listing;
-    uint32_t address = s.monitorAddress;
+    uint32_t address = m.command.monitorAddress;
     for (;;) {
         const uint16_t before = static_cast<uint16_t>(address);
         address = appendListingLine(listing, memory, address);
@@ -329,19 +323,19 @@ bool writeDisassemblyDump(Machine& m) {
             break;
     }
     const std::string path = monitorFilePath(m, disassemblyDumpFileName);
-    const std::string error = writeFileAtomically(
+    const Status written = writeFileAtomically(
         path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(listing.data()), listing.size()));
-    if (!error.empty()) {
-        reportFailure(m.console, cantCreateListingText, path, error);
+    if (!written) {
+        reportFailure(m.console, cantCreateListingText, path, written.error());
         return false;
     }
     reportWritten(m.console, path, listing.size());
-    s.monitorAddress = address;
+    m.command.monitorAddress = address;
     return true;
 }
 
 bool startTrace(Machine& m) {
-    MonitorState& s = m.monitor;
+    MonitorState& s = monitorOf(m);
     if (s.traceEnabled)
         endTrace(m);
     const std::string path = monitorFilePath(m, traceFileName);
@@ -352,8 +346,8 @@ bool startTrace(Machine& m) {
         reportFailure(m.console, cantCreateTraceText, path, std::strerror(EISDIR));
         return false;
     }
-    if (!s.traceFile.open(path)) {
-        reportFailure(m.console, cantCreateTraceText, path, s.traceFile.error());
+    if (const Status opened = s.traceFile.open(path); !opened) {
+        reportFailure(m.console, cantCreateTraceText, path, opened.error());
         return false;
     }
     s.traceEnabled = true;
@@ -361,16 +355,64 @@ bool startTrace(Machine& m) {
 }
 
 void endTrace(Machine& m) {
-    MonitorState& s = m.monitor;
+    MonitorState& s = monitorOf(m);
     if (!s.traceEnabled)
         return;
     s.traceEnabled = false;
     const uint64_t bytes = s.traceFile.size();
-    if (!s.traceFile.commit()) {
-        reportFailure(m.console, cantCreateTraceText, s.traceFile.path(), s.traceFile.error());
+    if (const Status committed = s.traceFile.commit(); !committed) {
+        reportFailure(m.console, cantCreateTraceText, s.traceFile.path(), committed.error());
         return;
     }
     reportWritten(m.console, s.traceFile.path(), bytes);
+}
+
+// --- The monitor as the machine's hook -------------------------------------
+
+namespace {
+
+constexpr char oneFrameDoneText[] = "One frame done...\n";
+
+} // namespace
+
+MonitorWatch Monitor::watch(const Machine& m) const {
+    MonitorWatch w;
+    if (state.traceEnabled)
+        w.boundaries |= watchTrace;
+    // Without the debugger's attention, 'r' stops only at its address.
+    if (debuggerAttention(state) || m.command.monitorCommand != 'r')
+        w.boundaries |= watchEveryBoundary;
+    else
+        w.stopPc = m.command.monitorAddress;
+    return w;
+}
+
+bool Monitor::reachedBoundary(Machine& m) { return monitorCheck(m); }
+
+void Monitor::traceBoundary(Machine& m) { traceInstruction(m); }
+
+// 'f' ends here; the picture is presented under 'r' and the debugger's runs.
+bool Monitor::frameEnded(Machine& m) {
+    if (state.run != DebuggerRun::none)
+        return true;
+    if (m.command.monitorCommand == 'f') {
+        m.console.write(oneFrameDoneText);
+        m.command.monitorCommand = 0;
+        return false;
+    }
+    return m.command.monitorCommand == 'r';
+}
+
+void Monitor::machineReset(Machine& m) {
+    state.run = DebuggerRun::none;
+    installWatchSlots(m);
+}
+
+MonitorState& attachMonitor(Machine& m) {
+    auto monitor = std::make_unique<Monitor>();
+    MonitorState& state = monitor->state;
+    m.monitor = std::move(monitor);
+    return state;
 }
 
 } // namespace korvalith

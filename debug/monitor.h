@@ -29,6 +29,7 @@
 // The trace ends at the next stop, or when its file reaches `traceLimit`.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -39,6 +40,8 @@
 #include "debug/breakpoints.h"
 #include "debug/monitor_input.h"
 #include "debug/watchpoints.h"
+#include "machine/machine.h"
+#include "machine/monitor_hook.h"
 
 namespace korvalith {
 
@@ -70,23 +73,27 @@ struct StepOver {
     bool haltMode = false;
 };
 
+// The state files the monitor's k and o name. A state holds the host's
+// part too, so the host carries them out; each says on the console what it
+// did. Load gives true when the machine is now the state's.
+class StateFiles {
+public:
+    virtual void save(const std::string& path) = 0;
+    virtual bool load(const std::string& path) = 0;
+
+protected:
+    ~StateFiles() = default;
+};
+
+// The monitor's own state; its command is the machine's (machine/monitor_hook.h).
 struct MonitorState {
-    // Off in a machine built for a test or a fuzzer; the program's start-up
-    // turns it on.
-    bool enabled = false;
-    char monitorCommand = 'r';
-    uint32_t monitorAddress = 1;    // stop address, new PC or listing start
-    uint32_t monitorEndAddress = 0; // last address of a listing
-    bool traceEnabled = false;      // set by 'l', cleared at the next stop
-    AtomicFile traceFile;           // the trace's own file; a listing never touches it
+    bool traceEnabled = false; // set by 'l', cleared at the next stop
+    AtomicFile traceFile;      // the trace's own file; a listing never touches it
     uint64_t traceLimit = traceLimitBytes;
     // Where the files go; empty: the current directory.
     std::string fileDirectory;
-    // A k FILE or o FILE the debugger took at the prompt, for the host to
-    // carry out, since a state holds the host's part too: the letter (0:
-    // none) and the file.
-    char stateCommand = 0;
-    std::string stateFileName;
+    // Where k and o go; none: they are refused.
+    StateFiles* stateFiles = nullptr;
 
     DebuggerRun run = DebuggerRun::none;
     uint32_t stepsLeft = 0; // of a 't'
@@ -98,12 +105,41 @@ struct MonitorState {
     // is printed then.
     bool stopRequested = false;
     const char* stopReason = nullptr;
-    // Something beyond the command may stop the machine at the next check:
-    // a breakpoint is set, a watchpoint was hit, a stop was asked for or a
-    // debugger run goes on. Clear, the check costs no more than the
-    // command's own test.
-    bool attention = false;
 };
+
+// Something beyond the command may stop the machine at the next check: a
+// breakpoint is set, a watchpoint was hit, a stop was asked for or a
+// debugger run goes on. When nothing does, the check is the command's own
+// test.
+bool debuggerAttention(const MonitorState& monitor);
+
+// The monitor as the machine's hook: the checks of the step loop's
+// boundaries, the trace, the end of a frame and Reset.
+class Monitor : public MonitorHook {
+public:
+    MonitorState state;
+
+    MonitorWatch watch(const Machine& machine) const override;
+    bool reachedBoundary(Machine& machine) override;
+    void traceBoundary(Machine& machine) override;
+    bool frameEnded(Machine& machine) override;
+    void machineReset(Machine& machine) override;
+};
+
+// Puts a monitor on the machine (the program's start-up does; a test may).
+MonitorState& attachMonitor(Machine& machine);
+
+// The state of the monitor that watches the machine. The debug room's
+// functions are called only for a machine that has one; the watching slots
+// are installed by it. Inline: the watching slots reach it at every access.
+inline MonitorState& monitorOf(Machine& machine) {
+    assert(machine.monitor);
+    return static_cast<Monitor&>(*machine.monitor).state;
+}
+inline const MonitorState& monitorOf(const Machine& machine) {
+    assert(machine.monitor);
+    return static_cast<const Monitor&>(*machine.monitor).state;
+}
 
 // --- The dump at the prompt -------------------------------------------------
 
@@ -130,10 +166,6 @@ void printMonitorDump(Machine& machine);
 // a stop a running trace ends, and the host serves the prompt.
 bool monitorCheck(Machine& machine);
 
-// Sets `attention` from what may stop the machine beyond the command; the
-// debugger calls it whenever one of them changes.
-void updateAttention(MonitorState& monitor);
-
 // The reply read at a prompt: 'l' starts the trace and becomes 'r'.
 void acceptMonitorReply(Machine& machine);
 
@@ -142,7 +174,6 @@ enum class PromptEnd {
     quit,       // the debugger's 'q'
     endOfInput, // the input has ended: the session is over
     pending,    // the input has no complete reply yet: wait for more
-    stateFile,  // a k or o reply (stateCommand) for the host to carry out; then the prompt goes on
 };
 
 // Answers replies from `input` until one lets the machine run, the session

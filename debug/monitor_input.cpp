@@ -1,7 +1,7 @@
 #include "debug/monitor_input.h"
 
 #include "debug/debugger.h"
-#include "debug/monitor.h"
+#include "machine/monitor_hook.h"
 
 namespace korvalith {
 
@@ -118,7 +118,7 @@ ReplyRead readMonitorCommand(MonitorInput& input, char& command, uint32_t& addre
     return ReplyRead::read;
 }
 
-MonitorReply readMonitorReply(MonitorInput& input, MonitorState& monitor) {
+MonitorReply readMonitorReply(MonitorInput& input, MonitorCommand& monitor) {
     const size_t start = input.position;
     if (atLineStart(input) && start < input.text.size() && isDebuggerCommandLetter(input.text[start]))
         return readDebuggerLine(input);

@@ -22,7 +22,7 @@
 
 namespace korvalith {
 
-struct MonitorState;
+struct MonitorCommand;
 
 struct MonitorInput {
     std::string text; // what has come in, from `position` on not yet read
@@ -86,8 +86,8 @@ struct MonitorReply {
 
 // A whole reply: a debugger line, or the command, its number and for 'd'
 // also the listing's end address (a hexadecimal number and one more
-// character) into the monitor's state. Nothing is stored unless the reply
+// character) into the machine's monitor command. Nothing is stored unless the reply
 // is complete.
-MonitorReply readMonitorReply(MonitorInput& input, MonitorState& monitor);
+MonitorReply readMonitorReply(MonitorInput& input, MonitorCommand& command);
 
 } // namespace korvalith

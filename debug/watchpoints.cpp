@@ -4,6 +4,7 @@
 // reads the memory block directly, never an I/O register.
 #include "debug/watchpoints.h"
 
+#include "debug/monitor.h"
 #include "machine/machine.h"
 
 namespace korvalith {
@@ -34,7 +35,7 @@ Access lookAtAccess(const Machine& m, const PagePointer* pages) {
 }
 
 void noteAccess(Machine& m, const Access& access, bool write, bool byte, uint16_t value) {
-    Watchpoints& w = m.monitor.watchpoints;
+    Watchpoints& w = monitorOf(m).watchpoints;
     const uint8_t kind = write ? watchWrites : watchReads;
     for (const Watchpoint& point : w.points) {
         if (!(point.accesses & kind) || !covers(point, access.busAddress, access.offset))
@@ -45,7 +46,6 @@ void noteAccess(Machine& m, const Access& access, bool write, bool byte, uint16_
             w.hits.push_back(WatchHit{point, write, byte, access.busAddress, w.instructionPc, access.offset,
                                       access.before, byte ? uint16_t(value & 0377) : value});
         }
-        m.monitor.attention = true;
     }
 }
 
@@ -74,7 +74,7 @@ void watching(Cpu& cpu) {
 }
 
 void watchingFetch(Cpu& cpu) {
-    machineOf(cpu).monitor.watchpoints.instructionPc = cpu.pc();
+    monitorOf(machineOf(cpu)).watchpoints.instructionPc = cpu.pc();
     fetchSlot(cpu);
 }
 
@@ -89,7 +89,7 @@ int64_t accessOffset(uint16_t a, const PagePointer* pages) {
 }
 
 bool setWatchpoint(Machine& m, const Watchpoint& point) {
-    std::vector<Watchpoint>& points = m.monitor.watchpoints.points;
+    std::vector<Watchpoint>& points = monitorOf(m).watchpoints.points;
     for (Watchpoint& p : points) {
         if (p.physical != point.physical || (p.address & ~1u) != (point.address & ~1u))
             continue;
@@ -98,13 +98,13 @@ bool setWatchpoint(Machine& m, const Watchpoint& point) {
         return changed;
     }
     points.push_back(point);
-    m.monitor.watchpoints.hits.reserve(maxWatchHits);
+    monitorOf(m).watchpoints.hits.reserve(maxWatchHits);
     installWatchSlots(m);
     return true;
 }
 
 bool clearWatchpoint(Machine& m, uint32_t address, bool physical) {
-    std::vector<Watchpoint>& points = m.monitor.watchpoints.points;
+    std::vector<Watchpoint>& points = monitorOf(m).watchpoints.points;
     for (auto p = points.begin(); p != points.end(); ++p) {
         if (p->physical == physical && (p->address & ~1u) == (address & ~1u)) {
             points.erase(p);
@@ -119,7 +119,7 @@ void installWatchSlots(Machine& m) {
     Cpu& cpu = m.cpu;
     const bool boundary = cpu.atInstructionBoundary();
     installBusSlots(cpu);
-    if (!m.monitor.watchpoints.points.empty()) {
+    if (!monitorOf(m).watchpoints.points.empty()) {
         BusSlots& s = cpu.slots;
         s.fetch = watchingFetch;
         s.readWord = watching<readWordSlot, false, false, Value::dataIn>;

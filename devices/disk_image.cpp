@@ -18,16 +18,16 @@ const char* const messageWrongSize = "Disk Image %s is %" PRIu64 " bytes, not %z
 } // namespace
 
 void loadDiskImage(DiskImage& buffer, const char* name, Console& console) {
-    PaddedRead read = readPaddedFile(name, buffer);
-    if (!read.loaded) {
+    const Result<uint64_t> fileSize = readPaddedFile(name, buffer);
+    if (!fileSize) {
         console.print(messageCannotOpen, name);
-        if (!read.missing)
-            console.print(messageReason, name, read.error.c_str());
+        if (!fileSize.missing())
+            console.print(messageReason, name, fileSize.error().c_str());
         return;
     }
     console.print(messageOpened, name);
-    if (read.fileSize != diskImageSize)
-        console.print(messageWrongSize, name, read.fileSize, diskImageSize);
+    if (*fileSize != diskImageSize)
+        console.print(messageWrongSize, name, *fileSize, diskImageSize);
 }
 
 } // namespace korvalith

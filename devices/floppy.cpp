@@ -12,6 +12,8 @@ namespace {
 const char* const messageUnrealizedCommand = "WARNING! FDD Command 0x%02X unrealized!\n";
 const char* const messageNoExecution = "WARNING FDD 001!!!\n";
 const char* const messageNoResults = "WARNING FDD 002!!!\n";
+const char* const messageLostWrite =
+    "%s: a disk write was not kept: the image is read-only (--writable keeps writes)\n";
 
 constexpr int lastTrack = diskTracks - 1;
 constexpr uint8_t resultStatus0 = 040; // first result byte of every command with results
@@ -68,7 +70,18 @@ void transferFromSectorBuffer(FloppyController& fdc, int unit) {
     const std::size_t offset = sectorOffset(drive.track, drive.head, drive.sector);
     const std::size_t inImage = std::min(length, diskImageSize - offset);
     std::memcpy(fdc.diskImages[unit].data() + offset, fdc.sectorBuffer, inImage);
-    fdc.completedWrite = DiskWrite{true, static_cast<uint8_t>(unit), true, offset, inImage};
+    for (std::size_t sector = offset / sectorSize; sector < (offset + inImage) / sectorSize; ++sector)
+        fdc.unsavedSectors[unit].set(sector);
+}
+
+// Without a data path the write changes nothing; the first one on a drive
+// says so.
+void tellLostWrite(FloppyController& fdc, int unit) {
+    if (fdc.lostWriteTold[unit])
+        return;
+    fdc.lostWriteTold[unit] = true;
+    if (fdc.console)
+        fdc.console->print(messageLostWrite, driveLabel(unit));
 }
 
 void startDataResults(FloppyController& fdc) {
@@ -103,7 +116,7 @@ bool executeCommand(FloppyController& fdc) {
             else if (fdc.keepsWrites[unit])
                 transferFromSectorBuffer(fdc, unit);
             else
-                fdc.completedWrite = DiskWrite{true, static_cast<uint8_t>(unit), false, 0, 0};
+                tellLostWrite(fdc, unit);
         }
         startDataResults(fdc);
         return true;
@@ -152,6 +165,8 @@ bool hasResults(uint8_t command) {
 }
 
 } // namespace
+
+const char* driveLabel(int drive) { return drive == 0 ? "Drive 0 (System)" : "Drive 1 (Work)"; }
 
 void resetFloppy(FloppyController& fdc) {
     for (FloppyDrive& drive : fdc.drives)

@@ -16,9 +16,10 @@
 // (for either drive once one keeps its writes), and WRITE DATA copies the
 // transfer from the start of the sector buffer into the image at the
 // position READ DATA would read from, never past the image's end. Either
-// way a WRITE DATA to an existing drive leaves `completedWrite` for the
-// machine, which writes the sectors to the image file or tells that they
-// were not kept.
+// way a WRITE DATA to an existing drive is told: a drive that keeps its
+// writes marks the sectors it stored in `unsavedSectors`, which the drive's
+// file takes from it (storage/disk_drives.h) between frames; a drive that
+// does not says once on the console that the write was not kept.
 //
 // Its registers (FDDBR, FDDBCR, FDDMSR, FDDDR, FDDCR) are wired into the I/O
 // page in bus/io_page.cpp; the two write functions that can complete a
@@ -50,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <bitset>
 
 #include "base/console.h"
 
@@ -96,14 +98,10 @@ struct FloppyDrive {
     uint8_t sector = 0;
 };
 
-// A WRITE DATA the controller has just carried out.
-struct DiskWrite {
-    bool pending = false; // set by WRITE DATA, taken by the machine
-    uint8_t unit = 0;
-    bool stored = false; // the image took the data (the drive keeps its writes)
-    std::size_t offset = 0;
-    std::size_t length = 0; // bytes stored: the transfer, cut at the image's end
-};
+constexpr std::size_t diskSectorCount = diskImageSize / sectorSize; // 1,600
+
+// The name a drive goes by in messages: "Drive 0 (System)", "Drive 1 (Work)".
+const char* driveLabel(int drive);
 
 struct FloppyController {
     // The drives' images, drive 0 = System, drive 1 = Work. Drive d reads
@@ -120,10 +118,31 @@ struct FloppyController {
     uint32_t sectorIndex = 0; // next FDDBR byte, used modulo 2,048
 
     bool keepsWrites[2]{}; // the drive's WRITE DATA stores into its image
-    DiskWrite completedWrite;
+    // The sectors a WRITE DATA stored since the drive's file last took them.
+    std::bitset<diskSectorCount> unsavedSectors[2];
+    bool lostWriteTold[2]{}; // the line about a write not kept was printed
 
     Console* console = nullptr; // where the warnings go; none: they are dropped
 };
+
+// The controller's fields a saved state holds, in its order (the images
+// are sections of their own). `a` is the state's reader or writer
+// (storage/state_fields.h); `F` is the record, const for a save.
+template <class A, class F>
+void floppyFields(A& a, F& fdc) {
+    a.bytes(fdc.fdcBytes, sizeof fdc.fdcBytes);
+    a.u8(fdc.fdcCount);
+    a.u8(fdc.fdcLength);
+    a.u8(fdc.fdcStatus);
+    a.u8(fdc.fdcControl);
+    a.bytes(fdc.sectorBuffer, sizeof fdc.sectorBuffer);
+    a.u32(fdc.sectorIndex);
+    for (auto& drive : fdc.drives) {
+        a.u8(drive.track);
+        a.u8(drive.head);
+        a.u8(drive.sector);
+    }
+}
 
 // floppy.cpp
 

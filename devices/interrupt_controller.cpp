@@ -1,13 +1,9 @@
-// The interrupt check and the interrupt controller.
+// The interrupt controller's registers and request lines.
 //
 // HALT-mode causes collect in eventFlags: bit 5 a HI-page access, bit 4 an
 // unmasked request of the interrupt controller, bit 2 a halt request through
-// PPIC. They are taken only in USER mode, through 0170, highest bit first. The
-// PPI's user interrupt VIRQ is an ordinary stack interrupt through 0274,
-// masked by PSW bit 7 alone.
+// PPIC. They are taken only in USER mode, through 0170, highest bit first.
 #include "devices/interrupt_controller.h"
-
-#include "machine/machine.h"
 
 namespace korvalith {
 
@@ -41,64 +37,30 @@ void formatBitLetters(char* out, const char* letters, unsigned value) {
     out[count] = 0;
 }
 
-void raiseInterruptRequest(Machine& m, uint8_t line) {
-    m.interrupts.PIC_IRQM = static_cast<uint8_t>(m.interrupts.PIC_IRQM | (1u << line));
+void raiseInterruptRequest(InterruptController& s, uint8_t line) {
+    s.PIC_IRQM = static_cast<uint8_t>(s.PIC_IRQM | (1u << line));
 }
 
-void interruptCheck(Machine& m) {
-    InterruptController& s = m.interrupts;
-    Cpu& cpu = m.cpu;
-    unsigned pending = s.PIC_IRQM & ~s.PICMR & 0377u;
-    if (pending) {
-        s.picVector = lowestBitTable[pending];
-        m.ppi.PPIB |= ppibInterrupt;
-        s.eventFlags |= eventInterrupt;
-    }
-    if ((s.eventFlags & (eventHaltRequest | eventInterrupt | eventHiPage)) && !cpu.inHaltMode()) {
-        if (s.eventFlags & eventHiPage)
-            s.eventFlags &= static_cast<uint8_t>(~eventHiPage);
-        else if (s.eventFlags & eventInterrupt)
-            s.eventFlags &= static_cast<uint8_t>(~eventInterrupt);
-        else
-            m.ppi.PPIB &= static_cast<uint16_t>(~ppibHaltRequest); // the request itself stays pending
-        cpu.enterHaltMode(haltEntryVector);
-    } else if (m.ppi.VIRQ && !(cpu.psw & pswP)) {
-        cpu.enterVectoredInterrupt(); // VIRQ stays set: the firmware withdraws it through PPIC
-    }
-}
+uint16_t readPiccr(const InterruptController& s) { return s.picVector; }
 
-bool interruptCheckActs(const Machine& m) {
-    const InterruptController& s = m.interrupts;
-    if ((s.PIC_IRQM & ~s.PICMR & 0377u) != 0)
-        return true;
-    if ((s.eventFlags & (eventHaltRequest | eventInterrupt | eventHiPage)) && !m.cpu.inHaltMode())
-        return true;
-    return m.ppi.VIRQ && !(m.cpu.psw & pswP);
-}
-
-uint16_t readPiccr(Machine& m) { return m.interrupts.picVector; }
-
-void writePiccr(Machine& m, uint16_t value) {
+PpibChange writePiccr(InterruptController& s, uint16_t value) {
     if (value != endOfInterrupt)
-        return;
-    InterruptController& s = m.interrupts;
-    m.ppi.PPIB &= static_cast<uint16_t>(~ppibInterrupt);
+        return PpibChange::none;
     s.PIC_IRQM = static_cast<uint8_t>(s.PIC_IRQM & ~(1u << (s.picVector & 7)));
     s.eventFlags &= static_cast<uint8_t>(~eventInterrupt);
+    return PpibChange::clearInterrupt;
 }
 
-uint16_t readPicmr(Machine& m) { return m.interrupts.PICMR; }
+uint16_t readPicmr(const InterruptController& s) { return s.PICMR; }
 
-void writePicmr(Machine& m, uint16_t value) {
-    InterruptController& s = m.interrupts;
+PpibChange writePicmr(InterruptController& s, uint16_t value, Console& console) {
     s.PICMR = value;
     if ((value & picmrQuietBits) != picmrQuietBits) {
         char letters[9];
         formatBitLetters(letters, "76543210", value & 0377u);
-        m.console.print(picmrDumpText, letters);
+        console.print(picmrDumpText, letters);
     }
-    if (value & picmrHaltIndication)
-        m.ppi.PPIB |= ppibHaltRequest;
+    return value & picmrHaltIndication ? PpibChange::setHaltRequest : PpibChange::none;
 }
 
 } // namespace korvalith

@@ -1,15 +1,16 @@
-// The PK-11/16's ways into HALT mode and its vectored interrupt: the pending
-// HALT-mode causes (`eventFlags`), the interrupt controller (PICCR, PICMR and
-// the request lines of PIC_IRQM) and the check made at every instruction
-// boundary.
+// The PK-11/16's ways into HALT mode and its vectored interrupt, as the
+// interrupt controller holds them: the pending HALT-mode causes
+// (`eventFlags`), the registers PICCR and PICMR and the request lines of
+// PIC_IRQM. The check made at every instruction boundary, which acts on them
+// and on the processor, is the machine's (machine/interrupt_check.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-namespace korvalith {
+#include "base/console.h"
 
-struct Machine;
+namespace korvalith {
 
 // eventFlags bits: pending HALT-mode causes.
 constexpr uint8_t eventHaltRequest = 04;
@@ -32,27 +33,40 @@ struct InterruptController {
     uint16_t picVector = 0;
 };
 
+// The fields a saved state holds, in its order. `a` is the state's reader
+// or writer (storage/state_fields.h); `P` is the record, const for a save.
+template <class A, class C>
+void interruptControllerFields(A& a, C& controller) {
+    a.u8(controller.eventFlags);
+    a.u8(controller.PIC_IRQM);
+    a.u16(controller.PICMR);
+    a.u16(controller.picVector);
+}
+
 // Entry i = 0200 + the number of the lowest set bit of i; entry 0 = 0.
 extern const std::array<uint8_t, 256> lowestBitTable;
 
-// At an instruction boundary: latch an unmasked request, then in USER mode
-// take the highest HALT-mode event through 0170, or else deliver the PPI's
-// VIRQ through 0274 when the priority bit allows it.
-void interruptCheck(Machine& machine);
-// Whether interruptCheck would do anything now: an unmasked request to latch,
-// a HALT-mode cause waiting in USER mode, or VIRQ with the priority bit
-// clear. Otherwise the check changes nothing and may be skipped.
-bool interruptCheckActs(const Machine& machine);
+void raiseInterruptRequest(InterruptController& controller, uint8_t line);
 
-void raiseInterruptRequest(Machine& machine, uint8_t line);
+// The requests PICMR lets through, not yet latched.
+inline unsigned unmaskedRequests(const InterruptController& s) { return s.PIC_IRQM & ~s.PICMR & 0377u; }
 
 // "76543210" or "HI10" with '-' for each clear bit, high letter first.
 void formatBitLetters(char* out, const char* letters, unsigned value);
 
-// Register handlers installed by installIoHandlers.
-uint16_t readPiccr(Machine& machine);
-void writePiccr(Machine& machine, uint16_t value);
-uint16_t readPicmr(Machine& machine);
-void writePicmr(Machine& machine, uint16_t value);
+// What a register write asks of the PPI's HALT-mode indications (PPIB).
+enum class PpibChange {
+    none,
+    clearInterrupt, // an end of interrupt was taken
+    setHaltRequest, // PICMR bit 13
+};
+
+// The registers. PICCR reads the vector of the last request; writing 040
+// to it ends that request. A PICMR write that unmasks any of the lines in
+// 0314 prints the mask's letters.
+uint16_t readPiccr(const InterruptController& controller);
+[[nodiscard]] PpibChange writePiccr(InterruptController& controller, uint16_t value);
+uint16_t readPicmr(const InterruptController& controller);
+[[nodiscard]] PpibChange writePicmr(InterruptController& controller, uint16_t value, Console& console);
 
 } // namespace korvalith

@@ -62,6 +62,17 @@ struct KeyboardMatrix {
     uint8_t kbdRow = 0;                          // row the next KBDR read returns
 };
 
+// The fields a saved state holds, in its order. `a` is the state's reader
+// or writer (storage/state_fields.h); `P` is the record, const for a save.
+template <class A, class K>
+void keyboardFields(A& a, K& keyboard) {
+    for (auto& row : keyboard.keyMatrix)
+        a.u16(row);
+    for (auto& row : keyboard.previousKeyMatrix)
+        a.u16(row);
+    a.u8(keyboard.kbdRow);
+}
+
 // keyboard.cpp
 
 // Rebuilds the rows from currentKeys. While a Shift key is held with the

@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "devices/interrupt_controller.h"
-#include "machine/machine.h"
-
 namespace korvalith {
 
 namespace {
@@ -49,9 +46,9 @@ void takeMouseInput(Ppi& ppi, const MouseInput& mouse) {
     ppi.mouse = mouse;
 }
 
-uint16_t readPpia(Machine& m) {
+uint16_t readPpia(const Ppi& ppi) {
     uint16_t value = 0140;
-    const MouseInput& mouse = m.ppi.mouse;
+    const MouseInput& mouse = ppi.mouse;
     if (mouse.trapped) {
         if (mouse.buttons & mouseLeftButton)
             value &= static_cast<uint16_t>(~040);
@@ -61,12 +58,11 @@ uint16_t readPpia(Machine& m) {
     return value;
 }
 
-void writePpia(Machine& m, uint16_t value) { m.ppi.ppiaLatch = value; }
+void writePpia(Ppi& ppi, uint16_t value) { ppi.ppiaLatch = value; }
 
-uint16_t readPpib(Machine& m) { return m.ppi.PPIB; }
+uint16_t readPpib(const Ppi& ppi) { return ppi.PPIB; }
 
-uint16_t readPpic(Machine& m) {
-    Ppi& s = m.ppi;
+uint16_t readPpic(Ppi& s) {
     uint16_t low = s.ppicLatch & 017;
     if (!(s.ppiaLatch & 0200)) {
         s.mouseUpdateArmed = true;
@@ -80,14 +76,11 @@ uint16_t readPpic(Machine& m) {
     return result;
 }
 
-void writePpic(Machine& m, uint16_t value) {
-    Ppi& s = m.ppi;
-    if (s.ppicLatch & 04)
-        m.interrupts.eventFlags &= static_cast<uint8_t>(~eventHaltRequest);
-    else
-        m.interrupts.eventFlags |= eventHaltRequest;
+bool writePpic(Ppi& s, uint16_t value) {
+    const bool haltRequest = !(s.ppicLatch & 04);
     s.ppicLatch = value;
     s.VIRQ = !(value & 010);
+    return haltRequest;
 }
 
 void computeMouseReports(Ppi& s) {

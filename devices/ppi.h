@@ -9,8 +9,6 @@
 
 namespace korvalith {
 
-struct Machine;
-
 // PPIB bits.
 constexpr uint16_t ppibHiPageRead = 01;  // cleared by a HI-page read
 constexpr uint16_t ppibHiPageWrite = 02; // cleared by a HI-page write
@@ -44,6 +42,26 @@ struct Ppi {
     int32_t mouseTakenY = 0;
 };
 
+// The fields a saved state holds, in its order. `a` is the state's reader
+// or writer (storage/state_fields.h); `P` is the record, const for a save.
+template <class A, class P>
+void ppiFields(A& a, P& ppi) {
+    a.u16(ppi.ppiaLatch);
+    a.u16(ppi.PPIB);
+    a.u16(ppi.ppicLatch);
+    a.flag(ppi.VIRQ);
+    a.u8(ppi.mouseReportX);
+    a.u8(ppi.mouseReportY);
+    a.flag(ppi.mouseUpdateArmed);
+    a.flag(ppi.mouse.trapped);
+    a.u8(ppi.mouse.buttons);
+    a.i32(ppi.mouse.sumX);
+    a.i32(ppi.mouse.sumY);
+    a.u32(ppi.mouse.hold);
+    a.i32(ppi.mouseTakenX);
+    a.i32(ppi.mouseTakenY);
+}
+
 // Movement of report step pair k = 8y + x: x (or y) << ((x + y) >> 1).
 extern const std::array<int32_t, 64> mouseStepX;
 extern const std::array<int32_t, 64> mouseStepY;
@@ -55,11 +73,15 @@ void takeMouseInput(Ppi& ppi, const MouseInput& mouse);
 // The mouse reports for the motion summed since the last pair.
 void computeMouseReports(Ppi& ppi);
 
-// Register handlers installed by installIoHandlers.
-uint16_t readPpia(Machine& machine);
-void writePpia(Machine& machine, uint16_t value);
-uint16_t readPpib(Machine& machine);
-uint16_t readPpic(Machine& machine);
-void writePpic(Machine& machine, uint16_t value);
+// The ports. PPIA reads the mouse buttons; PPIC reads a mouse report (X
+// with PPIA's latched bit 7 clear, Y with it set: a Y read after an X read
+// computes the next pair) and its write drives the halt request and VIRQ.
+uint16_t readPpia(const Ppi& ppi);
+void writePpia(Ppi& ppi, uint16_t value);
+uint16_t readPpib(const Ppi& ppi);
+uint16_t readPpic(Ppi& ppi);
+// Returns whether the halt request is asserted now: it follows bit 2 of the
+// latch the write replaces, clear asserting it.
+[[nodiscard]] bool writePpic(Ppi& ppi, uint16_t value);
 
 } // namespace korvalith

@@ -41,22 +41,31 @@ void fillImage(DiskImage& image, uint8_t drive) {
 
 bool written[2] = {}; // the drives that took a WRITE DATA in this input
 
-// A WRITE DATA just done: stored exactly when its drive keeps writes, inside
-// the image, with the sector buffer's bytes.
+// A WRITE DATA just done: the sectors it marked unsaved belong to a drive
+// that keeps its writes, follow each other inside the image and hold the
+// sector buffer's bytes from its start. Taken as the drive's file takes
+// them, so the next transfer marks its own.
 void checkWrite(FloppyController& fdc) {
-    DiskWrite& w = fdc.completedWrite;
-    if (!w.pending)
-        return;
-    w.pending = false;
-    if (w.unit > 1 || w.stored != fdc.keepsWrites[w.unit])
-        broken("a WRITE DATA stored against its drive's setting");
-    if (!w.stored)
-        return;
-    written[w.unit] = true;
-    if (w.length > sectorBufferSize || w.offset + w.length > diskImageSize)
-        broken("a WRITE DATA past the image");
-    if (std::memcmp(fdc.diskImages[w.unit].data() + w.offset, fdc.sectorBuffer, w.length) != 0)
-        broken("a WRITE DATA stored other bytes than the sector buffer's");
+    for (int d = 0; d < 2; ++d) {
+        std::bitset<diskSectorCount>& marked = fdc.unsavedSectors[d];
+        if (marked.none())
+            continue;
+        if (!fdc.keepsWrites[d])
+            broken("a WRITE DATA stored against its drive's setting");
+        written[d] = true;
+        size_t first = 0;
+        while (!marked.test(first))
+            ++first;
+        const size_t count = marked.count();
+        if (count * sectorSize > sectorBufferSize)
+            broken("a WRITE DATA stored more than a transfer");
+        for (size_t sector = first; sector < first + count; ++sector)
+            if (sector >= diskSectorCount || !marked.test(sector))
+                broken("a WRITE DATA stored sectors apart");
+        if (std::memcmp(fdc.diskImages[d].data() + first * sectorSize, fdc.sectorBuffer, count * sectorSize) != 0)
+            broken("a WRITE DATA stored other bytes than the sector buffer's");
+        marked.reset();
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "debug/monitor.h"
+#include "machine/monitor_hook.h"
 
 namespace korvalith {
 
@@ -18,7 +19,7 @@ namespace {
     std::abort();
 }
 
-bool sameState(const MonitorState& a, const MonitorState& b) {
+bool sameState(const MonitorCommand& a, const MonitorCommand& b) {
     return a.monitorCommand == b.monitorCommand && a.monitorAddress == b.monitorAddress &&
            a.monitorEndAddress == b.monitorEndAddress;
 }
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MonitorInput pieces;
     pieces.more = !text.empty();
     size_t given = 0;
-    MonitorState wholeState, piecesState;
+    MonitorCommand wholeState, piecesState;
     for (size_t reply = 0;; ++reply) {
         const size_t before = whole.position;
         const MonitorReply a = readMonitorReply(whole, wholeState);

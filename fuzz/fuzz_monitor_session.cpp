@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t romLength = std::min<size_t>(in.word(), romBytes);
 
     std::unique_ptr<Machine> machine = createMachine(nullptr);
-    if (!machine || !allocateDrives(*machine))
+    if (!machine)
         return 0;
     Machine& m = *machine;
     std::memset(m.memory->rom, 0377, romBytes);
@@ -84,9 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     MonitorConsole typed = textConsole(std::string(in.rest()));
     resetMachine(m);
-    m.monitor.enabled = true;
-    m.monitor.fileDirectory = scratchDirectory();
-    m.monitor.monitorCommand = 'v';
+    attachMonitor(m);
+    monitorOf(m).fileDirectory = scratchDirectory();
+    m.command.monitorCommand = 'v';
     HostState state;
     QuietFrontEnd frontEnd;
     HostLoop loop{m, state, frontEnd, typed};

@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_patches.h"
 #include "machine/machine.h"
+#include "host/host_state_file.h"
 #include "storage/save_state.h"
 
 namespace korvalith {
@@ -41,20 +42,20 @@ struct Fixture {
 
     Fixture() {
         machine = createMachine(nullptr);
-        if (!machine || !allocateDrives(*machine))
+        if (!machine)
             broken("no machine");
         resetMachine(*machine);
-        StateBytes state = encodeState(*machine, {});
-        if (!state.error.empty())
+        Result<std::vector<uint8_t>> state = encodeState(*machine, HostStateFields{});
+        if (!state)
             broken("a reset machine is not saved");
-        before = state.bytes;
-        header.assign(state.bytes.begin(), state.bytes.begin() + stateHeaderSize);
+        before = *state;
+        header.assign(before.begin(), before.begin() + stateHeaderSize);
         uint32_t size = 0;
-        std::memcpy(&size, &state.bytes[48], 4);
+        std::memcpy(&size, &before[48], 4);
         payload.resize(size);
         uLongf unpacked = size;
-        if (uncompress(payload.data(), &unpacked, state.bytes.data() + stateHeaderSize,
-                       uLong(state.bytes.size() - stateHeaderSize)) != Z_OK)
+        if (uncompress(payload.data(), &unpacked, before.data() + stateHeaderSize,
+                       uLong(before.size() - stateHeaderSize)) != Z_OK)
             broken("the fixture's payload does not unpack");
     }
 
@@ -92,17 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string_view rest = in.rest();
         file.assign(rest.begin(), rest.end());
     }
-    const StateLoad load = decodeState(*fixture.machine, file);
-    if (load.loaded) {
+    HostStateFields host;
+    const Status load = decodeState(*fixture.machine, file, host);
+    if (load) {
         // A loaded state is saved again as it was, and the fixture goes back.
-        const StateBytes again = encodeState(*fixture.machine, load.host);
-        if (!again.error.empty())
+        if (!encodeState(*fixture.machine, host))
             broken("a loaded state cannot be saved");
-        if (!decodeState(*fixture.machine, fixture.before).loaded)
+        if (!decodeState(*fixture.machine, fixture.before, host))
             broken("the fixture's own state does not load");
-    } else if (load.error.empty()) {
+    } else if (load.error().empty()) {
         broken("a refusal without a reason");
-    } else if (encodeState(*fixture.machine, {}).bytes != fixture.before) {
+    } else if (encodeState(*fixture.machine, HostStateFields{}).value() != fixture.before) {
         broken("a refused state changed the machine");
     }
     fixture.machine->console.take();

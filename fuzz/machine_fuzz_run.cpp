@@ -95,7 +95,7 @@ void clearMemory(MemoryBlock& memory) {
     std::memset(memory.romPad, 0, sizeof memory.romPad + sizeof memory.rom);
 }
 
-// The machine as createMachine and allocateDrives leave it (the drives'
+// The machine as createMachine leaves it (the drives'
 // images patterned), on the same memory block, I/O page and drives: every
 // other part is rebuilt, so that no state of the input before can reach this
 // one.
@@ -174,7 +174,7 @@ std::unique_ptr<MachineFuzzRun> createMachineFuzzRun() {
     if (!run->consoleStream)
         return nullptr;
     run->machine = createMachine(run->consoleStream.get());
-    if (!run->machine || !allocateDrives(*run->machine))
+    if (!run->machine)
         return nullptr;
     // Drive images get a pattern where the input places nothing, so that
     // sector reads bring the guest something other than zeros.

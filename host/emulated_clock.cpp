@@ -1,7 +1,5 @@
 #include "host/emulated_clock.h"
 
-#include "storage/save_state.h"
-
 namespace korvalith {
 
 namespace {

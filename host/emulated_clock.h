@@ -14,6 +14,13 @@
 
 namespace korvalith {
 
+// The emulated clock runs at the machine's frame rate: 160,000 ticks of
+// its 8 MHz clock are one 50 Hz field.
+constexpr uint32_t emulatedFramesPerSecond = 50;
+
+// The largest clock a run may reach: the end of the year 9999.
+constexpr uint64_t latestClockFrame = uint64_t(253402300799) * emulatedFramesPerSecond;
+
 // 'YYYY-MM-DD HH:MM:SS', years 1970 to 9999: the frame count of that time,
 // or none (with `error` set) when it is not such a time.
 std::optional<uint64_t> parseClockStart(const std::string& text, std::string& error);

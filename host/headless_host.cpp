@@ -17,6 +17,7 @@ namespace {
 
 constexpr char screenshotFailedText[] = "korvalith: can't save the screenshot %s: %s\n";
 constexpr char allocateMemoryText[] = "Can't allocate memory!";
+constexpr char dropsFailedText[] = "korvalith: %u of the input script's drops failed (the console says why)\n";
 
 // No keyboard focus and no mouse: every key reads as up unless a script
 // gives the keys. The picture is drawn only for the screenshot; the Delete
@@ -50,10 +51,10 @@ public:
         const DrawOutcome drawn = drawPresentation(presentation, memory, colours, surface, FilterPath::pure);
         if (drawn.message)
             console->write(drawn.message);
-        const std::string error = korvalith::saveScreenshot(surface, clientSize.width, clientSize.height, path);
-        if (!error.empty())
-            std::fprintf(stderr, screenshotFailedText, path.c_str(), error.c_str());
-        return error.empty();
+        const Status saved = korvalith::saveScreenshot(surface, clientSize.width, clientSize.height, path);
+        if (!saved)
+            std::fprintf(stderr, screenshotFailedText, path.c_str(), saved.error().c_str());
+        return saved.ok();
     }
 
     Console* console = nullptr;
@@ -80,17 +81,21 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         return 1;
     }
     Machine& m = *machine;
-    if (std::optional<std::string> fatal = startMachine(m, files)) {
+    if (const Status started = startMachine(m, files.romName); !started) {
         m.console.flush();
-        printFatalError(*fatal);
+        printFatalError(started.error());
         return 1;
     }
+    attachMonitor(m);
     HeadlessFrontEnd frontEnd(m);
     frontEnd.console = &m.console;
     HostState input;
     input.mouse.mouseTrapArmed = true;
     MonitorConsole monitor = standardInputConsole(run.monitor);
     HostLoop loop{m, input, frontEnd, monitor, {}};
+    DiskDrives drives;
+    loop.drives = &drives;
+    openDrives(drives, m, files);
     // A script run's input is the script's: a state's keys and mouse go on.
     if (std::optional<std::string> fatal = beginRun(loop, run.states, StateInput::restore)) {
         m.console.flush();
@@ -115,7 +120,7 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     if (run.screenshot && !frontEnd.saveScreenshot(*run.screenshot))
         status = 1;
     const std::optional<std::string> notSaved = endRun(loop, run.states);
-    closeDiskFiles(m);
+    closeDiskFiles(drives, m);
     m.console.flush();
     if (notSaved) {
         std::fprintf(stderr, "korvalith: %s\n", notSaved->c_str());
@@ -123,6 +128,11 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     }
     if (m.console.writeFailed()) {
         reportStandardOutputFailure(m.console.writeFailure());
+        status = 1;
+    }
+    // A script's drop is what the run was for: one that failed fails it.
+    if (loop.frame.dropsFailed > 0) {
+        std::fprintf(stderr, dropsFailedText, unsigned(loop.frame.dropsFailed));
         status = 1;
     }
     if (end == HostFrameEnd::terminated)

@@ -10,6 +10,7 @@
 
 #include "host/host_state_file.h"
 #include "host/input_script.h"
+#include "machine/files.h"
 #include "machine/machine.h"
 
 namespace korvalith {

@@ -11,9 +11,6 @@
 // run before the frame and while a prompt waits.
 #include "host/host_frame.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -22,15 +19,17 @@
 #include "host/mouse_trap.h"
 #include "host/signals.h"
 #include "host/version.h"
+#include "base/file_read.h"
 #include "debug/debugger.h"
-#include "storage/disk_drives.h"
 #include "debug/monitor.h"
+#include "storage/disk_drives.h"
 
 namespace korvalith {
 
 namespace {
 
 constexpr char frameDelayText[] = "Frame Delay = %d\n";
+constexpr char dropFailedText[] = "Disk Image %s: %s\n";
 constexpr char titleMachineName[] = " - \"Союз-Неон ПК-11/16\"";
 constexpr char titleTrapHint[] = " - [MMB or LWin+M to untrap mouse]";
 constexpr char noBreakInText[] =
@@ -58,12 +57,20 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
 }
 
 // The drive's own lines on the console say what went wrong with the image;
-// the message says at least whether it could be read.
+// for a file that is not there the reason is added here, as the system
+// words it. The message says at least whether it could be read.
 void insertDroppedImage(HostLoop& loop, const std::string& name) {
     const int drive = loop.frontEnd.ctrlHeld() ? 1 : 0;
-    insertDiskImage(loop.machine, drive, name);
-    std::error_code error;
-    const bool readable = std::filesystem::is_regular_file(name, error) && ::access(name.c_str(), R_OK) == 0;
+    DiskDrives inMemoryOnly; // a loop without the drives' files still takes the image
+    insertDiskImage(loop.drives ? *loop.drives : inMemoryOnly, loop.machine, drive, name);
+    ReadableFile file;
+    const Status opened = file.open(name);
+    const bool readable = opened.ok();
+    if (!readable) {
+        ++loop.frame.dropsFailed;
+        if (opened.missing())
+            loop.machine.console.print(dropFailedText, name.c_str(), opened.error().c_str());
+    }
     loop.frontEnd.showMessage(diskInsertedMessage(driveLabel(drive), name, readable));
 }
 
@@ -103,7 +110,7 @@ void takeHostHotKey(HostLoop& loop, HostHotKeyAction action) {
             loadLoopState(loop, *loop.quickSlot, StateInput::keepHosts);
         return;
     case HostHotKeyAction::breakIn:
-        requestBreakIn(loop, breakInHotKeyName);
+        requestBreakIn(loop, isKeyDown(loop.input.keys, pauseKey) ? breakKeyName : breakInHotKeyName);
         return;
     default:
         loop.frontEnd.hostHotKey(action);
@@ -140,15 +147,34 @@ GuestKeys takeKeyDecisions(HostLoop& loop) {
 
 // The monitor's k FILE and o FILE, taken by the debugger at the prompt. A
 // state holds the host's part too, so the host carries them out; the keys
-// and the mouse stay the host's. After a load the prompt shows the machine
-// it loaded.
-void serveStateCommand(HostLoop& loop) {
-    MonitorState& monitor = loop.machine.monitor;
-    const char command = std::exchange(monitor.stateCommand, 0);
-    if (command == saveStateCommand)
-        saveLoopState(loop, monitor.stateFileName);
-    else if (command == loadStateCommand && loadLoopState(loop, monitor.stateFileName, StateInput::keepHosts))
-        printMonitorDump(loop.machine);
+// and the mouse stay the host's.
+class LoopStateFiles final : public StateFiles {
+public:
+    explicit LoopStateFiles(HostLoop& loop) : loop_(loop) {}
+    void save(const std::string& path) override { saveLoopState(loop_, path); }
+    bool load(const std::string& path) override { return loadLoopState(loop_, path, StateInput::keepHosts); }
+
+private:
+    HostLoop& loop_;
+};
+
+// The prompt, with the loop's state files for its k and o.
+std::optional<HostFrameEnd> servePrompt(HostLoop& loop) {
+    LoopStateFiles files(loop);
+    MonitorState& monitor = monitorOf(loop.machine);
+    monitor.stateFiles = &files;
+    const std::optional<HostFrameEnd> end = runMonitorPrompt(loop.machine, loop.monitor, loop.frontEnd);
+    monitor.stateFiles = nullptr;
+    return end;
+}
+
+// The machine's frame, or the rest of it; every write the machine made by
+// its end is in the drives' files.
+FrameResult runMachineFrame(HostLoop& loop, const FrameInput& frame) {
+    const FrameResult result = runFrame(loop.machine, frame);
+    if (loop.drives)
+        keepDiskWrites(*loop.drives, loop.machine);
+    return result;
 }
 
 // The prompt is answered at the console: a trapped mouse would keep the
@@ -219,18 +245,17 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
         requestBreakIn(loop, breakInSignalName);
     }
     FrameInput frame = frameInput(loop, guest);
-    FrameResult result = runFrame(m, frame);
+    FrameResult result = runMachineFrame(loop, frame);
     while (result.end == FrameEnd::monitorStop) {
         freeTheMouseForThePrompt(loop);
-        if (const std::optional<HostFrameEnd> end =
-                runMonitorPrompt(m, loop.monitor, loop.frontEnd, [&loop] { serveStateCommand(loop); }))
+        if (const std::optional<HostFrameEnd> end = servePrompt(loop))
             return *end;
         if (loop.frontEnd.quitRequested())
             return HostFrameEnd::quit;
         frame.mouse = mouseInput(in.mouse); // the prompt's events may have moved it
         if (!m.frame.inFrame)
             frame.localTime = frameLocalTime(loop); // a state loaded at the prompt ended the frame
-        result = runFrame(m, frame);
+        result = runMachineFrame(loop, frame);
     }
     ++f.framesRun;
     m.console.flush();

@@ -15,6 +15,7 @@
 #include "host/monitor_console.h"
 #include "host/on_screen_messages.h"
 #include "machine/machine.h"
+#include "storage/disk_drives.h"
 
 namespace korvalith {
 
@@ -54,6 +55,7 @@ struct HostFrameState {
     uint32_t pendingDelayPresents = 0; // owed at the start of the next frame
     bool titleShowsTrap = false;       // the trap state the title last showed
     uint64_t framesRun = 0;            // frames that ran to their end (a reset counts)
+    uint32_t dropsFailed = 0;          // dropped files that could not be read
     // The emulated clock (--clock, or a loaded state's): the frame count of
     // the next frame's time. None: each frame takes the host's local time.
     std::optional<uint64_t> clockFrame;
@@ -70,6 +72,8 @@ struct HostLoop {
     // The file of the quick slot's hot-keys (Left Windows + S and L); none:
     // they do nothing.
     std::optional<std::string> quickSlot = std::nullopt;
+    // The drives' image files; none: the images live in memory only.
+    DiskDrives* drives = nullptr;
 };
 
 enum class HostFrameEnd {
@@ -82,6 +86,7 @@ enum class HostFrameEnd {
 
 // The text a stop by the window's break-in hot-key is told with.
 constexpr char breakInHotKeyName[] = "Left Windows + D";
+constexpr char breakKeyName[] = "Ctrl + Pause";
 constexpr char breakInSignalName[] = "Ctrl-C";
 
 // A break-in from the host (Ctrl-C, the hot-key): the machine stops at the

@@ -4,11 +4,29 @@
 #include <system_error>
 #include <utility>
 
+#include "host/emulated_clock.h"
+#include "storage/disk_drives.h"
+#include "storage/state_fields.h"
+
 namespace korvalith {
 
 static_assert(maximumPendingKeyChanges <= stateKeyChangeLimit, "a state holds every change the latch may hold back");
 
 namespace {
+
+constexpr char stateDiskWrittenText[] = "%s holds the state's disk; its writes go to %s\n";
+constexpr char stateDiskInMemoryText[] = "%s holds the state's disk; its writes stay in memory\n";
+constexpr char stateDiskReadOnlyText[] = "%s holds the state's disk; its writes are not kept\n";
+
+// A run that starts from a state names its disks once, as the state's.
+void tellStateDisk(HostLoop& loop, int drive) {
+    Machine& m = loop.machine;
+    const char* label = driveLabel(drive);
+    if (loop.drives && loop.drives->drives[drive].file.isOpen())
+        m.console.print(stateDiskWrittenText, label, loop.drives->drives[drive].file.path().c_str());
+    else
+        m.console.print(m.floppy->keepsWrites[drive] ? stateDiskInMemoryText : stateDiskReadOnlyText, label);
+}
 
 // The host's input as a state holds it: each field of the state beside the
 // host's own, for `move` to copy one way or the other.
@@ -18,16 +36,59 @@ void inputFields(Saved& saved, Input& input, Move move) {
     move(saved.latchedKeys, input.keys.latchedKeys);
     move(saved.currentKeys, input.keys.currentKeys);
     move(saved.keyboardCaptured, input.keys.keyboardCaptured);
-    move(saved.mouseTrapArmed, input.mouse.mouseTrapArmed);
-    move(saved.mouseTrapped, input.mouse.mouseTrapped);
-    move(saved.mouseSumX, input.mouse.mouseSumX);
-    move(saved.mouseSumY, input.mouse.mouseSumY);
-    move(saved.mouseHolds, input.mouse.holds);
-    move(saved.mouseButtons, input.mouse.mouseButtons);
-    move(saved.lastRawButtonFlags, input.mouse.lastRawButtonFlags);
+    move(saved.mouse, input.mouse);
+}
+
+template <class A, class H>
+void hostFields(A& a, H& host) {
+    a.flag(host.emulatedClock);
+    a.u64(host.clockFrame);
+    a.bytes(host.liveKeys.data(), host.liveKeys.size());
+    a.bytes(host.latchedKeys.data(), host.latchedKeys.size());
+    a.bytes(host.currentKeys.data(), host.currentKeys.size());
+    a.flag(host.keyboardCaptured);
+}
+
+template <class A, class M>
+void mouseFields(A& a, M& mouse) {
+    a.flag(mouse.mouseTrapArmed);
+    a.flag(mouse.mouseTrapped);
+    a.i32(mouse.mouseSumX);
+    a.i32(mouse.mouseSumY);
+    a.u32(mouse.holds);
+    a.u8(mouse.mouseButtons);
+    a.u8(mouse.lastRawButtonFlags);
 }
 
 } // namespace
+
+void HostStateFields::write(StateWriter& a) const {
+    hostFields(a, saved);
+    a.u32(static_cast<uint32_t>(saved.pendingKeyChanges.size()));
+    for (const KeyChange& change : saved.pendingKeyChanges) {
+        a.u8(change.key);
+        a.flag(change.down);
+    }
+    mouseFields(a, saved.mouse);
+}
+
+void HostStateFields::read(StateReader& a) {
+    hostFields(a, saved);
+    uint32_t count = 0;
+    a.u32(count);
+    if (count > stateKeyChangeLimit) {
+        a.fail(std::to_string(count) + " held-back key changes, more than " + std::to_string(stateKeyChangeLimit));
+        return;
+    }
+    saved.pendingKeyChanges.assign(count, {});
+    for (KeyChange& change : saved.pendingKeyChanges) {
+        a.u8(change.key);
+        a.flag(change.down);
+    }
+    mouseFields(a, saved.mouse);
+    if (saved.clockFrame > latestClockFrame)
+        a.fail("the clock is past the year 9999");
+}
 
 SavedHostState savedHostState(const HostLoop& loop) {
     SavedHostState host;
@@ -46,7 +107,7 @@ void restoreHostState(HostLoop& loop, const SavedHostState& host, StateInput inp
     if (input == StateInput::restore) {
         inputFields(host, loop.input, [](const auto& saved, auto& hosts) { hosts = saved; });
         loop.input.keys.pendingChanges.clear();
-        for (const SavedKeyChange& change : host.pendingKeyChanges)
+        for (const KeyChange& change : host.pendingKeyChanges)
             loop.input.keys.pendingChanges.push_back({change.key, change.down});
     }
 }
@@ -57,21 +118,22 @@ bool saveLoopState(HostLoop& loop, const std::string& path, bool makeFolder) {
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     }
-    const std::string error = saveState(loop.machine, savedHostState(loop), path);
-    console.write(error.empty() ? stateSavedText(path) : stateNotSavedText(path, error));
-    loop.frontEnd.showMessage(stateSavedMessage(path, error));
-    return error.empty();
+    const Status saved = saveState(loop.machine, HostStateFields(savedHostState(loop)), path);
+    console.write(saved ? stateSavedText(path) : stateNotSavedText(path, saved.error()));
+    loop.frontEnd.showMessage(stateSavedMessage(path, saved.error()));
+    return saved.ok();
 }
 
 bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input) {
     Console& console = loop.machine.console;
-    const StateLoad load = loadState(loop.machine, path);
-    if (!load.loaded) {
-        console.write(stateNotLoadedText(path, load.error));
-        loop.frontEnd.showMessage(stateLoadedMessage(path, load.error));
+    HostStateFields host;
+    const Status load = loadState(loop.machine, path, host, loop.drives);
+    if (!load) {
+        console.write(stateNotLoadedText(path, load.error()));
+        loop.frontEnd.showMessage(stateLoadedMessage(path, load.error()));
         return false;
     }
-    restoreHostState(loop, load.host, input);
+    restoreHostState(loop, host.saved, input);
     console.write(stateLoadedText(path));
     loop.frontEnd.showMessage(stateLoadedMessage(path, ""));
     return true;
@@ -79,11 +141,14 @@ bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input) {
 
 std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, StateInput input) {
     if (states.loadState) {
-        const StateLoad load = loadState(loop.machine, *states.loadState);
-        if (!load.loaded)
-            return "can't load the state " + *states.loadState + ": " + load.error;
-        restoreHostState(loop, load.host, input);
+        HostStateFields host;
+        const Status load = loadState(loop.machine, *states.loadState, host, loop.drives);
+        if (!load)
+            return "can't load the state " + *states.loadState + ": " + load.error();
+        restoreHostState(loop, host.saved, input);
         loop.machine.console.write(stateLoadedText(*states.loadState));
+        for (int drive = 0; drive < 2; ++drive)
+            tellStateDisk(loop, drive);
     }
     if (states.clockStart)
         loop.frame.clockFrame = states.clockStart;
@@ -94,9 +159,9 @@ std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, Sta
 std::optional<std::string> endRun(HostLoop& loop, const RunStates& states) {
     if (!states.saveState)
         return std::nullopt;
-    const std::string error = saveState(loop.machine, savedHostState(loop), *states.saveState);
-    if (!error.empty())
-        return "can't save the state " + *states.saveState + ": " + error;
+    const Status saved = saveState(loop.machine, HostStateFields(savedHostState(loop)), *states.saveState);
+    if (!saved)
+        return "can't save the state " + *states.saveState + ": " + saved.error();
     loop.machine.console.write(stateSavedText(*states.saveState));
     return std::nullopt;
 }

@@ -12,6 +12,41 @@
 
 namespace korvalith {
 
+// The most held-back key changes a state may carry.
+constexpr uint32_t stateKeyChangeLimit = 4096;
+
+// The host's part of a state.
+struct SavedHostState {
+    // The clock: false follows the host's local time; true is the emulated
+    // clock at `clockFrame` frames (at 50 a second) since 1970-01-01 00:00:00
+    // local time, the time of the frame that starts next.
+    bool emulatedClock = false;
+    uint64_t clockFrame = 0;
+    // The key states by KeyIndex: as the host's events left them, as the
+    // host's latch has handed them to the frames so far, and the snapshot of
+    // the last frame (the next frame's "previous" keys); then the key
+    // changes the latch still holds back, oldest first.
+    std::array<uint8_t, 256> liveKeys{};
+    std::array<uint8_t, 256> latchedKeys{};
+    std::array<uint8_t, 256> currentKeys{};
+    bool keyboardCaptured = false;
+    std::vector<KeyChange> pendingKeyChanges;
+    MouseState mouse;
+};
+
+// The "HOST" section of a state file: the fields above in order, the
+// held-back changes as a count (at most stateKeyChangeLimit) and two bytes
+// a change. A clock past the end of the year 9999 is refused.
+class HostStateFields final : public HostStatePart {
+public:
+    HostStateFields() = default;
+    explicit HostStateFields(SavedHostState state) : saved(std::move(state)) {}
+    void write(StateWriter& writer) const override;
+    void read(StateReader& reader) override;
+
+    SavedHostState saved;
+};
+
 SavedHostState savedHostState(const HostLoop& loop);
 
 // What a loaded state gives the host: always the clock; the keys and the

@@ -280,8 +280,8 @@ InputScript parseInputScript(std::string_view text, const std::string& fileName)
 InputScript loadInputScript(const std::string& fileName) {
     InputScript script;
     ReadableFile file;
-    if (!file.open(fileName)) {
-        script.errors.push_back(fileName + ": cannot read the input script: " + file.error());
+    if (const Status opened = file.open(fileName); !opened) {
+        script.errors.push_back(fileName + ": cannot read the input script: " + opened.error());
         return script;
     }
     if (file.size() > inputScriptLimit) {
@@ -293,14 +293,14 @@ InputScript loadInputScript(const std::string& fileName) {
     std::string text;
     std::vector<uint8_t> piece(64 * 1024);
     while (text.size() <= inputScriptLimit) {
-        size_t got = file.read(piece);
-        text.append(reinterpret_cast<const char*>(piece.data()), got);
-        if (got < piece.size())
+        const Result<size_t> got = file.read(piece);
+        if (!got) {
+            script.errors.push_back(fileName + ": cannot read the input script: " + got.error());
+            return script;
+        }
+        text.append(reinterpret_cast<const char*>(piece.data()), *got);
+        if (*got < piece.size())
             break;
-    }
-    if (!file.isOpen()) {
-        script.errors.push_back(fileName + ": cannot read the input script: " + file.error());
-        return script;
     }
     if (text.size() > inputScriptLimit) {
         script.errors.push_back(tooLargeText(fileName, text.size()));

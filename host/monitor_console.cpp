@@ -117,8 +117,7 @@ LineTaken takeLine(MonitorConsole& c, Console& out, int milliseconds) {
     return taken;
 }
 
-std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, FrontEnd& frontEnd,
-                                             const std::function<void()>& serveStateFile) {
+std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, FrontEnd& frontEnd) {
     frontEnd.present();
     printMonitorDump(m);
     for (;;) {
@@ -128,9 +127,6 @@ std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, Fron
         switch (answerMonitorPrompt(m, c.input)) {
         case PromptEnd::resume:
             return std::nullopt;
-        case PromptEnd::stateFile:
-            serveStateFile();
-            continue;
         case PromptEnd::quit:
             return HostFrameEnd::quit;
         case PromptEnd::endOfInput:

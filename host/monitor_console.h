@@ -61,9 +61,7 @@ LineTaken takeLine(MonitorConsole& console, Console& machineConsole, int millise
 // quit ('q' or the window's close request), monitorInputEnded, terminated
 // (a signal) or consoleFailed (nobody sees the prompt any more). While it
 // waits for a line, the front end keeps its window alive; Ctrl-C drops the
-// line being typed. A k or o reply is handed to `serveStateFile`, and the
-// prompt goes on.
-std::optional<HostFrameEnd> runMonitorPrompt(Machine& machine, MonitorConsole& console, FrontEnd& frontEnd,
-                                             const std::function<void()>& serveStateFile);
+// line being typed.
+std::optional<HostFrameEnd> runMonitorPrompt(Machine& machine, MonitorConsole& console, FrontEnd& frontEnd);
 
 } // namespace korvalith

@@ -30,6 +30,7 @@ enum class MessageTopic {
     screenshot,
     disk,
     mouse,
+    welcome,
 };
 
 // How long a message is up, in milliseconds.
@@ -77,5 +78,8 @@ MessageText diskInsertedMessage(const std::string& label, const std::string& nam
 MessageText mouseTrappedMessage();
 MessageText mouseFreedMessage();
 MessageText closeRefusedMessage();
+// The window's first line: where the hot-keys are told.
+MessageText welcomeMessage();
+constexpr uint64_t welcomeMessageMs = messageMs;
 
 } // namespace korvalith

@@ -27,21 +27,19 @@ std::string fullPath(const std::string& path) {
 
 } // namespace
 
-std::string saveScreenshot(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight,
-                           const std::string& path) {
+Status saveScreenshot(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight, const std::string& path) {
     const EncodedPng picture = encodeClientRectangle(backBuffer, clientWidth, clientHeight);
-    if (!picture.error.empty())
-        return picture.error;
-    return writeFileAtomically(path, picture.bytes);
+    if (!picture)
+        return picture.failed();
+    return writeFileAtomically(path, *picture);
 }
 
 ScreenshotTaken takeScreenshotFile(ScreenshotState& state, const Surface& backBuffer, uint32_t clientWidth,
                                    uint32_t clientHeight, const std::string& directory) {
     const std::string path = nextScreenshotPath(state, directory);
-    const std::string error = saveScreenshot(backBuffer, clientWidth, clientHeight, path);
-    if (!error.empty()) {
+    if (const Status saved = saveScreenshot(backBuffer, clientWidth, clientHeight, path); !saved) {
         const std::string full = fullPath(path);
-        return {formatLine(screenshotFailedMessage, full, error), full, error};
+        return {formatLine(screenshotFailedMessage, full, saved.error()), full, saved.error()};
     }
     return {formatLine(savingMessage, path), path, ""};
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "video/screenshot.h"
 #include "video/surface.h"
 
@@ -16,9 +17,7 @@ namespace korvalith {
 constexpr const char* screenshotFailedMessage = "Can't save the screenshot %s: %s\n";
 
 // The client rectangle (see encodeClientRectangle) as a PNG at `path`.
-// Empty when it was written, else the reason.
-std::string saveScreenshot(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight,
-                           const std::string& path);
+Status saveScreenshot(const Surface& backBuffer, uint32_t clientWidth, uint32_t clientHeight, const std::string& path);
 
 // The screenshot hot-key: the next free name in `directory` (empty: the
 // start directory). Returns the console line: "Saving NAME" when the file

@@ -27,7 +27,7 @@ add_library(host_logic STATIC
   ${CMAKE_CURRENT_LIST_DIR}/overlay_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/help_overlay.cpp
 )
-target_include_directories(host_logic PUBLIC ${PROJECT_SOURCE_DIR})
+korvalith_room(host_logic base devices video host)
 target_include_directories(host_logic PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 target_link_libraries(host_logic PUBLIC base video)
 
@@ -60,7 +60,7 @@ add_library(host_sdl STATIC
   ${CMAKE_CURRENT_LIST_DIR}/window_manager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/quiet_stderr.cpp
 )
-target_include_directories(host_sdl PUBLIC ${PROJECT_SOURCE_DIR})
+korvalith_room(host_sdl base cpu devices bus machine debug storage video tools firmware host)
 target_link_libraries(host_sdl PUBLIC host_common host_logic machine video)
 target_link_libraries(host_sdl PUBLIC ${sdl_target})
 if(X11_FOUND)

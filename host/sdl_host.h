@@ -25,6 +25,7 @@
 #include "host/host_frame.h"
 #include "host/host_state_file.h"
 #include "host/host_input.h"
+#include "machine/files.h"
 #include "machine/machine.h"
 #include "video/colour_table.h"
 #include "video/filter_path.h"
@@ -197,7 +198,9 @@ void reportFatalError(SdlHost& host, const std::string& text);
 void releaseHost(SdlHost& host);
 
 struct WindowedRun {
-    bool monitor = false; // --monitor: the prompt before the first instruction
+    bool monitor = false;                  // --monitor: the prompt before the first instruction
+    std::optional<uint64_t> frames;        // --frames: the run ends after this many frames
+    std::optional<std::string> screenshot; // --screenshot: the last picture shown, saved at the end
 };
 
 // The whole windowed program: start-up, the machine, shutdown. Returns the

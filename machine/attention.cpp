@@ -2,6 +2,7 @@
 #include "machine/attention.h"
 
 #include "cpu/costs.h"
+#include "machine/interrupt_check.h"
 #include "machine/machine.h"
 
 namespace korvalith {
@@ -20,19 +21,17 @@ bool plainSlotsInstalled(const BusSlots& s) {
 } // namespace
 
 void refreshAttention(Machine& m) {
-    const MonitorState& monitor = m.monitor;
     uint32_t word = 0;
     if (interruptCheckActs(m))
         word |= attentionInterrupt;
-    if (monitor.traceEnabled)
-        word |= attentionTrace;
     uint32_t stopPc = noMonitorStop;
-    if (monitor.enabled) {
-        // Without the debugger's attention, 'r' stops only at its address.
-        if (monitor.attention || monitor.monitorCommand != 'r')
+    if (m.monitor) {
+        const MonitorWatch watch = m.monitor->watch(m);
+        if (watch.boundaries & watchTrace)
+            word |= attentionTrace;
+        if (watch.boundaries & watchEveryBoundary)
             word |= attentionMonitor;
-        else
-            stopPc = monitor.monitorAddress;
+        stopPc = watch.stopPc;
     }
     // The fused path charges the PK-11/16's costs as constants.
     if (!m.fused.enabled || !plainSlotsInstalled(m.cpu.slots) || !standardCosts(m.cpu))

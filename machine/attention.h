@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "machine/monitor_hook.h"
+
 namespace korvalith {
 
 struct Machine;
@@ -31,8 +33,7 @@ constexpr uint32_t attentionMonitor = 4;   // the monitor's whole check at every
 constexpr uint32_t attentionStepOnly = 8;  // no fused instruction: switched off, watching slots, other costs
 
 // Beyond `word`, the monitor's plain 'r' is a compare: the boundary whose pc
-// equals `monitorStopPc` is checked (above 0177777: none is).
-constexpr uint32_t noMonitorStop = 0200000;
+// equals `monitorStopPc` is checked (noMonitorStop: none is).
 
 struct Attention {
     uint32_t word = 0;

@@ -46,12 +46,14 @@
 #include <cassert>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "cpu/addressing.h"
 #include "cpu/alu.h"
 #include "cpu/branch_conditions.h"
 #include "cpu/costs.h"
+#include "cpu/cpu_fields.h"
 #include "cpu/extended_arithmetic.h"
 #include "machine/machine.h"
 #include "machine/translated_code.h"
@@ -60,11 +62,12 @@ namespace korvalith {
 
 namespace {
 
-// The processor's fields that an instruction can change but the budget.
-// savedPc and savedPsw are not among them: only the HALT-mode instructions,
-// which never run here, touch them. Within a batch, prefetchWord and
-// prefetchAddress are the handlers' and the batch's (see `Outcome`): the
-// record holds them at the batch's start and end.
+// The processor's fields, as the batch's own record. The fused path changes
+// neither savedPc, savedPsw nor haltVectorBase (only the HALT-mode
+// instructions it leaves to the step machine touch them), and keeps the
+// budget in host registers. Within a batch, prefetchWord and prefetchAddress
+// are the handlers' and the batch's (see `Outcome`): the record holds them
+// at the batch's start and end.
 struct State {
     uint16_t r[8];
     uint16_t psw;
@@ -75,27 +78,27 @@ struct State {
     uint16_t dataIn;
     uint16_t dataOut;
     uint16_t latch;
+    uint16_t savedPc;
+    uint16_t savedPsw;
     uint16_t indexBase;
+    int32_t budget; // the batch's own is in host registers (see `Cursor`)
+    uint16_t haltVectorBase;
 
     uint16_t& pc() { return r[7]; }
     uint16_t& sp() { return r[6]; }
 };
 
-// The fields State holds, from the processor's record to the batch's or
-// back: one list for both ways.
+// The processor's fields (cpu/cpu_fields.h), from its record to the
+// batch's or back.
 template <class To, class From>
 void copyFields(To& to, const From& from) {
-    for (unsigned n = 0; n < 8; ++n)
-        to.r[n] = from.r[n];
-    to.psw = from.psw;
-    to.ir = from.ir;
-    to.prefetchWord = from.prefetchWord;
-    to.prefetchAddress = from.prefetchAddress;
-    to.address = from.address;
-    to.dataIn = from.dataIn;
-    to.dataOut = from.dataOut;
-    to.latch = from.latch;
-    to.indexBase = from.indexBase;
+    int32_t values[32];
+    unsigned n = 0;
+    visitCpuFields(from, [&](const char*, const auto& field) { values[n++] = field; });
+    n = 0;
+    visitCpuFields(to, [&](const char*, auto& field) {
+        field = static_cast<std::remove_reference_t<decltype(field)>>(values[n++]);
+    });
 }
 
 State stateOf(const Cpu& c) {

@@ -1,7 +1,8 @@
-// The program's files: the ROM loader, the disk-image names taken from the
-// command line and the program's own directory.
+// The program's files: the ROM loader, the files the command line names and
+// the program's own directory.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/result.h"
 
 namespace korvalith {
 
@@ -18,28 +21,35 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-struct RomLoad {
-    bool loaded = false;
-    std::string fatalText; // when not loaded: missingRomText or unreadableRomText
-};
+// What start-up says of a loaded ROM: "Open ROM: NAME (N bytes)", and for a
+// file of another size than `length` a second line on what the machine does
+// with it (the rest reads as 0377, or the bytes past the end are left out).
+std::string romLoadedText(const std::string& name, uint64_t fileSize, size_t length);
 
 // Fills `length` bytes of `buffer` from the named file, 0xFF past its end; a
 // longer file is read only up to `length`. When the file cannot be read
 // (missing, unreadable, a directory, a FIFO or a device) the buffer is left
-// untouched and the caller makes `fatalText` fatal.
-RomLoad loadRom(uint8_t* buffer, size_t length, const std::string& name);
+// untouched and the failure's text (missingRomText or unreadableRomText) is
+// for the caller to make fatal. Gives the file's size, which may differ from
+// the ROM's.
+Result<uint64_t> loadRom(uint8_t* buffer, size_t length, const std::string& name);
 // "File NAME not found!"
 std::string missingRomText(const std::string& name);
 // "File NAME can't be read: REASON!"
 std::string unreadableRomText(const std::string& name, const std::string& reason);
 
-// The disk-image names in the order given: the first is drive 0's, the
-// second drive 1's; further names are never asked for.
-struct ImageNames {
-    std::vector<std::string> names;
-    size_t cursor = 0;
+// The files the program starts with, as the command line names them.
+struct MachineFiles {
+    std::string romName = "PK11.rom";
+    std::vector<std::string> imageNames; // drive 0, drive 1
+    std::array<bool, 2> writable{};      // the drives whose writes go to their image files
+    // A writable drive's copy of an image that is not the user's to change,
+    // made at its first write (DriveFile::copyTo); empty: none.
+    std::array<std::string, 2> copyOnWrite{};
+    // A state to be loaded next gives the drives its disks: the lines of the
+    // images loaded before it are left out, and the host names the state's.
+    bool stateGivesDisks = false;
 };
-std::optional<std::string> nextImageName(ImageNames& images);
 
 constexpr const char* defaultRomName = "PK11.rom";
 constexpr const char* defaultSystemImage = "System.dsk";

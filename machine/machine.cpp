@@ -19,6 +19,7 @@
 #include "machine/attention.h"
 #include "machine/fast_path.h"
 #include "machine/files.h"
+#include "machine/interrupt_check.h"
 
 namespace korvalith {
 
@@ -26,9 +27,6 @@ namespace {
 
 constexpr char systemResetText[] = "System Reset...\n";
 constexpr char warningHaltText[] = "Warning HALT!\n";
-constexpr char oneFrameDoneText[] = "One frame done...\n";
-constexpr char unrealizedInstructionText[] = "Unrealized instruction 0x%.4X on PC = 0x%.4X\n";
-constexpr char allocateImageText[] = "Can't allocate Image memory";
 
 void setProcessor(Machine& m) {
     Cpu& cpu = m.cpu;
@@ -45,7 +43,7 @@ void setProcessor(Machine& m) {
 
 void scanKeyboard(Machine& m, const std::array<uint8_t, 256>& keys) {
     if (scanKeyMatrix(m.keyboard, std::span<const uint8_t, 256>(keys)))
-        raiseInterruptRequest(m, irqKeyboard);
+        raiseInterruptRequest(m.interrupts, irqKeyboard);
 }
 
 // The frame's new budget; the sound counter's time base counts the units of
@@ -57,7 +55,7 @@ void addFrameBudget(Machine& m) {
     m.frame.elapsedUnits += static_cast<uint32_t>(2 * frameBudget - cpu.budget);
 }
 
-bool monitorStops(Machine& m) { return m.monitor.enabled && monitorCheck(m); }
+bool monitorStops(Machine& m) { return m.monitor && m.monitor->reachedBoundary(m); }
 
 void clearWord(Machine& m) {
     m.memory->ram[clearedWordAddress] = 0;
@@ -69,8 +67,8 @@ void clearWord(Machine& m) {
 [[gnu::noinline]] void attentiveBoundary(Machine& m) {
     if (m.attention.word & attentionInterrupt)
         interruptCheck(m);
-    if (m.monitor.traceEnabled && m.cpu.atInstructionBoundary())
-        traceInstruction(m);
+    if ((m.attention.word & attentionTrace) && m.cpu.atInstructionBoundary())
+        m.monitor->traceBoundary(m);
 }
 
 // The step machine's passes up to the next boundary. The first pass's
@@ -131,26 +129,14 @@ bool runStepLoop(Machine& m) {
     }
 }
 
-// The end of a frame that ran to its budget: 'f' ends here, and the
-// picture is presented under 'r' and the debugger's runs. Apart from the
-// step loop, so that the loop's code stays as it is.
+// The end of a frame that ran to its budget: the monitor decides whether
+// its picture is presented. Apart from the step loop, so that the loop's
+// code stays as it is.
 [[gnu::noinline]] FrameResult endOfFrame(Machine& m) {
-    MonitorState& s = m.monitor;
-    if (s.run != DebuggerRun::none)
-        return {FrameEnd::budgetSpent, true};
-    if (s.monitorCommand == 'f') {
-        m.console.write(oneFrameDoneText);
-        s.monitorCommand = 0;
-        return {FrameEnd::budgetSpent, false};
-    }
-    return {FrameEnd::budgetSpent, s.monitorCommand == 'r'};
+    return {FrameEnd::budgetSpent, !m.monitor || m.monitor->frameEnded(m)};
 }
 
 } // namespace
-
-void Machine::unrealizedInstruction(uint16_t code, uint16_t pc) {
-    console.print(unrealizedInstructionText, unsigned(code), unsigned(pc));
-}
 
 std::unique_ptr<Machine> createMachine(FILE* consoleStream) {
     std::unique_ptr<Machine> m(new (std::nothrow) Machine(consoleStream));
@@ -158,54 +144,36 @@ std::unique_ptr<Machine> createMachine(FILE* consoleStream) {
         return nullptr;
     m->memory.reset(new (std::nothrow) MemoryBlock());
     m->io.reset(new (std::nothrow) IoPage());
-    if (!m->memory || !m->io)
+    m->floppy.reset(new (std::nothrow) FloppyController());
+    if (!m->memory || !m->io || !m->floppy)
         return nullptr;
     connectMachineParts(*m);
     return m;
 }
 
-bool allocateDrives(Machine& m) {
-    m.floppy.reset(new (std::nothrow) FloppyController());
-    if (!m.floppy)
-        return false;
-    m.floppy->console = &m.console;
-    return true;
-}
-
 void connectMachineParts(Machine& m) {
     m.cpu.bus = &m;
     initialisePageTables(m.map);
-    if (m.floppy)
-        m.floppy->console = &m.console;
+    m.floppy->console = &m.console;
 }
 
-std::optional<std::string> startMachine(Machine& m, const MachineFiles& files) {
-    const RomLoad rom = loadRom(m.memory->rom, romBytes, files.romName);
-    if (!rom.loaded)
-        return rom.fatalText;
-    if (!allocateDrives(m))
-        return std::string(allocateImageText);
-    ImageNames images{files.imageNames, 0};
-    m.driveFiles[0].writable = files.writable[0];
-    m.driveFiles[1].writable = files.writable[1];
-    loadDrive(m, 0, nextImageName(images).value_or(defaultSystemImage));
-    loadDrive(m, 1, nextImageName(images).value_or(defaultWorkImage));
-    m.console.write("\n");
-    m.monitor.enabled = true;
+Status startMachine(Machine& m, const std::string& romName) {
+    const Result<uint64_t> rom = loadRom(m.memory->rom, romBytes, romName);
+    if (!rom)
+        return rom.failed();
+    m.console.write(romLoadedText(romName, *rom, romBytes));
     resetMachine(m);
-    return std::nullopt;
+    return {};
 }
 
 void resetMachine(Machine& m) {
-    installIoHandlers(m);
+    installIoHandlers(*m.io);
     setProcessor(m);
-    installWatchSlots(m); // the debugger's watchpoints outlive a reset
-    if (m.floppy)
-        resetFloppy(*m.floppy); // drive 0 keeps the System image, drive 1 the Work image
-    m.monitor.monitorCommand = 'r';
-    m.monitor.monitorAddress = 1;
-    m.monitor.run = DebuggerRun::none;
-    updateAttention(m.monitor);
+    resetFloppy(*m.floppy); // drive 0 keeps the System image, drive 1 the Work image
+    m.command.monitorCommand = 'r';
+    m.command.monitorAddress = 1;
+    if (m.monitor)
+        m.monitor->machineReset(m); // the debugger's watchpoints outlive a reset
     m.cpu.slots.prefetch(m.cpu);
     m.sound.timerStart = static_cast<uint64_t>(m.cpu.costTick) * cyclesPerFrame;
     m.frame.inFrame = false;
@@ -216,18 +184,12 @@ void systemReset(Machine& m) {
     resetMachine(m);
 }
 
-void insertDiskImage(Machine& m, int drive, const std::string& name) {
-    drive = drive == 1 ? 1 : 0;
-    releaseDrive(m, drive);
-    loadDrive(m, drive, name);
-}
-
 FrameResult runFrame(Machine& m, const FrameInput& in) {
     takeMouseInput(m.ppi, in.mouse);
     if (!m.frame.inFrame) {
         setClock(m.registers.clock, in.localTime);
         addFrameBudget(m);
-        raiseInterruptRequest(m, irqFrame);
+        raiseInterruptRequest(m.interrupts, irqFrame);
         switch (in.guestKeys) {
         case GuestKeys::systemReset:
             systemReset(m);

@@ -21,25 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "cpu/bus.h"
-#include "cpu/cpu.h"
-#include "base/console.h"
+#include "base/result.h"
+#include "bus/board.h"
 #include "machine/attention.h"
-#include "storage/disk_drives.h"
 #include "machine/fast_path.h"
+#include "machine/monitor_hook.h"
 #include "machine/translated_code.h"
-#include "devices/floppy.h"
-#include "devices/interrupt_controller.h"
-#include "bus/io_page.h"
-#include "devices/keyboard.h"
-#include "bus/memory_map.h"
-#include "debug/monitor.h"
-#include "devices/ppi.h"
-#include "devices/sound_counter.h"
 
 namespace korvalith {
-
-constexpr int32_t cyclesPerFrame = 160000;
 
 constexpr uint16_t startSp = 01000;
 constexpr uint16_t startPc = 0500;
@@ -78,32 +67,14 @@ struct FrameResult {
     bool present = false;
 };
 
-struct FrameState {
-    uint64_t elapsedUnits = 0; // time base of the sound counter, never reset
-    bool inFrame = false;      // a frame stopped at the monitor is continued by the next runFrame
-};
+// The board and what its frame loop keeps.
+struct Machine final : Board {
+    explicit Machine(FILE* consoleStream) : Board(consoleStream) {}
 
-struct Machine final : Bus {
-    explicit Machine(FILE* consoleStream) : console(consoleStream) {}
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
-
-    void unrealizedInstruction(uint16_t code, uint16_t pc) override;
-
-    Console console;
-    Cpu cpu;
-    std::unique_ptr<MemoryBlock> memory;
-    MemoryMap map;
-    std::unique_ptr<IoPage> io;
-    SystemRegisters registers;
-    InterruptController interrupts;
-    Ppi ppi;
-    SoundCounter sound;
-    FrameState frame;
-    MonitorState monitor;
-    std::unique_ptr<FloppyController> floppy; // holds both drives' images
-    std::array<DriveFile, 2> driveFiles;      // the files the images came from
-    KeyboardMatrix keyboard;
+    MonitorCommand command;
+    // The console monitor, when one watches the machine (the program's
+    // does; a machine built for a test or a fuzzer runs without one).
+    std::unique_ptr<MonitorHook> monitor;
     FusedPath fused;
     TranslatedCode translated; // the fused path's decoded blocks: no state, only speed
     Attention attention;       // the step loop's, derived anew whenever it may change
@@ -112,43 +83,30 @@ struct Machine final : Bus {
 // The slots' way back to the machine that runs the processor.
 inline Machine& machineOf(Cpu& cpu) { return busOwner<Machine>(cpu); }
 
-// Allocates a machine with cleared memory, the start-up page tables and the
-// processor bound to it, printing to `consoleStream` (null: a console that
-// keeps its text for `take`). No file is read, the drives are not allocated
-// and nothing is reset yet. Returns null when the memory cannot be allocated.
+// Allocates a machine with cleared memory and idle drives with zeroed
+// images, the start-up page tables and the processor bound to it, printing
+// to `consoleStream` (null: a console that keeps its text for `take`). No
+// file is read and nothing is reset yet. Returns null when the memory cannot
+// be allocated.
 std::unique_ptr<Machine> createMachine(FILE* consoleStream);
 
-// The floppy controller with both drives' images; false when it cannot be
-// allocated.
-bool allocateDrives(Machine& machine);
-
 // The links a machine's record does not make by itself: the processor bound
-// to the machine, the start-up page tables, and the drives (when allocated)
-// printing to its console. createMachine and allocateDrives make them; a
-// machine rebuilt in place on its old memory and drives makes them again here.
+// to the machine, the start-up page tables, and the drives printing to its
+// console. createMachine makes them; a machine rebuilt in place on its old
+// memory and drives makes them again here.
 void connectMachineParts(Machine& machine);
 
-struct MachineFiles {
-    std::string romName = "PK11.rom";
-    std::vector<std::string> imageNames; // drive 0, drive 1
-    std::array<bool, 2> writable{};      // the drives whose writes go to their image files
-};
+// The program's start-up of a created machine: the ROM, with the line that
+// names it, then Reset. The failure's text is the fatal error's. The
+// drives' images come from their files (storage/disk_drives.h).
+Status startMachine(Machine& machine, const std::string& romName);
 
-// The program's start-up of a created machine: the ROM, the drives with
-// their images, the console's blank line, the monitor, Reset. Returns the
-// fatal error's text when the machine cannot start.
-std::optional<std::string> startMachine(Machine& machine, const MachineFiles& files);
-
-// Handlers, processor set-up, drives, monitor state, the first prefetch and
-// the sound counter's start. Memory, page tables, devices and events survive.
+// Handlers, processor set-up, drives, the monitor's command, the first
+// prefetch and the sound counter's start. Memory, page tables, devices and events survive.
 void resetMachine(Machine& machine);
 
 // "System Reset...", then Reset: what both Ctrl keys do.
 void systemReset(Machine& machine);
-
-// A file dropped on the window: replaces drive 0's or drive 1's image, once
-// the old image's writes are durable in its file.
-void insertDiskImage(Machine& machine, int drive, const std::string& name);
 
 // One frame, or the rest of a frame that stopped at the monitor's prompt.
 // A new frame: the clock, the frame's budget and interrupt, the guest keys,

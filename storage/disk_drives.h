@@ -2,49 +2,72 @@
 //
 // By default a drive's image is read-only, as the machine's design has it:
 // a WRITE DATA changes nothing and its first one on a drive says so once.
-// A writable drive (the program's --writable) stores its writes into its
-// image in memory and, while its file takes them, into the file
-// (storage/disk_file.h); a file that cannot be written is reported once,
-// and the drive goes on with its writes in memory.
+// A drive that keeps its writes (the program's --writable: the floppy
+// controller's `keepsWrites`, the one place that says so) stores them into
+// its image in memory and marks the sectors; between frames its file takes
+// them (storage/disk_file.h), journal first. A file that cannot be written
+// is reported once, and the drive goes on with its writes in memory.
+//
+// The files are the session's, not the machine's: the host holds them
+// beside the machine, and a saved state says nothing of them.
 #pragma once
 
 #include <array>
 #include <string>
+#include <vector>
 
+#include "machine/files.h"
 #include "storage/disk_file.h"
 
 namespace korvalith {
 
-struct Machine;
+struct Board;
 
 struct DriveFile {
-    std::string imageName;      // as the user named it, for the messages
-    bool writable = false;      // the drive keeps its writes (--writable)
-    DiskFile file;              // open while the writes go to the file
-    bool lostWriteTold = false; // the line about a write not kept was printed
+    std::string imageName; // as the user named it, for the messages
+    DiskFile file;         // open while the writes go to the file
+    // Where a writable drive's writes go instead of its image, which is not
+    // the user's to change (an installed copy's demo disk): the image in
+    // memory is written there at the first write, and the writes go to that
+    // copy from then on. Empty: to the image itself.
+    std::string copyTo;
 };
 
-// The drive's name in messages: "Drive 0 (System)", "Drive 1 (Work)".
-std::string driveLabel(int drive);
+struct DiskDrives {
+    std::array<DriveFile, 2> drives;
+};
+
+// The program's start-up of the drives: each its image (drive 0's name
+// first; System.dsk and Work.dsk where none is given), the writable ones
+// taking their writes (into their copies where the files name one), then
+// the blank line that ends the start-up's lines. When a state will give the
+// drives its disks, their lines are left out: the host names the state's.
+void openDrives(DiskDrives& drives, Board& board, const MachineFiles& files);
 
 // Loads the named image into the drive, first opening it for writing when
-// the drive is writable (a journal an interrupted run left is played back
-// then), and prints what becomes of the drive's writes.
-void loadDrive(Machine& machine, int drive, const std::string& name);
+// the drive keeps its writes (a journal an interrupted run left is played
+// back then), and prints what becomes of the drive's writes. `copyTo`: see
+// DriveFile.
+void loadDrive(DiskDrives& drives, Board& board, int drive, const std::string& name, const std::string& copyTo = "");
+
+// A file dropped on the window: replaces the drive's image once the old
+// image's writes are durable in its file.
+void insertDiskImage(DiskDrives& drives, Board& board, int drive, const std::string& name);
 
 // Before a drive takes another image: the old file's writes made durable,
 // the file closed.
-void releaseDrive(Machine& machine, int drive);
+void releaseDrive(DiskDrives& drives, Board& board, int drive);
 
 // Every drive's file closed, its writes durable; at the end of the run.
-void closeDiskFiles(Machine& machine);
+void closeDiskFiles(DiskDrives& drives, Board& board);
 
-// A WRITE DATA the controller has just carried out (`completedWrite`): its
-// sectors into the file, or the line that tells they were not kept.
-void takeDiskWrite(Machine& machine);
+// The sectors the drives stored since the last call, into their files. The
+// host calls it whenever the machine's frame returns, so that the files
+// hold every write the machine has made by then.
+void keepDiskWrites(DiskDrives& drives, Board& board);
 
 // A state is about to give the drives the images of `incoming`: a drive
 // whose file no longer matches what it will hold stops writing to it.
-void detachChangedDiskFiles(Machine& machine, const Machine& incoming);
+void detachChangedDiskFiles(DiskDrives& drives, Board& board, const Board& incoming);
 
 } // namespace korvalith

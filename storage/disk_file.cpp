@@ -74,12 +74,18 @@ size_t readUpTo(int descriptor, uint8_t* data, size_t size, uint64_t offset) {
 
 std::string journalPathFor(const std::string& imagePath) { return imagePath + ".journal"; }
 
-DiskFile::~DiskFile() { close(); }
+DiskFile::~DiskFile() { (void)close(); }
 
-bool DiskFile::fail(const std::string& what, int number) {
+Error DiskFile::fail(const std::string& what, int number) {
     error_ = number ? what + ": " + std::strerror(number) : what;
     closeDescriptors();
-    return false;
+    return failure(error_);
+}
+
+Status DiskFile::earlierFailure() const {
+    if (error_.empty())
+        return {};
+    return failure(error_);
 }
 
 void DiskFile::closeDescriptors() {
@@ -90,8 +96,8 @@ void DiskFile::closeDescriptors() {
     image_ = journal_ = -1;
 }
 
-bool DiskFile::open(const std::string& path, size_t imageSize) {
-    close();
+Status DiskFile::open(const std::string& path, size_t imageSize) {
+    (void)close();
     path_ = path;
     journalPath_ = journalPathFor(path);
     imageSize_ = imageSize;
@@ -113,8 +119,8 @@ bool DiskFile::open(const std::string& path, size_t imageSize) {
     const int left = ::open(journalPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (left >= 0) {
         journal_ = left;
-        if (!recover(left))
-            return false;
+        if (Status recovered = recover(left); !recovered)
+            return recovered;
     } else if (errno != ENOENT) {
         return fail("its journal " + journalPath_ + " cannot be opened", errno);
     } else {
@@ -130,7 +136,7 @@ bool DiskFile::open(const std::string& path, size_t imageSize) {
 // An empty journal: the records go first, then the header takes the CRC of
 // the image as it now is. A crash between the two leaves a journal without
 // records, which plays nothing.
-bool DiskFile::startJournal() {
+Status DiskFile::startJournal() {
     std::vector<uint8_t> content(imageSize_);
     if (readUpTo(image_, content.data(), content.size(), 0) != content.size())
         return fail("it cannot be read back", errno ? errno : EIO);
@@ -143,7 +149,7 @@ bool DiskFile::startJournal() {
         ::fdatasync(journal_) != 0)
         return fail("its journal " + journalPath_ + " cannot be written", errno);
     journalSize_ = journalHeaderSize;
-    return true;
+    return {};
 }
 
 // Plays the whole records of a journal an earlier run left into the image.
@@ -152,10 +158,10 @@ bool DiskFile::startJournal() {
 // header): so a journal is never played into a file it does not belong to,
 // even one of the same name and inode. A header shorter than its size, or
 // one without records, plays nothing.
-bool DiskFile::recover(int journal) {
+Status DiskFile::recover(int journal) {
     uint8_t header[journalHeaderSize];
     if (readUpTo(journal, header, sizeof header, 0) < sizeof header)
-        return true;
+        return {};
     if (std::memcmp(header, journalMagic, 16) != 0 || getLittle32(header + 16) != journalVersion)
         return fail("the file " + journalPath_ + " beside it is not its journal (move it away to write the image)", 0);
     const std::string foreign =
@@ -187,7 +193,7 @@ bool DiskFile::recover(int journal) {
         at += recordHeadSize + data.size();
     }
     if (records.empty())
-        return true;
+        return {};
 
     std::vector<uint8_t> before(imageSize_);
     if (readUpTo(image_, before.data(), before.size(), 0) != before.size())
@@ -203,11 +209,11 @@ bool DiskFile::recover(int journal) {
     }
     if (::fdatasync(image_) != 0)
         return fail("the journal's sectors cannot be synced", errno);
-    return true;
+    return {};
 }
 
 // The name still leads to the file that was opened.
-bool DiskFile::stillOurs() {
+Status DiskFile::stillOurs() {
     struct stat about {};
     if (::stat(path_.c_str(), &about) != 0) {
         const int number = errno;
@@ -220,18 +226,18 @@ bool DiskFile::stillOurs() {
         ::unlink(journalPath_.c_str());
         return fail("another file has taken its name", 0);
     }
-    return true;
+    return {};
 }
 
-bool DiskFile::write(size_t offset, std::span<const uint8_t> bytes) {
+Status DiskFile::write(size_t offset, std::span<const uint8_t> bytes) {
     if (!isOpen())
-        return false;
+        return error_.empty() ? failure("it is not open for writing") : failure(error_);
     if (bytes.empty() || bytes.size() > largestRecord || offset + bytes.size() > imageSize_)
         return fail("a write of " + std::to_string(bytes.size()) + " bytes at " + std::to_string(offset) +
                         " does not fit the image",
                     0);
-    if (!stillOurs())
-        return false;
+    if (Status ours = stillOurs(); !ours)
+        return ours;
     // The record: the sectors as the file holds them, then as they become.
     uint8_t data[2 * largestRecord];
     const size_t length = bytes.size();
@@ -249,23 +255,25 @@ bool DiskFile::write(size_t offset, std::span<const uint8_t> bytes) {
     journalSize_ += sizeof head + 2 * length;
     if (!writeAll(image_, bytes.data(), bytes.size(), offset))
         return fail("the sectors cannot be written", errno);
-    return journalSize_ < journalLimit || flush();
+    if (journalSize_ < journalLimit)
+        return {};
+    return flush();
 }
 
-bool DiskFile::flush() {
+Status DiskFile::flush() {
     if (!isOpen())
-        return error_.empty();
+        return earlierFailure();
     if (journalSize_ == journalHeaderSize)
-        return true;
+        return {};
     if (::fdatasync(image_) != 0)
         return fail("it cannot be synced", errno);
     return startJournal();
 }
 
-bool DiskFile::close() {
+Status DiskFile::close() {
     if (!isOpen())
-        return error_.empty();
-    const bool flushed = flush();
+        return earlierFailure();
+    const Status flushed = flush();
     closeDescriptors();
     if (flushed)
         ::unlink(journalPath_.c_str());

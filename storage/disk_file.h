@@ -34,6 +34,8 @@
 #include <span>
 #include <string>
 
+#include "base/result.h"
+
 namespace korvalith {
 
 class DiskFile {
@@ -46,34 +48,34 @@ public:
     // Opens an image for writing: a regular file of exactly `imageSize`
     // bytes that this process may write, with a journal beside it. A journal
     // left by an earlier run is played into the image first
-    // (`recoveredSectors` counts the sectors). False with `error()` set.
-    bool open(const std::string& path, size_t imageSize);
+    // (`recoveredSectors` counts the sectors).
+    Status open(const std::string& path, size_t imageSize);
     bool isOpen() const { return image_ >= 0; }
 
     // Writes whole sectors at `offset`: into the journal, synced, then into
-    // the image. False with `error()` set when the file cannot take them (a
-    // full disk, an I/O error, the file removed or replaced by another); the
-    // file is then closed, and the image may lack these sectors, never a
-    // part of one.
-    bool write(size_t offset, std::span<const uint8_t> bytes);
+    // the image. Fails when the file cannot take them (a full disk, an I/O
+    // error, the file removed or replaced by another); the file is then
+    // closed, and the image may lack these sectors, never a part of one.
+    Status write(size_t offset, std::span<const uint8_t> bytes);
 
     // Makes the written sectors durable in the image and empties the
-    // journal. False with `error()` set.
-    bool flush();
+    // journal.
+    Status flush();
 
-    // Flushes, closes and removes the journal. False (with `error()`) when
-    // the flush failed; then the journal stays for the next open to play.
-    bool close();
+    // Flushes, closes and removes the journal. Fails when the flush (or an
+    // earlier write) failed; then the journal stays for the next open to play.
+    Status close();
 
     const std::string& path() const { return path_; }
-    const std::string& error() const { return error_; }
     size_t recoveredSectors() const { return recovered_; }
 
 private:
-    bool fail(const std::string& what, int number);
-    bool stillOurs();
-    bool recover(int journal);
-    bool startJournal();
+    // The failure, kept for the calls after it; the file is closed.
+    Error fail(const std::string& what, int number);
+    Status earlierFailure() const;
+    Status stillOurs();
+    Status recover(int journal);
+    Status startJournal();
     void closeDescriptors();
 
     int image_ = -1;

@@ -15,7 +15,10 @@
 #include "base/atomic_file.h"
 #include "base/file_read.h"
 #include "base/little_endian.h"
+#include "cpu/cpu_fields.h"
+#include "storage/state_fields.h"
 #include "machine/machine.h"
+#include "storage/disk_drives.h"
 
 namespace korvalith {
 
@@ -31,229 +34,22 @@ constexpr size_t largestPayload = 8u << 20;
 
 static_assert(sizeof(stateMagic) - 1 == magicSize, "the magic is 16 bytes");
 
-// --- The two directions -------------------------------------------------------
-
-class StateWriter {
-public:
-    explicit StateWriter(std::vector<uint8_t>& out) : out_(out) {}
-
-    void u8(const uint8_t& v) { out_.push_back(v); }
-    void u16(const uint16_t& v) { number(v, 2); }
-    void u32(const uint32_t& v) { number(v, 4); }
-    void u64(const uint64_t& v) { number(v, 8); }
-    void i32(const int32_t& v) { number(static_cast<uint32_t>(v), 4); }
-    void flag(const bool& v) { out_.push_back(v ? 1 : 0); }
-    void character(const char& v) { out_.push_back(static_cast<uint8_t>(v)); }
-    void bytes(const uint8_t* data, size_t size) { out_.insert(out_.end(), data, data + size); }
-    void keyChanges(const std::vector<SavedKeyChange>& changes) {
-        u32(static_cast<uint32_t>(changes.size()));
-        for (const SavedKeyChange& change : changes) {
-            u8(change.key);
-            flag(change.down);
-        }
-    }
-
-    template <class Body>
-    void section(const char* tag, Body body) {
-        bytes(reinterpret_cast<const uint8_t*>(tag), 4);
-        const size_t lengthAt = out_.size();
-        u32(0);
-        body();
-        const uint32_t length = static_cast<uint32_t>(out_.size() - lengthAt - 4);
-        for (int i = 0; i < 4; ++i)
-            out_[lengthAt + size_t(i)] = static_cast<uint8_t>(length >> (8 * i));
-    }
-
-private:
-    void number(uint64_t v, int size) {
-        for (int i = 0; i < size; ++i)
-            out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-
-    std::vector<uint8_t>& out_;
-};
-
-// Reads what the writer wrote. The first thing that does not fit stops it:
-// `error` says what, and nothing after it is read.
-class StateReader {
-public:
-    explicit StateReader(std::span<const uint8_t> in) : in_(in) {}
-
-    void u8(uint8_t& v) { v = static_cast<uint8_t>(number(1)); }
-    void u16(uint16_t& v) { v = static_cast<uint16_t>(number(2)); }
-    void u32(uint32_t& v) { v = static_cast<uint32_t>(number(4)); }
-    void u64(uint64_t& v) { v = number(8); }
-    void i32(int32_t& v) { v = static_cast<int32_t>(static_cast<uint32_t>(number(4))); }
-    void flag(bool& v) {
-        const uint64_t value = number(1);
-        if (value > 1)
-            fail("a yes-or-no field holds " + std::to_string(value));
-        v = value == 1;
-    }
-    void character(char& v) { v = static_cast<char>(number(1)); }
-    void bytes(uint8_t* data, size_t size) {
-        if (!take(size))
-            return;
-        std::memcpy(data, in_.data() + position_ - size, size);
-    }
-    void keyChanges(std::vector<SavedKeyChange>& changes) {
-        uint32_t count = 0;
-        u32(count);
-        if (count > stateKeyChangeLimit) {
-            fail(std::to_string(count) + " held-back key changes, more than " + std::to_string(stateKeyChangeLimit));
-            return;
-        }
-        changes.assign(count, {});
-        for (SavedKeyChange& change : changes) {
-            u8(change.key);
-            flag(change.down);
-        }
-    }
-
-    template <class Body>
-    void section(const char* tag, Body body) {
-        if (!error.empty())
-            return;
-        if (in_.size() - position_ < 8 || std::memcmp(in_.data() + position_, tag, 4) != 0) {
-            fail(std::string("section \"") + tag + "\" is missing");
-            return;
-        }
-        position_ += 4;
-        uint32_t length = 0;
-        u32(length);
-        const size_t start = position_;
-        body();
-        if (error.empty() && position_ - start != length)
-            fail(std::string("section \"") + tag + "\" has " + std::to_string(length) + " bytes, not " +
-                 std::to_string(position_ - start));
-    }
-
-    bool atEnd() const { return position_ == in_.size(); }
-
-    std::string error;
-
-private:
-    void fail(const std::string& text) {
-        if (error.empty())
-            error = text;
-        position_ = in_.size();
-    }
-
-    bool take(size_t size) {
-        if (!error.empty())
-            return false;
-        if (in_.size() - position_ < size) {
-            fail("the payload ends early");
-            return false;
-        }
-        position_ += size;
-        return true;
-    }
-
-    uint64_t number(size_t size) {
-        if (!take(size))
-            return 0;
-        uint64_t v = 0;
-        for (size_t i = 0; i < size; ++i)
-            v |= uint64_t(in_[position_ - size + i]) << (8 * i);
-        return v;
-    }
-
-    std::span<const uint8_t> in_;
-    size_t position_ = 0;
-};
-
-// --- The fields -----------------------------------------------------------------
-// `M` is Machine for a load and const Machine for a save, `H` likewise.
-
-template <class A, class Words>
-void words(A& a, Words& list) {
-    for (auto& word : list)
-        a.u16(word);
-}
+// --- The sections ---------------------------------------------------------------
+// `M` is Machine for a load and const Machine for a save, `H` likewise the
+// host's part. Each record's fields stand beside the record.
 
 template <class A, class C>
 void cpuFields(A& a, C& cpu) {
-    words(a, cpu.r);
-    a.u16(cpu.psw);
-    a.u16(cpu.ir);
-    a.u16(cpu.prefetchWord);
-    a.u16(cpu.prefetchAddress);
-    a.u16(cpu.address);
-    a.u16(cpu.dataIn);
-    a.u16(cpu.dataOut);
-    a.u16(cpu.latch);
-    a.u16(cpu.savedPc);
-    a.u16(cpu.savedPsw);
-    a.u16(cpu.indexBase);
-    a.i32(cpu.budget);
-    a.u16(cpu.haltVectorBase);
+    visitCpuFields(cpu, [&a](const char*, auto& field) {
+        if constexpr (sizeof(field) == 4)
+            a.i32(field);
+        else
+            a.u16(field);
+    });
 }
 
-template <class A, class R>
-void registerFields(A& a, R& registers) {
-    words(a, registers.haltMmu);
-    words(a, registers.userMmu);
-    a.u8(registers.clock.seconds);
-    a.u8(registers.clock.minutes);
-    a.u8(registers.clock.hours);
-    a.u8(registers.clock.dayOfWeek);
-    a.u8(registers.clock.dayOfMonth);
-    a.u8(registers.clock.month);
-    a.u8(registers.clock.year);
-}
-
-template <class A, class P>
-void ppiFields(A& a, P& ppi) {
-    a.u16(ppi.ppiaLatch);
-    a.u16(ppi.PPIB);
-    a.u16(ppi.ppicLatch);
-    a.flag(ppi.VIRQ);
-    a.u8(ppi.mouseReportX);
-    a.u8(ppi.mouseReportY);
-    a.flag(ppi.mouseUpdateArmed);
-    a.flag(ppi.mouse.trapped);
-    a.u8(ppi.mouse.buttons);
-    a.i32(ppi.mouse.sumX);
-    a.i32(ppi.mouse.sumY);
-    a.u32(ppi.mouse.hold);
-    a.i32(ppi.mouseTakenX);
-    a.i32(ppi.mouseTakenY);
-}
-
-template <class A, class F>
-void floppyFields(A& a, F& fdc) {
-    a.bytes(fdc.fdcBytes, sizeof fdc.fdcBytes);
-    a.u8(fdc.fdcCount);
-    a.u8(fdc.fdcLength);
-    a.u8(fdc.fdcStatus);
-    a.u8(fdc.fdcControl);
-    a.bytes(fdc.sectorBuffer, sizeof fdc.sectorBuffer);
-    a.u32(fdc.sectorIndex);
-    for (auto& drive : fdc.drives) {
-        a.u8(drive.track);
-        a.u8(drive.head);
-        a.u8(drive.sector);
-    }
-}
-
-template <class A, class H>
-void hostFields(A& a, H& host) {
-    a.flag(host.emulatedClock);
-    a.u64(host.clockFrame);
-    a.bytes(host.liveKeys.data(), host.liveKeys.size());
-    a.bytes(host.latchedKeys.data(), host.latchedKeys.size());
-    a.bytes(host.currentKeys.data(), host.currentKeys.size());
-    a.flag(host.keyboardCaptured);
-    a.keyChanges(host.pendingKeyChanges);
-    a.flag(host.mouseTrapArmed);
-    a.flag(host.mouseTrapped);
-    a.i32(host.mouseSumX);
-    a.i32(host.mouseSumY);
-    a.u32(host.mouseHolds);
-    a.u8(host.mouseButtons);
-    a.u8(host.lastRawButtonFlags);
-}
+void hostPart(StateWriter& a, const HostStatePart& host) { host.write(a); }
+void hostPart(StateReader& a, HostStatePart& host) { host.read(a); }
 
 // Memory and images are written from their own records; the reader's
 // records are writable, the writer's are not.
@@ -270,37 +66,17 @@ template <class A, class M, class H>
 void stateSections(A& a, M& m, H& host) {
     a.section("CPU ", [&] { cpuFields(a, m.cpu); });
     a.section("MEMB", [&] { a.bytes(writableBytes(*m.memory), sizeof(MemoryBlock)); });
-    a.section("SREG", [&] { registerFields(a, m.registers); });
-    a.section("PIC ", [&] {
-        a.u8(m.interrupts.eventFlags);
-        a.u8(m.interrupts.PIC_IRQM);
-        a.u16(m.interrupts.PICMR);
-        a.u16(m.interrupts.picVector);
-    });
+    a.section("SREG", [&] { systemRegisterFields(a, m.registers); });
+    a.section("PIC ", [&] { interruptControllerFields(a, m.interrupts); });
     a.section("PPI ", [&] { ppiFields(a, m.ppi); });
-    a.section("SNDC", [&] {
-        a.u64(m.sound.timerStart);
-        a.u16(m.sound.timerLatch);
-        a.flag(m.sound.timerHighNext);
-    });
-    a.section("FRAM", [&] {
-        a.u64(m.frame.elapsedUnits);
-        a.flag(m.frame.inFrame);
-    });
-    a.section("MONI", [&] {
-        a.character(m.monitor.monitorCommand);
-        a.u32(m.monitor.monitorAddress);
-        a.u32(m.monitor.monitorEndAddress);
-    });
+    a.section("SNDC", [&] { soundCounterFields(a, m.sound); });
+    a.section("FRAM", [&] { frameFields(a, m.frame); });
+    a.section("MONI", [&] { monitorCommandFields(a, m.command); });
     a.section("FDC ", [&] { floppyFields(a, *m.floppy); });
     a.section("DSK0", [&] { a.bytes(m.floppy->diskImages[0].data(), diskImageSize); });
     a.section("DSK1", [&] { a.bytes(m.floppy->diskImages[1].data(), diskImageSize); });
-    a.section("KBDM", [&] {
-        words(a, m.keyboard.keyMatrix);
-        words(a, m.keyboard.previousKeyMatrix);
-        a.u8(m.keyboard.kbdRow);
-    });
-    a.section("HOST", [&] { hostFields(a, host); });
+    a.section("KBDM", [&] { keyboardFields(a, m.keyboard); });
+    a.section("HOST", [&] { hostPart(a, host); });
 }
 
 // --- Header ---------------------------------------------------------------------
@@ -318,36 +94,32 @@ bool samePageTables(const MemoryMap& a, const MemoryMap& b) {
            std::memcmp(a.planeModes, b.planeModes, sizeof a.planeModes) == 0;
 }
 
-std::string savable(const Machine& m) {
-    if (!m.floppy)
-        return "the drives are not allocated";
+Status savable(const Machine& m) {
     if (!m.cpu.atInstructionBoundary() || m.cpu.nextStep != &Cpu::decode)
-        return "the processor is inside an instruction";
+        return failure("the processor is inside an instruction");
     if (!standardCosts(m.cpu))
-        return "the processor runs another cost table";
+        return failure("the processor runs another cost table");
     MemoryMap derived;
     derivePageTables(m.registers, derived);
     if (!samePageTables(derived, m.map))
-        return "the page tables do not follow the page registers";
+        return failure("the page tables do not follow the page registers");
     return {};
 }
 
 // What a state must hold beyond well-formed fields.
-std::string consistent(const Machine& m, const SavedHostState& host) {
+Status consistent(const Machine& m) {
     const int32_t frameBudget = pk11Costs.costTick * cyclesPerFrame;
     if (m.cpu.budget > frameBudget || m.cpu.budget < -frameBudget)
-        return "the processor's budget " + std::to_string(m.cpu.budget) + " is beyond one frame";
+        return failure("the processor's budget " + std::to_string(m.cpu.budget) + " is beyond one frame");
     if (m.keyboard.kbdRow >= keyMatrixRows)
-        return "the keyboard row " + std::to_string(m.keyboard.kbdRow) + " does not exist";
-    if (host.clockFrame > latestClockFrame)
-        return "the clock is past the year 9999";
+        return failure("the keyboard row " + std::to_string(m.keyboard.kbdRow) + " does not exist");
     return {};
 }
 
 // The processor's fixed parts and the derived tables of a machine whose
 // fields were just read.
 void settle(Machine& m) {
-    installIoHandlers(m);
+    installIoHandlers(*m.io);
     installCosts(m.cpu);
     installBusSlots(m.cpu);
     m.cpu.busOp = m.cpu.slots.fetch;
@@ -362,82 +134,85 @@ std::string truncatedText(size_t have, size_t need) {
 // The header's checks, in the order that tells the most: a file that is no
 // state at all, then one of another version (whose header may differ beyond
 // the version), then the rest. Returns the payload's compressed bytes.
-std::string checkHeader(std::span<const uint8_t> file, uint32_t& payloadSize) {
+Status checkHeader(std::span<const uint8_t> file, uint32_t& payloadSize) {
     const size_t prefix = std::min(file.size(), magicSize);
     if (prefix == 0 || std::memcmp(file.data(), stateMagic, prefix) != 0)
-        return "it is not a Korvalith state file";
+        return failure("it is not a Korvalith state file");
     if (file.size() < 24)
-        return truncatedText(file.size(), stateHeaderSize);
+        return failure(truncatedText(file.size(), stateHeaderSize));
     const uint32_t version = getLittle32(file.data() + 16);
     if (version != stateFormatVersion)
-        return "it is of format version " + std::to_string(version) + "; this Korvalith reads version " +
-               std::to_string(stateFormatVersion);
+        return failure("it is of format version " + std::to_string(version) + "; this Korvalith reads version " +
+                       std::to_string(stateFormatVersion));
     if (file.size() < stateHeaderSize)
-        return truncatedText(file.size(), stateHeaderSize);
+        return failure(truncatedText(file.size(), stateHeaderSize));
     if (getLittle32(file.data() + 20) != stateHeaderSize)
-        return "it is damaged: the header size is " + std::to_string(getLittle32(file.data() + 20));
+        return failure("it is damaged: the header size is " + std::to_string(getLittle32(file.data() + 20)));
     char name[machineNameSize + 1] = {};
     std::memcpy(name, file.data() + 24, machineNameSize);
     if (std::strcmp(name, stateMachineName) != 0 || name[machineNameSize - 1] != 0)
-        return "it is a state of another machine";
+        return failure("it is a state of another machine");
     if (getLittle32(file.data() + 40) != sizeof(MemoryBlock) || getLittle32(file.data() + 44) != diskImageSize)
-        return "it is a state of a machine with other memory or disk sizes";
+        return failure("it is a state of a machine with other memory or disk sizes");
     if (getLittle32(file.data() + 56) != zlibCompression)
-        return "it is damaged: unknown compression " + std::to_string(getLittle32(file.data() + 56));
+        return failure("it is damaged: unknown compression " + std::to_string(getLittle32(file.data() + 56)));
     const uint64_t compressed = getLittle32(file.data() + 52);
     if (file.size() - stateHeaderSize < compressed)
-        return truncatedText(file.size(), stateHeaderSize + compressed);
+        return failure(truncatedText(file.size(), stateHeaderSize + compressed));
     if (file.size() - stateHeaderSize > compressed)
-        return "it is damaged: " + std::to_string(file.size() - stateHeaderSize - compressed) +
-               " bytes follow the payload";
+        return failure("it is damaged: " + std::to_string(file.size() - stateHeaderSize - compressed) +
+                       " bytes follow the payload");
     if (fileCrc(file) != getLittle32(file.data() + crcOffset))
-        return "it is damaged: its checksum does not match";
+        return failure("it is damaged: its checksum does not match");
     payloadSize = getLittle32(file.data() + 48);
     if (payloadSize > largestPayload)
-        return "it is damaged: a payload of " + std::to_string(payloadSize) + " bytes";
+        return failure("it is damaged: a payload of " + std::to_string(payloadSize) + " bytes");
     return {};
 }
 
-std::string unpack(std::span<const uint8_t> file, std::vector<uint8_t>& payload, uint32_t payloadSize) {
+Status unpack(std::span<const uint8_t> file, std::vector<uint8_t>& payload, uint32_t payloadSize) {
     payload.assign(payloadSize, 0);
     uLongf unpacked = payloadSize;
     const int status =
         uncompress(payload.data(), &unpacked, file.data() + stateHeaderSize, uLong(file.size() - stateHeaderSize));
     if (status != Z_OK || unpacked != payloadSize)
-        return "it is damaged: its payload does not unpack";
+        return failure("it is damaged: its payload does not unpack");
     return {};
 }
 
-// Reads the whole payload into `m`; "" when every field fitted.
-std::string readPayload(std::span<const uint8_t> payload, Machine& m, SavedHostState& host) {
+// Reads the whole payload into `m`.
+Status readPayload(std::span<const uint8_t> payload, Machine& m, HostStatePart& host) {
     StateReader reader(payload);
     stateSections(reader, m, host);
     if (reader.error.empty() && !reader.atEnd())
         reader.error = "bytes follow the last section";
-    return reader.error;
+    if (!reader.error.empty())
+        return failure(reader.error);
+    return {};
+}
+
+// The machine a state is checked in before it is copied into the running one.
+Result<std::unique_ptr<Machine>> stagingMachine() {
+    std::unique_ptr<Machine> staging = createMachine(nullptr);
+    if (!staging)
+        return failure("there is no memory for a second machine to check it in");
+    return staging;
 }
 
 } // namespace
 
-StateBytes encodeState(const Machine& m, const SavedHostState& host) {
-    StateBytes result;
-    if (std::string reason = savable(m); !reason.empty()) {
-        result.error = reason;
-        return result;
-    }
+Result<std::vector<uint8_t>> encodeState(const Machine& m, const HostStatePart& host) {
+    if (Status fit = savable(m); !fit)
+        return fit.failed();
     std::vector<uint8_t> payload;
     StateWriter writer(payload);
     stateSections(writer, m, host);
 
     uLongf packedSize = compressBound(uLong(payload.size()));
-    std::vector<uint8_t>& file = result.bytes;
-    file.assign(stateHeaderSize + packedSize, 0);
+    std::vector<uint8_t> file(stateHeaderSize + packedSize, 0);
     if (compress2(file.data() + stateHeaderSize, &packedSize, payload.data(), uLong(payload.size()), Z_BEST_SPEED) !=
-        Z_OK) {
-        file.clear();
-        result.error = "the payload does not compress";
-        return result;
-    }
+        Z_OK)
+        return failure("the payload does not compress");
     file.resize(stateHeaderSize + packedSize);
     std::memcpy(file.data(), stateMagic, magicSize);
     putLittle32(file.data() + 16, stateFormatVersion);
@@ -449,66 +224,50 @@ StateBytes encodeState(const Machine& m, const SavedHostState& host) {
     putLittle32(file.data() + 52, static_cast<uint32_t>(packedSize));
     putLittle32(file.data() + 56, zlibCompression);
     putLittle32(file.data() + crcOffset, fileCrc(file));
-    return result;
+    return file;
 }
 
-StateLoad decodeState(Machine& m, std::span<const uint8_t> file) {
-    StateLoad load;
+Status decodeState(Machine& m, std::span<const uint8_t> file, HostStatePart& host, DiskDrives* drives) {
     uint32_t payloadSize = 0;
-    if ((load.error = checkHeader(file, payloadSize)).empty()) {
-        std::vector<uint8_t> payload;
-        load.error = unpack(file, payload, payloadSize);
-        std::unique_ptr<Machine> staging = load.error.empty() ? createMachine(nullptr) : nullptr;
-        if (load.error.empty() && (!staging || !allocateDrives(*staging)))
-            load.error = "there is no memory for a second machine to check it in";
-        if (load.error.empty()) {
-            if (std::string reason = readPayload(payload, *staging, load.host); !reason.empty())
-                load.error = "it is damaged: " + reason;
-            else if (std::string wrong = consistent(*staging, load.host); !wrong.empty())
-                load.error = "it is damaged: " + wrong;
-        }
-        if (load.error.empty() && !m.floppy && !allocateDrives(m))
-            load.error = "there is no memory for the drives";
-        if (load.error.empty()) {
-            detachChangedDiskFiles(m, *staging);
-            SavedHostState again;
-            readPayload(payload, m, again); // the same bytes: it cannot fail now
-            settle(m);
-            load.loaded = true;
-        }
-    }
-    if (!load.loaded)
-        load.host = {};
-    return load;
+    if (Status header = checkHeader(file, payloadSize); !header)
+        return header.failed();
+    std::vector<uint8_t> payload;
+    if (Status unpacked = unpack(file, payload, payloadSize); !unpacked)
+        return unpacked.failed();
+    Result<std::unique_ptr<Machine>> staging = stagingMachine();
+    if (!staging)
+        return staging.failed();
+    if (Status read = readPayload(payload, **staging, host); !read)
+        return failure("it is damaged: " + read.error());
+    if (Status fit = consistent(**staging); !fit)
+        return failure("it is damaged: " + fit.error());
+    if (drives)
+        detachChangedDiskFiles(*drives, m, **staging);
+    (void)readPayload(payload, m, host); // the same bytes: it cannot fail now
+    settle(m);
+    return {};
 }
 
-std::string saveState(const Machine& m, const SavedHostState& host, const std::string& path) {
-    const StateBytes state = encodeState(m, host);
-    if (!state.error.empty())
-        return state.error;
-    return writeFileAtomically(path, state.bytes);
+Status saveState(const Machine& m, const HostStatePart& host, const std::string& path) {
+    const Result<std::vector<uint8_t>> state = encodeState(m, host);
+    if (!state)
+        return state.failed();
+    return writeFileAtomically(path, *state);
 }
 
-StateLoad loadState(Machine& m, const std::string& path) {
-    StateLoad load;
+Status loadState(Machine& m, const std::string& path, HostStatePart& host, DiskDrives* drives) {
     ReadableFile file;
-    if (!file.open(path)) {
-        load.error = file.error();
-        return load;
-    }
+    if (Status opened = file.open(path); !opened)
+        return opened.failed();
     const uint64_t limit = stateHeaderSize + compressBound(largestPayload);
-    if (file.size() > limit) {
-        load.error = "it is " + std::to_string(file.size()) + " bytes, more than any state file";
-        return load;
-    }
+    if (file.size() > limit)
+        return failure("it is " + std::to_string(file.size()) + " bytes, more than any state file");
     std::vector<uint8_t> bytes(static_cast<size_t>(file.size()) + 1);
-    const size_t got = file.read(bytes);
-    if (!file.error().empty()) {
-        load.error = file.error();
-        return load;
-    }
-    bytes.resize(got);
-    return decodeState(m, bytes);
+    const Result<size_t> got = file.read(bytes);
+    if (!got)
+        return got.failed();
+    bytes.resize(*got);
+    return decodeState(m, bytes, host, drives);
 }
 
 std::string stateSavedText(const std::string& path) { return "State saved to " + path + "\n"; }

@@ -53,12 +53,11 @@
 //   "DSK0", "DSK1"  the drives' images as the machine holds them
 //   "KBDM"  the keyboard matrix's rows, the rows before the last scan and
 //           the row pointer
-//   "HOST"  the host's part (SavedHostState below): the emulated clock, the
-//           key states and the mouse as the host's input left them. Its one
-//           part of no fixed size is the row of held-back key changes: a
-//           count (at most stateKeyChangeLimit) and two bytes a change. Which
-//           disk files the drives write to, the frame delay, the
-//           presentation and the window are the session's, not the state's.
+//   "HOST"  the host's part (HostStatePart below; host/host_state_file.h
+//           has its fields): the emulated clock, the key states and the
+//           mouse as the host's input left them. Which disk files the drives
+//           write to, the frame delay, the presentation and the window are
+//           the session's, not the state's.
 //
 // Loading is safe against any file: every length is checked against the
 // sizes this version fixes (nothing is allocated from a size in the file),
@@ -75,8 +74,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace korvalith {
 
+struct DiskDrives;
 struct Machine;
 
 constexpr uint32_t stateFormatVersion = 1;
@@ -84,78 +86,43 @@ constexpr char stateMagic[] = "Korvalith state\n"; // 16 bytes, without the term
 constexpr char stateMachineName[] = "PK-11/16";
 constexpr size_t stateHeaderSize = 64;
 
-// The emulated clock runs at the machine's frame rate: 160,000 ticks of
-// its 8 MHz clock are one 50 Hz field.
-constexpr uint32_t emulatedFramesPerSecond = 50;
+class StateReader;
+class StateWriter;
 
-// A key change the host's latch holds back: the key (a KeyIndex) and
-// whether it goes down.
-struct SavedKeyChange {
-    uint8_t key = 0;
-    bool down = false;
-};
+// The host's part of a state, its "HOST" section: the fields are the
+// host's own (host/host_state_file.h), written and read through the same
+// calls as the machine's (storage/state_fields.h). A value the host cannot
+// take fails the reader, and the state is refused.
+class HostStatePart {
+public:
+    virtual void write(StateWriter& writer) const = 0;
+    virtual void read(StateReader& reader) = 0;
 
-// The most held-back key changes a state may carry.
-constexpr uint32_t stateKeyChangeLimit = 4096;
-
-// The host's part of a state.
-struct SavedHostState {
-    // The clock: false follows the host's local time; true is the emulated
-    // clock at `clockFrame` frames (at 50 a second) since 1970-01-01 00:00:00
-    // local time, the time of the frame that starts next.
-    bool emulatedClock = false;
-    uint64_t clockFrame = 0;
-    // The key states by KeyIndex: as the host's events left them, as the
-    // host's latch has handed them to the frames so far, and the snapshot of
-    // the last frame (the next frame's "previous" keys); then the key
-    // changes the latch still holds back, oldest first.
-    std::array<uint8_t, 256> liveKeys{};
-    std::array<uint8_t, 256> latchedKeys{};
-    std::array<uint8_t, 256> currentKeys{};
-    bool keyboardCaptured = false;
-    std::vector<SavedKeyChange> pendingKeyChanges;
-    // The host's mouse: trapping, the raw sums of the current hold, the
-    // count of holds and the buttons.
-    bool mouseTrapArmed = false;
-    bool mouseTrapped = false;
-    int32_t mouseSumX = 0;
-    int32_t mouseSumY = 0;
-    uint32_t mouseHolds = 0;
-    uint8_t mouseButtons = 0;
-    uint8_t lastRawButtonFlags = 0;
-};
-
-// The largest clock a state may hold: the end of the year 9999.
-constexpr uint64_t latestClockFrame = uint64_t(253402300799) * emulatedFramesPerSecond;
-
-struct StateBytes {
-    std::vector<uint8_t> bytes; // the whole file; empty when it could not be made
-    std::string error;          // why not
+protected:
+    ~HostStatePart() = default;
 };
 
 // The state file's bytes for the machine as it stands. Refused (with the
 // reason) when the processor is not at an instruction boundary, the drives
 // are not allocated, or the machine has been changed behind its registers
 // (page tables that do not follow the page registers, another cost table).
-StateBytes encodeState(const Machine& machine, const SavedHostState& host);
+Result<std::vector<uint8_t>> encodeState(const Machine& machine, const HostStatePart& host);
 
-struct StateLoad {
-    bool loaded = false;
-    std::string error; // why the state was refused, for a message that names the file
-    SavedHostState host;
-};
-
-// Puts the state in `bytes` into the machine, or refuses it and leaves the
-// machine as it was. The reasons: "it is not a Korvalith state file",
-// "it is truncated: ...", "it is damaged: ...", "it is of format version N;
-// this Korvalith reads version 1", "it is a state of another machine".
-StateLoad decodeState(Machine& machine, std::span<const uint8_t> bytes);
+// Puts the state in `bytes` into the machine and its host's part into
+// `host`, or refuses it and leaves the machine as it was (`host` then holds
+// nothing to use). A drive of `drives` whose
+// file no longer holds what the state's disk holds stops writing to it
+// (storage/disk_drives.h). The reasons: "it is not a
+// Korvalith state file", "it is truncated: ...", "it is damaged: ...", "it
+// is of format version N; this Korvalith reads version 1", "it is a state of
+// another machine".
+Status decodeState(Machine& machine, std::span<const uint8_t> bytes, HostStatePart& host, DiskDrives* drives = nullptr);
 
 // The file forms. saveState writes through an atomic file, so an old state
-// of the same name stays whole until the new one is complete; "" when the
-// state was saved, else the reason. loadState reads a regular file only.
-std::string saveState(const Machine& machine, const SavedHostState& host, const std::string& path);
-StateLoad loadState(Machine& machine, const std::string& path);
+// of the same name stays whole until the new one is complete. loadState
+// reads a regular file only.
+Status saveState(const Machine& machine, const HostStatePart& host, const std::string& path);
+Status loadState(Machine& machine, const std::string& path, HostStatePart& host, DiskDrives* drives = nullptr);
 
 // The messages the hosts print for them.
 std::string stateSavedText(const std::string& path);

@@ -7,15 +7,10 @@
 namespace korvalith {
 
 EncodedPng encodePng(const HostPixel* firstPixel, uint32_t width, uint32_t height, size_t pitch) {
-    EncodedPng picture;
-    if (firstPixel == nullptr || width == 0 || height == 0) {
-        picture.error = "empty picture";
-        return picture;
-    }
-    if (pitch % 4 != 0 || pitch < size_t(width) * 4) {
-        picture.error = "row pitch smaller than a row";
-        return picture;
-    }
+    if (firstPixel == nullptr || width == 0 || height == 0)
+        return failure("empty picture");
+    if (pitch % 4 != 0 || pitch < size_t(width) * 4)
+        return failure("row pitch smaller than a row");
 
     // The simplified writer has no format with an ignored fourth byte, so the
     // rows are repacked as RGB.
@@ -41,17 +36,16 @@ EncodedPng encodePng(const HostPixel* firstPixel, uint32_t width, uint32_t heigh
     // The bound covers a picture that does not compress at all, so one pass
     // is enough.
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    picture.bytes.resize(size);
+    std::vector<uint8_t> bytes(size);
     const int encoded =
-        png_image_write_to_memory(&image, picture.bytes.data(), &size, 0, rgb.data(), png_int_32(width) * 3, nullptr);
+        png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), png_int_32(width) * 3, nullptr);
     if (encoded == 0) {
-        picture.error = image.message[0] != '\0' ? image.message : "the PNG encoder failed";
-        picture.bytes.clear();
+        std::string reason = image.message[0] != '\0' ? image.message : "the PNG encoder failed";
         png_image_free(&image);
-        return picture;
+        return failure(std::move(reason));
     }
-    picture.bytes.resize(size);
-    return picture;
+    bytes.resize(size);
+    return bytes;
 }
 
 } // namespace korvalith

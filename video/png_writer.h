@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "video/host_pixel.h"
 
 namespace korvalith {
 
-struct EncodedPng {
-    std::vector<uint8_t> bytes; // the whole file
-    std::string error;          // why there is no picture; empty when there is
-};
+// A PNG file's bytes, whole.
+using EncodedPng = Result<std::vector<uint8_t>>;
 
 // Encodes width x height pixels, row to row `pitch` bytes apart starting at
 // `firstPixel`, as a 24-bit RGB PNG. The top byte of a HostPixel is not alpha

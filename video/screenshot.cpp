@@ -43,7 +43,7 @@ EncodedPng encodeClientRectangle(const Surface& backBuffer, uint32_t clientWidth
     const bool inside = surfaceIsUsable(backBuffer) && left >= 0 && top >= 0 &&
                         left + clientWidth <= backBuffer.width && top + clientHeight <= backBuffer.height;
     if (!inside)
-        return EncodedPng{{}, "the picture rectangle lies outside the back buffer"};
+        return failure("the picture rectangle lies outside the back buffer");
     return encodePng(surfacePixel(backBuffer, uint32_t(left), uint32_t(top)), clientWidth, clientHeight,
                      backBuffer.pitch);
 }

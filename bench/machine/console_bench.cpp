@@ -19,7 +19,6 @@ namespace {
 // The zero ROM: the machine's memory starts cleared.
 std::unique_ptr<Machine> floodingMachine(FILE* console) {
     std::unique_ptr<Machine> m = createMachine(console);
-    allocateDrives(*m);
     resetMachine(*m);
     return m;
 }

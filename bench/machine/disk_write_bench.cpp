@@ -17,6 +17,7 @@
 #include "storage/disk_file.h"
 #include "devices/floppy.h"
 #include "machine/machine.h"
+#include "host/host_state_file.h"
 #include "storage/save_state.h"
 
 namespace korvalith {
@@ -42,22 +43,22 @@ std::vector<uint8_t> image(unsigned salt) {
 void BM_JournalledTransfer(benchmark::State& state) {
     Folder folder;
     const fs::path name = folder.path / "disk.dsk";
-    writeFileAtomically(name.string(), image(1));
+    (void)writeFileAtomically(name.string(), image(1));
     DiskFile file;
-    if (!file.open(name.string(), diskImageSize)) {
-        state.SkipWithError(file.error().c_str());
+    if (const Status opened = file.open(name.string(), diskImageSize); !opened) {
+        state.SkipWithError(opened.error().c_str());
         return;
     }
     const std::vector<uint8_t> data(size_t(state.range(0)) * sectorSize, 0125);
     size_t offset = 0;
     for (auto _ : state) {
-        if (!file.write(offset, data)) {
-            state.SkipWithError(file.error().c_str());
+        if (const Status written = file.write(offset, data); !written) {
+            state.SkipWithError(written.error().c_str());
             break;
         }
         offset = (offset + 7 * sectorSize) % (diskImageSize - data.size());
     }
-    file.close();
+    (void)file.close();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 BENCHMARK(BM_JournalledTransfer)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
@@ -68,7 +69,7 @@ void BM_WholeImageRewrite(benchmark::State& state) {
     std::vector<uint8_t> bytes = image(2);
     for (auto _ : state) {
         bytes[0]++;
-        if (!writeFileAtomically(name, bytes).empty()) {
+        if (!writeFileAtomically(name, bytes)) {
             state.SkipWithError("the image cannot be written");
             break;
         }
@@ -80,7 +81,6 @@ BENCHMARK(BM_WholeImageRewrite)->Unit(benchmark::kMillisecond);
 // bytes and loaded back (the quick slot's hot-keys, less the file).
 std::unique_ptr<Machine> busyMachine() {
     std::unique_ptr<Machine> m = createMachine(nullptr);
-    allocateDrives(*m);
     uint8_t* block = reinterpret_cast<uint8_t*>(m->memory.get());
     for (size_t i = 0; i < sizeof(MemoryBlock); ++i)
         block[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
@@ -95,16 +95,17 @@ void BM_SaveState(benchmark::State& state) {
     std::unique_ptr<Machine> m = busyMachine();
     size_t bytes = 0;
     for (auto _ : state)
-        bytes = encodeState(*m, {}).bytes.size();
+        bytes = encodeState(*m, HostStateFields{}).value().size();
     state.counters["file_bytes"] = double(bytes);
 }
 BENCHMARK(BM_SaveState)->Unit(benchmark::kMillisecond);
 
 void BM_LoadState(benchmark::State& state) {
     std::unique_ptr<Machine> m = busyMachine();
-    const StateBytes saved = encodeState(*m, {});
+    const Result<std::vector<uint8_t>> saved = encodeState(*m, HostStateFields{});
+    HostStateFields host;
     for (auto _ : state)
-        if (!decodeState(*m, saved.bytes).loaded)
+        if (!decodeState(*m, saved.value(), host))
             state.SkipWithError("the state does not load");
 }
 BENCHMARK(BM_LoadState)->Unit(benchmark::kMillisecond);

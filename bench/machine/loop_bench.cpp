@@ -11,6 +11,8 @@
 #include <span>
 
 #include "machine/machine.h"
+#include "debug/monitor.h"
+#include "storage/disk_drives.h"
 
 namespace korvalith {
 
@@ -37,7 +39,6 @@ const uint16_t mixedLoop[] = {012701,  040000, 012700,  000100, 062103, 010304, 
 
 std::unique_ptr<Machine> loopMachine(FILE* console, std::span<const uint16_t> program) {
     std::unique_ptr<Machine> m = createMachine(console);
-    allocateDrives(*m);
     for (size_t i = 0; i < program.size(); ++i) {
         m->memory->rom[0500 + 2 * i] = static_cast<uint8_t>(program[i]);
         m->memory->rom[0501 + 2 * i] = static_cast<uint8_t>(program[i] >> 8);
@@ -79,7 +80,6 @@ void putWords(uint8_t* bytes, std::span<const uint16_t> words) {
 
 std::unique_ptr<Machine> userPlaneMachine(FILE* console) {
     std::unique_ptr<Machine> m = createMachine(console);
-    allocateDrives(*m);
     const uint16_t haltVector[] = {01100, 0740};
     putWords(m->memory->rom + 0170, haltVector);
     putWords(m->memory->rom + 01100, userHaltEntry);
@@ -92,12 +92,12 @@ std::unique_ptr<Machine> userPlaneMachine(FILE* console) {
 // The demo firmware with its disks, started as the program starts it.
 std::unique_ptr<Machine> demoMachine(FILE* console) {
     std::unique_ptr<Machine> m = createMachine(console);
-    MachineFiles files;
-    files.romName = DEMO_FIRMWARE_DIR "/PK11.rom";
-    files.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"};
-    if (startMachine(*m, files))
+    if (!startMachine(*m, DEMO_FIRMWARE_DIR "/PK11.rom"))
         return nullptr;
-    m->monitor.enabled = false;
+    DiskDrives readOnly; // the images stay in memory: no file is held
+    openDrives(readOnly, *m,
+               MachineFiles{.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"}});
+    m->monitor.reset();
     return m;
 }
 
@@ -106,10 +106,10 @@ std::unique_ptr<Machine> demoMachine(FILE* console) {
 template <class Make>
 uint64_t countInstructions(FILE* console, Make make, int frames) {
     std::unique_ptr<Machine> m = make(console);
-    m->monitor.enabled = true;
+    attachMonitor(*m);
     uint64_t count = 0;
     for (int frame = 0; frame < frames;) {
-        m->monitor.monitorCommand = '\n';
+        m->command.monitorCommand = '\n';
         const FrameResult result = runFrame(*m, {});
         if (result.end == FrameEnd::monitorStop)
             ++count;

@@ -8,6 +8,7 @@
 
 #include "debug/debugger.h"
 #include "machine/machine.h"
+#include "debug/monitor.h"
 
 namespace korvalith {
 
@@ -25,7 +26,6 @@ const uint16_t busyLoop[] = {012702, 040000, 012700, 000100, 060001, 010122, 005
 
 std::unique_ptr<Machine> busyMachine(FILE* console) {
     std::unique_ptr<Machine> m = createMachine(console);
-    allocateDrives(*m);
     for (size_t i = 0; i < sizeof busyLoop / sizeof busyLoop[0]; ++i) {
         m->memory->rom[0500 + 2 * i] = static_cast<uint8_t>(busyLoop[i]);
         m->memory->rom[0501 + 2 * i] = static_cast<uint8_t>(busyLoop[i] >> 8);
@@ -39,10 +39,10 @@ std::unique_ptr<Machine> busyMachine(FILE* console) {
 uint64_t instructionsPerFrame(FILE* console) {
     std::unique_ptr<Machine> m = busyMachine(console);
     runFrame(*m, {});
-    m->monitor.enabled = true;
+    attachMonitor(*m);
     uint64_t count = 0;
     for (;;) {
-        m->monitor.monitorCommand = '\n';
+        m->command.monitorCommand = '\n';
         if (runFrame(*m, {}).end != FrameEnd::monitorStop)
             break;
         ++count;
@@ -57,7 +57,8 @@ void runFrames(benchmark::State& state, bool monitorOn, const char* debuggerLine
     FILE* console = std::fopen("/dev/null", "w");
     uint64_t perFrame = instructionsPerFrame(console);
     std::unique_ptr<Machine> m = busyMachine(console);
-    m->monitor.enabled = monitorOn;
+    if (monitorOn)
+        attachMonitor(*m);
     if (debuggerLine)
         runDebuggerCommand(*m, debuggerLine);
     const FrameInput input;

@@ -171,10 +171,10 @@ public:
         std::filesystem::path script = work_ / (p.name + "_" + std::to_string(passes) + ".ini");
         if (!std::filesystem::exists(script)) {
             std::string text = simhScript(p, passes);
-            std::string error =
+            const Status written =
                 writeFileAtomically(script.string(), {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-            if (!error.empty())
-                fail(error);
+            if (!written)
+                fail(written.error());
         }
         ProcessRun run = runProcess(prefixed({options_.simh, script.string()}), (work_ / "simh.out").string());
         if (!run.started)

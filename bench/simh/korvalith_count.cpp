@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "debug/monitor.h"
 #include "machine/machine.h"
+#include "host/host_state_file.h"
 #include "storage/save_state.h"
 
 namespace korvalith {
@@ -24,12 +26,11 @@ std::unique_ptr<Machine> startedMachine(const LoopProgram& program, FILE* consol
         error = "cannot allocate the machine";
         return nullptr;
     }
-    MachineFiles files;
-    files.romName = program.romPath;
-    if (std::optional<std::string> fatal = startMachine(*m, files)) {
-        error = *fatal;
+    if (const Status started = startMachine(*m, program.romPath); !started) {
+        error = started.error();
         return nullptr;
     }
+    attachMonitor(*m); // as the program starts it: its 'r' runs to the first stop
     return m;
 }
 
@@ -75,9 +76,10 @@ KorvalithCount countSavedState(const LoopProgram& program, const std::string& st
     std::unique_ptr<Machine> m = startedMachine(program, console.file, count.error);
     if (!m)
         return count;
-    StateLoad load = loadState(*m, statePath);
-    if (!load.loaded) {
-        count.error = statePath + ": " + load.error;
+    HostStateFields host;
+    const Status load = loadState(*m, statePath, host);
+    if (!load) {
+        count.error = statePath + ": " + load.error();
         return count;
     }
     return countAt(program, *m, "in the state it saved,");
@@ -95,7 +97,7 @@ std::string checkCountByStepping(const LoopProgram& program, uint64_t instructio
     bool frameStart = true;
     bool stoppedLast = true;
     while (stepped < instructions) {
-        m->monitor.monitorCommand = '\n';
+        m->command.monitorCommand = '\n';
         const bool wasFrameStart = frameStart;
         FrameResult result = runFrame(*m, {});
         frameStart = result.end != FrameEnd::monitorStop;

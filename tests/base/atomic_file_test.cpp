@@ -40,9 +40,9 @@ protected:
 
 TEST_F(AtomicFileTest, WritesAndReplacesLeavingNoTemporaryFile) {
     const fs::path path = folder / "out.bin";
-    EXPECT_EQ(writeFileAtomically(path.string(), bytes("first")), "");
+    EXPECT_TRUE(writeFileAtomically(path.string(), bytes("first")).ok());
     EXPECT_EQ(contents(path), "first");
-    EXPECT_EQ(writeFileAtomically(path.string(), bytes("second, longer")), "");
+    EXPECT_TRUE(writeFileAtomically(path.string(), bytes("second, longer")).ok());
     EXPECT_EQ(contents(path), "second, longer");
     EXPECT_EQ(entries(), 1u);
 }
@@ -76,7 +76,7 @@ TEST_F(AtomicFileTest, ASymbolicLinkIsReplacedNotWrittenThrough) {
     const fs::path link = folder / "link.txt";
     std::ofstream(target) << "target";
     fs::create_symlink(target, link);
-    EXPECT_EQ(writeFileAtomically(link.string(), bytes("written")), "");
+    EXPECT_TRUE(writeFileAtomically(link.string(), bytes("written")).ok());
     EXPECT_EQ(contents(target), "target");
     EXPECT_FALSE(fs::is_symlink(link));
     EXPECT_EQ(contents(link), "written");
@@ -93,7 +93,7 @@ TEST_F(AtomicFileTest, FailuresSayWhy) {
         {"a folder's name", folder / "", "the name is a folder"},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(writeFileAtomically(r.path.string(), bytes("x")), r.reason) << r.name;
+        EXPECT_EQ(writeFileAtomically(r.path.string(), bytes("x")).error(), r.reason) << r.name;
     EXPECT_EQ(entries(), 0u);
 }
 
@@ -114,8 +114,9 @@ TEST_F(AtomicFileTest, AFullDiskKeepsTheOldFile) {
     ASSERT_GE(::dup2(descriptor, ::fileno(file.stream())), 0);
     ::close(descriptor);
     file.write(std::string(100000, 'x'));
-    EXPECT_FALSE(file.commit());
-    EXPECT_EQ(file.error(), "No space left on device");
+    const Status committed = file.commit();
+    EXPECT_FALSE(committed.ok());
+    EXPECT_EQ(committed.error(), "No space left on device");
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(entries(), 1u);
 }

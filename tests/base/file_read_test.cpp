@@ -58,10 +58,9 @@ TEST_F(FileReadTest, RegularFilesArePaddedOrCutToTheBuffer) {
         SCOPED_TRACE(row.name);
         const std::string name = writeFile(row.name, row.fileLength);
         std::vector<uint8_t> buffer(64, 0x11);
-        PaddedRead read = readPaddedFile(name, buffer);
-        EXPECT_TRUE(read.loaded);
-        EXPECT_EQ(read.error, "");
-        EXPECT_EQ(read.fileSize, row.fileLength);
+        const Result<uint64_t> read = readPaddedFile(name, buffer);
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_EQ(*read, row.fileLength);
         for (size_t i = 0; i < buffer.size(); ++i)
             ASSERT_EQ(buffer[i], i < row.fileLength ? fileByte(i) : 0377) << "byte " << i;
     }
@@ -73,9 +72,9 @@ TEST_F(FileReadTest, AHugeFileIsReadOnlyAsFarAsTheBuffer) {
     const fs::path path = writeFile("huge.dsk", 3);
     fs::resize_file(path, uint64_t(1) << 36); // sparse: takes no room on the disk
     std::vector<uint8_t> buffer(4, 0x11);
-    PaddedRead read = readPaddedFile(path.string(), buffer);
-    EXPECT_TRUE(read.loaded);
-    EXPECT_EQ(read.fileSize, uint64_t(1) << 36);
+    const Result<uint64_t> read = readPaddedFile(path.string(), buffer);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, uint64_t(1) << 36);
     EXPECT_EQ(buffer, (std::vector<uint8_t>{fileByte(0), fileByte(1), fileByte(2), 0}));
 }
 
@@ -118,10 +117,10 @@ TEST_F(FileReadTest, EverythingButARegularFileIsRefusedWithItsReason) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<uint8_t> buffer(16, 0x11);
-        PaddedRead read = fifo.readWithin([&] { return readPaddedFile(row.name, buffer); });
-        EXPECT_FALSE(read.loaded);
-        EXPECT_EQ(read.error, row.error);
-        EXPECT_EQ(read.missing, row.missing);
+        const Result<uint64_t> read = fifo.readWithin([&] { return readPaddedFile(row.name, buffer); });
+        EXPECT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), row.error);
+        EXPECT_EQ(read.missing(), row.missing);
         EXPECT_EQ(buffer, std::vector<uint8_t>(16, 0x11));
     }
     ::close(listener);
@@ -134,10 +133,10 @@ TEST_F(FileReadTest, AFileWithoutReadPermissionIsUnreadableNotMissing) {
     fs::permissions(name, fs::perms::none);
     auto readLocked = [&name] {
         std::vector<uint8_t> buffer(8, 0x11);
-        PaddedRead read = readPaddedFile(name, buffer);
-        return std::string(read.loaded    ? "loaded"
-                           : read.missing ? "missing"
-                                          : read.error.c_str()) +
+        const Result<uint64_t> read = readPaddedFile(name, buffer);
+        return std::string(read.ok()        ? "loaded"
+                           : read.missing() ? "missing"
+                                            : read.error().c_str()) +
                (buffer == std::vector<uint8_t>(8, 0x11) ? "" : ", buffer changed");
     };
     std::string outcome;
@@ -171,9 +170,9 @@ TEST_F(FileReadTest, ReadsContinueAndStopAtTheEnd) {
     ASSERT_TRUE(file.open(writeFile("pieces", 10)));
     EXPECT_EQ(file.size(), 10u);
     std::vector<uint8_t> first(6), second(6, 0x11);
-    EXPECT_EQ(file.read(first), 6u);
-    EXPECT_EQ(file.read(second), 4u);
-    EXPECT_EQ(file.read(second), 0u);
+    EXPECT_EQ(file.read(first).value(), 6u);
+    EXPECT_EQ(file.read(second).value(), 4u);
+    EXPECT_EQ(file.read(second).value(), 0u);
     EXPECT_TRUE(file.isOpen());
     EXPECT_EQ(first,
               (std::vector<uint8_t>{fileByte(0), fileByte(1), fileByte(2), fileByte(3), fileByte(4), fileByte(5)}));
@@ -183,7 +182,7 @@ TEST_F(FileReadTest, ReadsContinueAndStopAtTheEnd) {
     EXPECT_FALSE(file.open((folder / "absent").string()));
     EXPECT_FALSE(file.isOpen());
     EXPECT_EQ(file.size(), 0u);
-    EXPECT_EQ(file.read(first), 0u);
+    EXPECT_EQ(file.read(first).value(), 0u);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // A flat 64 KB bus for running the processor core in tests and benchmarks.
 //
-// It implements the fourteen bus slots exactly as the slot contract asks,
+// It implements the twelve bus slots exactly as the slot contract asks,
 // with the PK-11/16's costs: a read that hits the prefetched word charges
 // costShort. readWordUser and writeWordUser go to a second 64 KB memory, the
 // "USER map", so a test can tell them from ordinary reads and writes. A test

@@ -30,7 +30,7 @@ struct DebugRig {
             t->memory->rom[0500 + i] = program.image[i];
         symbols = program;
         resetMachine(*t);
-        t->monitor.enabled = true;
+        attachMonitor(*t);
         requestMonitorStop(*t, nullptr);
         EXPECT_EQ(runFrame(*t, {}).end, FrameEnd::monitorStop);
         t.takeOutput();
@@ -144,11 +144,10 @@ TEST(DebuggerBreakpoints, StopEveryRunningCommand) {
         DebugRig rig(program);
         const std::string stop = "Breakpoint at " + showWord(rig.at("here")) + "\n";
         rig.say("b " + hexWord(rig.at("here")));
-        rig.t->monitor.monitorCommand = r.command;
-        rig.t->monitor.monitorAddress = 0177776;
-        rig.t->monitor.run = r.run;
-        rig.t->monitor.stepsLeft = 1000;
-        updateAttention(rig.t->monitor);
+        rig.t->command.monitorCommand = r.command;
+        rig.t->command.monitorAddress = 0177776;
+        monitorOf(*rig.t).run = r.run;
+        monitorOf(*rig.t).stepsLeft = 1000;
         EXPECT_EQ(rig.runToStop(), stop);
         EXPECT_EQ(rig.t.cpu().pc(), rig.at("here"));
         EXPECT_EQ(rig.t.cpu().r[0], 1);
@@ -261,9 +260,16 @@ TEST(DebuggerWatchpoints, SetListAndClear) {
     EXPECT_EQ(rig.t.cpu().slots.writeWord, &writeWordSlot) << "the plain slots are back";
 }
 
+// A monitor that keeps its watchpoints but never checks a boundary: the
+// machine runs as if no monitor watched it.
+struct SilentMonitor final : Monitor {
+    MonitorWatch watch(const Machine&) const override { return {}; }
+    bool reachedBoundary(Machine&) override { return false; }
+};
+
 // Watching makes the same accesses as not watching: two machines, one with
-// watchpoints that are hit every round (with the monitor off, so nothing
-// stops), run the same frames to the same state, cycle for cycle.
+// watchpoints that are hit every round (with a monitor that never stops),
+// run the same frames to the same state, cycle for cycle.
 TEST(DebuggerWatchpoints, WatchingChangesNoCycleAndNoState) {
     TestMachine plain, watched;
     const AssemblyResult program = assemble(accessLoop, 0500);
@@ -273,6 +279,7 @@ TEST(DebuggerWatchpoints, WatchingChangesNoCycleAndNoState) {
             (*t)->memory->rom[0500 + i] = program.image[i];
         resetMachine(**t);
     }
+    watched->monitor = std::make_unique<SilentMonitor>();
     for (const char* line : {"w 4040 rw", "w 4042 rw", "w E202 rw", "w -p 4 rw", "w 0o000506 r"})
         runDebuggerCommand(*watched, line);
     watched.takeOutput();
@@ -295,8 +302,8 @@ TEST(DebuggerWatchpoints, WatchingChangesNoCycleAndNoState) {
         << "the console differs at " << (differ.first - plainOutput.begin()) << ": \""
         << plainOutput.substr(differ.first - plainOutput.begin(), 60) << "\" against \""
         << watchedOutput.substr(differ.second - watchedOutput.begin(), 60) << "\"";
-    EXPECT_EQ(watched->monitor.watchpoints.hits.size(), maxWatchHits);
-    EXPECT_GT(watched->monitor.watchpoints.hitsDropped, 0u);
+    EXPECT_EQ(monitorOf(*watched).watchpoints.hits.size(), maxWatchHits);
+    EXPECT_GT(monitorOf(*watched).watchpoints.hitsDropped, 0u);
 }
 
 TEST(DebuggerWatchpoints, AResetKeepsThem) {
@@ -583,9 +590,9 @@ TEST(DebuggerCommands, WrongCommandsSayWhatTheyTakeAndChangeNothing) {
     const Cpu before = rig.t.cpu();
     for (const Row& r : rows)
         EXPECT_EQ(rig.say(r.line), r.output) << r.line;
-    EXPECT_EQ(rig.t->monitor.run, DebuggerRun::none);
-    EXPECT_TRUE(rig.t->monitor.breakpoints.addresses.empty());
-    EXPECT_TRUE(rig.t->monitor.watchpoints.points.empty());
+    EXPECT_EQ(monitorOf(*rig.t).run, DebuggerRun::none);
+    EXPECT_TRUE(monitorOf(*rig.t).breakpoints.addresses.empty());
+    EXPECT_TRUE(monitorOf(*rig.t).watchpoints.points.empty());
     EXPECT_EQ(std::memcmp(before.r, rig.t.cpu().r, sizeof before.r), 0);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "debug/monitor.h"
+#include "machine/monitor_hook.h"
 
 namespace korvalith {
 
@@ -238,7 +239,7 @@ TEST(MonitorInput, PromptReplies) {
 // numbers (as "command address end", the command in decimal, the numbers in
 // hexadecimal), or a debugger line, one reply at a time until the input
 // ends or has no complete reply.
-std::vector<std::string> repliesOf(MonitorInput& input, MonitorState& state, size_t limit) {
+std::vector<std::string> repliesOf(MonitorInput& input, MonitorCommand& state, size_t limit) {
     std::vector<std::string> replies;
     while (replies.size() <= limit) {
         const MonitorReply reply = readMonitorReply(input, state);
@@ -285,7 +286,7 @@ TEST(MonitorInput, DebuggerLinesAreToldByTheirFirstLetter) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         MonitorInput input{row.input};
-        MonitorState state;
+        MonitorCommand state;
         EXPECT_EQ(repliesOf(input, state, row.input.size()), row.replies);
     }
 }
@@ -313,7 +314,7 @@ TEST(MonitorInput, AnIncompleteReplyIsReadAgainWhenTheRestComes) {
         SCOPED_TRACE(row.name);
         MonitorInput input;
         input.more = true;
-        MonitorState state;
+        MonitorCommand state;
         std::vector<std::string> replies;
         for (const std::string& piece : row.pieces) {
             appendInput(input, piece);

@@ -28,16 +28,15 @@ class MonitorMachine {
 public:
     explicit MonitorMachine(const std::string& input = "") {
         machine = createMachine(nullptr);
-        allocateDrives(*machine);
         resetMachine(*machine);
-        machine->monitor.enabled = true;
+        attachMonitor(*machine);
         setInput(input);
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         directory = fs::temp_directory_path() /
                     (std::string("korvalith_monitor_unit_") + info->name() + "_" + std::to_string(getpid()));
         fs::remove_all(directory);
         fs::create_directories(directory);
-        machine->monitor.fileDirectory = directory.string();
+        monitorOf(*machine).fileDirectory = directory.string();
     }
     ~MonitorMachine() {
         machine.reset(); // removes a trace's file before its directory goes
@@ -213,10 +212,10 @@ TEST(MonitorListing, BoundsAndTheAddressAfter) {
         SCOPED_TRACE(r.name);
         MonitorMachine t;
         t.putWords(0, {016767, 000100, 000200, 012700, 001234});
-        t->monitor.monitorAddress = r.start;
-        t->monitor.monitorEndAddress = r.end;
+        t->command.monitorAddress = r.start;
+        t->command.monitorEndAddress = r.end;
         ASSERT_TRUE(writeDisassemblyDump(*t));
-        EXPECT_EQ(t->monitor.monitorAddress, r.after);
+        EXPECT_EQ(t->command.monitorAddress, r.after);
         const std::string listing = t.file(disassemblyDumpFileName);
         unsigned lines = 0;
         for (size_t at = 0; (at = listing.find('\n', at)) != std::string::npos; ++at)
@@ -233,8 +232,8 @@ TEST(MonitorFiles, EachFileIsToldWithItsSize) {
     MonitorMachine t;
     t.putWords(0x4000 - 0x4000, {016767, 000100, 000200}); // HALT page 2 shows physical 0 at 0x4000
     t->memory->ram[ramBytes - 1] = 0x5A;
-    t->monitor.monitorAddress = 0x4000;
-    t->monitor.monitorEndAddress = 0x4000;
+    t->command.monitorAddress = 0x4000;
+    t->command.monitorEndAddress = 0x4000;
     ASSERT_TRUE(writeDisassemblyDump(*t));
     ASSERT_TRUE(writeMemoryDump(*t));
     const std::string path = t.directory.string() + "/";
@@ -263,16 +262,16 @@ TEST(MonitorFiles, AFileThatCannotBeWrittenIsReportedWithItsReasonAndChangesNoth
         SCOPED_TRACE(r.name);
         MonitorMachine t;
         const fs::path folder = r.folder.empty() ? t.directory : t.directory / r.folder;
-        t->monitor.fileDirectory = folder.string();
+        monitorOf(*t).fileDirectory = folder.string();
         if (!r.blocked.empty())
             for (const char* name : {memoryDumpFileName, disassemblyDumpFileName, traceFileName})
                 fs::create_directory(folder / name);
-        t->monitor.monitorAddress = 0x4000;
+        t->command.monitorAddress = 0x4000;
         EXPECT_FALSE(writeDisassemblyDump(*t));
-        EXPECT_EQ(t->monitor.monitorAddress, 0x4000u);
+        EXPECT_EQ(t->command.monitorAddress, 0x4000u);
         EXPECT_FALSE(writeMemoryDump(*t));
         EXPECT_FALSE(startTrace(*t));
-        EXPECT_FALSE(t->monitor.traceEnabled);
+        EXPECT_FALSE(monitorOf(*t).traceEnabled);
         const std::string path = folder.string() + "/";
         EXPECT_EQ(t.output(), "Can't create PK11DisDump.txt file!\n" + path + "PK11DisDump.txt: " + r.reason +
                                   "\n"
@@ -299,7 +298,7 @@ TEST(MonitorTrace, TheFileAppearsWhenTheTraceEnds) {
     traceInstruction(*t);
     EXPECT_FALSE(fs::exists(t.directory / traceFileName)) << "a trace under way is not yet in place";
     endTrace(*t);
-    EXPECT_FALSE(t->monitor.traceEnabled);
+    EXPECT_FALSE(monitorOf(*t).traceEnabled);
     EXPECT_EQ(t.file(traceFileName), "\n" + haltLine + "\n" + haltLine);
     EXPECT_EQ(t.output(), (t.directory / traceFileName).string() + " written (122 bytes)\n");
     endTrace(*t);
@@ -321,11 +320,11 @@ TEST(MonitorTrace, ATraceStartedAgainEndsTheOneRunning) {
 TEST(MonitorTrace, TheLimitEndsTheTraceWithAMessage) {
     // Each line is 61 bytes: a limit of 150 takes two of them.
     MonitorMachine t;
-    t->monitor.traceLimit = 150;
+    monitorOf(*t).traceLimit = 150;
     ASSERT_TRUE(startTrace(*t));
     for (int i = 0; i < 5; ++i)
         traceInstruction(*t);
-    EXPECT_FALSE(t->monitor.traceEnabled);
+    EXPECT_FALSE(monitorOf(*t).traceEnabled);
     EXPECT_EQ(t.output(), "The trace has reached its limit of 150 bytes and ends here\n" +
                               (t.directory / traceFileName).string() + " written (122 bytes)\n");
     EXPECT_EQ(t.file(traceFileName), "\n" + haltLine + "\n" + haltLine);
@@ -335,9 +334,9 @@ TEST(MonitorTrace, AStopEndsTheTrace) {
     MonitorMachine t("v 0\n");
     ASSERT_TRUE(startTrace(*t));
     traceInstruction(*t);
-    t->monitor.monitorCommand = 'v';
+    t->command.monitorCommand = 'v';
     EXPECT_TRUE(t.check());
-    EXPECT_FALSE(t->monitor.traceEnabled);
+    EXPECT_FALSE(monitorOf(*t).traceEnabled);
     EXPECT_EQ(t.output().rfind((t.directory / traceFileName).string() + " written (61 bytes)\nHALT MMU: ", 0), 0u)
         << "the trace is told before the dump";
     EXPECT_EQ(t.file(traceFileName), "\n" + haltLine);
@@ -367,8 +366,8 @@ TEST(MonitorCheck, CommandsThatNeedNoProgram) {
         SCOPED_TRACE(r.name);
         MonitorMachine t("v\n");
         t.putWords(0, {0012345});
-        t->monitor.monitorCommand = r.command;
-        t->monitor.monitorAddress = r.address;
+        t->command.monitorCommand = r.command;
+        t->command.monitorAddress = r.address;
         EXPECT_TRUE(t.check());
         const std::string text = t.output();
         EXPECT_EQ(text.find("HALT MMU: ") == 0, r.stops) << text;
@@ -377,16 +376,16 @@ TEST(MonitorCheck, CommandsThatNeedNoProgram) {
             EXPECT_EQ(t->cpu.prefetchAddress, 0x4000);
             EXPECT_EQ(t->cpu.prefetchWord, 0012345);
         }
-        EXPECT_EQ(t->monitor.monitorCommand, r.stops ? 'v' : r.command);
+        EXPECT_EQ(t->command.monitorCommand, r.stops ? 'v' : r.command);
     }
 }
 
 TEST(MonitorCheck, TheEndOfTheInputEndsTheFrameAtOnce) {
     MonitorMachine t("");
-    t->monitor.monitorCommand = 'v';
+    t->command.monitorCommand = 'v';
     EXPECT_EQ(runFrame(*t, {}).end, FrameEnd::monitorStop);
     EXPECT_FALSE(t.check()) << "the prompt finds no reply";
-    EXPECT_EQ(t->monitor.monitorCommand, 'v');
+    EXPECT_EQ(t->command.monitorCommand, 'v');
     EXPECT_EQ(t->cpu.pc(), 0500) << "no instruction ran";
     EXPECT_EQ(t->cpu.budget, 160000 * 256);
     EXPECT_EQ(t.output().find("HALT MMU: "), 0u);
@@ -394,11 +393,11 @@ TEST(MonitorCheck, TheEndOfTheInputEndsTheFrameAtOnce) {
 
 TEST(MonitorCheck, TraceCommandAtThePrompt) {
     MonitorMachine t("l 1234\n");
-    t->monitor.monitorCommand = 'v';
+    t->command.monitorCommand = 'v';
     EXPECT_TRUE(t.check());
-    EXPECT_EQ(t->monitor.monitorCommand, 'r');
-    EXPECT_EQ(t->monitor.monitorAddress, 0x1234u);
-    EXPECT_TRUE(t->monitor.traceEnabled);
+    EXPECT_EQ(t->command.monitorCommand, 'r');
+    EXPECT_EQ(t->command.monitorAddress, 0x1234u);
+    EXPECT_TRUE(monitorOf(*t).traceEnabled);
     endTrace(*t);
     EXPECT_TRUE(fs::exists(t.directory / traceFileName));
     EXPECT_EQ(t.file(traceFileName), "") << "nothing was traced yet";

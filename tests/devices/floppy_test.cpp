@@ -196,10 +196,14 @@ TEST(FloppyWriteData, WithoutKeptWritesFddbrIsIgnoredAndTheWriteIsNotStored) {
         writeFddBr(*f.fdc, 0111);
     EXPECT_EQ(f.fdc->sectorIndex, 0u);
     EXPECT_EQ(f.fdc->sectorBuffer[0], bufferMarker);
+    Console console;
+    f.fdc->console = &console;
     f.write({fdcWriteData, 01, 3, 0, 2, 2, 10, 033, 0377});
-    EXPECT_TRUE(f.fdc->completedWrite.pending);
-    EXPECT_EQ(f.fdc->completedWrite.unit, 1);
-    EXPECT_FALSE(f.fdc->completedWrite.stored);
+    f.write({fdcWriteData, 01, 4, 0, 2, 2, 10, 033, 0377});
+    EXPECT_EQ(console.take(),
+              "Drive 1 (Work): a disk write was not kept: the image is read-only (--writable keeps writes)\n")
+        << "said once";
+    EXPECT_TRUE(f.fdc->unsavedSectors[1].none());
     EXPECT_EQ(f.fdc->diskImages[1][sectorOffset(3, 0, 2)], fixtureByte(1, sectorOffset(3, 0, 2)));
 }
 
@@ -226,11 +230,12 @@ TEST(FloppyWriteData, AKeptWriteStoresTheTransferWhereAReadWouldReadIt) {
         EXPECT_EQ(f.write({fdcWriteData, row.unitHead, row.track, row.headByte, row.sector, 2, 10, 033, 0377}),
                   requestOnNinthByte);
         EXPECT_EQ(f.readResults(7), dataResults);
-        const DiskWrite& written = f.fdc->completedWrite;
-        EXPECT_TRUE(written.pending && written.stored);
-        EXPECT_EQ(written.unit, row.drive);
-        EXPECT_EQ(written.offset, row.offset);
-        EXPECT_EQ(written.length, row.fromImage);
+        for (int d = 0; d < 2; ++d)
+            for (std::size_t sector = 0; sector < diskSectorCount; ++sector) {
+                const std::size_t o = sector * sectorSize;
+                const bool inTransfer = d == row.drive && o >= row.offset && o < row.offset + row.fromImage;
+                ASSERT_EQ(f.fdc->unsavedSectors[d].test(sector), inTransfer) << "drive " << d << " sector " << sector;
+            }
         for (int d = 0; d < 2; ++d)
             for (std::size_t o = 0; o < diskImageSize; ++o) {
                 const bool inTransfer = d == row.drive && o >= row.offset && o < row.offset + row.fromImage;

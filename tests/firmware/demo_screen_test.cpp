@@ -37,8 +37,7 @@ class DemoMachine {
 public:
     DemoMachine(const std::string& systemImage, const std::string& workImage) {
         machine = createMachine(nullptr);
-        allocateDrives(*machine);
-        romLoaded = loadRom(machine->memory->rom, romBytes, demoFile("PK11.rom")).loaded;
+        romLoaded = loadRom(machine->memory->rom, romBytes, demoFile("PK11.rom")).ok();
         loadDiskImage(machine->floppy->diskImages[0], systemImage.c_str(), machine->console);
         loadDiskImage(machine->floppy->diskImages[1], workImage.c_str(), machine->console);
         resetMachine(*machine);

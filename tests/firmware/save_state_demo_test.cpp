@@ -67,10 +67,9 @@ class DemoRun {
 public:
     DemoRun() {
         machine = createMachine(nullptr);
-        MachineFiles files;
-        files.romName = demoFile("PK11.rom");
-        files.imageNames = {demoFile("System.dsk"), demoFile("Work.dsk")};
-        EXPECT_EQ(startMachine(*machine, files), std::nullopt);
+        EXPECT_EQ(startMachine(*machine, demoFile("PK11.rom")).error(), "");
+        DiskDrives readOnly; // the images stay in memory: no file is held
+        openDrives(readOnly, *machine, MachineFiles{.imageNames = {demoFile("System.dsk"), demoFile("Work.dsk")}});
         machine->console.take();
         loop = std::make_unique<HostLoop>(HostLoop{*machine, state, frontEnd, monitorInput});
         loop->localTime = [] {
@@ -96,15 +95,16 @@ public:
     Picture picture() const { return machinePicture(*machine); }
 
     std::vector<uint8_t> saved() const {
-        StateBytes bytes = encodeState(*machine, savedHostState(*loop));
-        EXPECT_EQ(bytes.error, "");
-        return bytes.bytes;
+        Result<std::vector<uint8_t>> bytes = encodeState(*machine, HostStateFields(savedHostState(*loop)));
+        EXPECT_EQ(bytes.error(), "");
+        return bytes ? *bytes : std::vector<uint8_t>{};
     }
 
     void load(const std::vector<uint8_t>& bytes) {
-        const StateLoad load = decodeState(*machine, bytes);
-        ASSERT_TRUE(load.loaded) << load.error;
-        restoreHostState(*loop, load.host, StateInput::restore);
+        HostStateFields host;
+        const Status load = decodeState(*machine, bytes, host);
+        ASSERT_TRUE(load) << load.error();
+        restoreHostState(*loop, host.saved, StateInput::restore);
     }
 
     std::unique_ptr<Machine> machine;

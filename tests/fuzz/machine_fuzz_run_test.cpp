@@ -7,6 +7,7 @@
 
 #include "fuzz/machine_fuzz_run.h"
 #include "host/hot_keys.h"
+#include "host/host_state_file.h"
 #include "storage/save_state.h"
 
 namespace korvalith {
@@ -72,9 +73,9 @@ struct RunResult {
 
 RunResult run(MachineFuzzRun& harness, const std::vector<uint8_t>& input) {
     runMachineInput(harness, input.data(), input.size());
-    StateBytes state = encodeState(*harness.machine, SavedHostState{});
-    EXPECT_EQ(state.error, "");
-    return {state.bytes, harness.backBuffer.pixels, harness.consoleText, harness.drawn};
+    Result<std::vector<uint8_t>> state = encodeState(*harness.machine, HostStateFields{});
+    EXPECT_EQ(state.error(), "");
+    return {state ? *state : std::vector<uint8_t>{}, harness.backBuffer.pixels, harness.consoleText, harness.drawn};
 }
 
 struct SequenceCase {

@@ -16,6 +16,7 @@
 
 #include "host/emulated_clock.h"
 #include "host/host_state_file.h"
+#include "debug/monitor.h"
 #include "host/mouse_trap.h"
 #include "tests/support/recording_front_end.h"
 
@@ -31,7 +32,6 @@ struct HostRig {
     // `console`: where the console's text goes; null keeps it for output().
     explicit HostRig(FILE* console = nullptr) {
         machine = createMachine(console);
-        allocateDrives(*machine);
         machine->memory->rom[0500] = brSelf & 0377;
         machine->memory->rom[0501] = brSelf >> 8;
         resetMachine(*machine);
@@ -192,7 +192,8 @@ TEST(HostFrame, MouseReleaseAndTitle) {
     rig.input.mouse.mouseTrapped = true;
     rig.frame();
     ASSERT_EQ(rig.frontEnd.titles.size(), 1u);
-    EXPECT_EQ(rig.frontEnd.titles[0], "Korvalith v0.15d - \"Союз-Неон ПК-11/16\" - [MMB or LWin+M to untrap mouse]");
+    EXPECT_EQ(rig.frontEnd.titles[0],
+              "Korvalith v" KORVALITH_VERSION_TEXT " - \"Союз-Неон ПК-11/16\" - [MMB or LWin+M to untrap mouse]");
     rig.frame();
     EXPECT_EQ(rig.frontEnd.titles.size(), 1u) << "the title changes only with the trap";
 
@@ -202,7 +203,7 @@ TEST(HostFrame, MouseReleaseAndTitle) {
     EXPECT_EQ(rig.frontEnd.mouseReleases, 1);
     rig.frame();
     ASSERT_EQ(rig.frontEnd.titles.size(), 2u);
-    EXPECT_EQ(rig.frontEnd.titles[1], "Korvalith v0.15d - \"Союз-Неон ПК-11/16\"");
+    EXPECT_EQ(rig.frontEnd.titles[1], "Korvalith v" KORVALITH_VERSION_TEXT " - \"Союз-Неон ПК-11/16\"");
 
     // The middle button releases a trapped mouse.
     rig.hold({});
@@ -260,8 +261,8 @@ TEST(HostFrame, DroppedFileGoesToTheDriveCtrlChooses) {
 
 TEST(HostFrame, MonitorPromptsAreServedInsideTheFrame) {
     HostRig rig;
-    rig.machine->monitor.enabled = true;
-    rig.machine->monitor.monitorCommand = 'v';
+    attachMonitor(*rig.machine);
+    rig.machine->command.monitorCommand = 'v';
     // Two single steps, then run to the end of the frame.
     const std::string replies = "\n\nf 0\n";
     rig.monitor = textConsole(replies);
@@ -306,7 +307,7 @@ struct PipedConsole {
 struct PromptRig : HostRig {
     PromptRig() {
         monitor = std::move(piped.console);
-        machine->monitor.enabled = true;
+        attachMonitor(*machine);
         requestMonitorStop(*machine, nullptr);
     }
     PipedConsole piped;
@@ -368,7 +369,7 @@ TEST(HostFrame, TheBreakInHotKey) {
     for (const bool allowed : {true, false}) {
         SCOPED_TRACE(allowed);
         HostRig rig;
-        rig.machine->monitor.enabled = true;
+        attachMonitor(*rig.machine);
         rig.monitor = textConsole("");
         rig.monitor.breakInAllowed = allowed;
         rig.frame();
@@ -411,8 +412,11 @@ TEST(HostFrame, AConsoleThatTakesNoMoreEndsTheRun) {
         {
             HostRig rig(full);
             EXPECT_EQ(rig.frame(), HostFrameEnd::frameDone) << "a quiet frame";
-            rig.machine->monitor.enabled = r.monitor;
-            rig.machine->monitor.monitorCommand = 'v';
+            if (r.monitor)
+                attachMonitor(*rig.machine);
+            else
+                rig.machine->monitor.reset();
+            rig.machine->command.monitorCommand = 'v';
             const std::string replies = "\n\n";
             rig.monitor = textConsole(replies);
             rig.hold(r.keys);
@@ -464,8 +468,8 @@ TEST(HostFrame, TheEmulatedClockRunsWithTheFrames) {
     EXPECT_EQ(*rig.loop->frame.clockFrame, *parseClockStart("2025-01-01 00:00:00", error) + 1);
 
     // A frame that stops at the prompt twice takes one frame of the clock.
-    rig.machine->monitor.enabled = true;
-    rig.machine->monitor.monitorCommand = 'v';
+    attachMonitor(*rig.machine);
+    rig.machine->command.monitorCommand = 'v';
     rig.monitor.input.text = "\n\nr 10000\n";
     const uint64_t before = *rig.loop->frame.clockFrame;
     rig.frame();

@@ -188,7 +188,7 @@ TEST(Paste, TheUsersKeysAndTheFocusPauseIt) {
 // types every key it sees on the console (Shift types nothing).
 TEST(Paste, AMachineTypesThePastedText) {
     std::unique_ptr<Machine> machine = createMachine(nullptr);
-    ASSERT_TRUE(machine && allocateDrives(*machine));
+    ASSERT_TRUE(machine);
     std::ifstream rom(TYPING_ROM, std::ios::binary);
     const std::vector<char> bytes{std::istreambuf_iterator<char>(rom), std::istreambuf_iterator<char>()};
     ASSERT_EQ(bytes.size(), romBytes);

@@ -82,9 +82,9 @@ TEST_F(ScreenshotFile, AFailedWriteKeepsTheOldFileAndSaysWhy) {
         folder, "shot.png", "the old picture", [&](const WriteFailureCase& row, FailingFolder& failing) {
             const fs::path& where = failing.path;
             const fs::path shot = where / "shot.png";
-            EXPECT_EQ(
-                failing.whileFailing(1024, [&] { return saveScreenshot(buffer.surface(), 832, 600, shot.string()); }),
-                row.reason);
+            EXPECT_EQ(failing.whileFailing(
+                          1024, [&] { return saveScreenshot(buffer.surface(), 832, 600, shot.string()).error(); }),
+                      row.reason);
             EXPECT_EQ(readWholeFile(shot), "the old picture");
             EXPECT_EQ(failing.names(), std::vector<std::string>{"shot.png"});
 
@@ -119,7 +119,7 @@ TEST_F(ScreenshotFile, OtherFailuresSayWhy) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(saveScreenshot(buffer.surface(), row.width, row.height, row.path.string()), row.reason);
+        EXPECT_EQ(saveScreenshot(buffer.surface(), row.width, row.height, row.path.string()).error(), row.reason);
     }
     EXPECT_TRUE(namesIn(folder).empty());
 }
@@ -132,7 +132,7 @@ TEST_F(ScreenshotFile, ASymbolicLinkIsReplacedNotWrittenThrough) {
     fs::create_symlink(folder / "missing" / "x.png", folder / "dangling.png");
     for (const char* name : {"shot.png", "dangling.png"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(saveScreenshot(buffer.surface(), 832, 600, (folder / name).string()), "");
+        EXPECT_TRUE(saveScreenshot(buffer.surface(), 832, 600, (folder / name).string()).ok());
         EXPECT_FALSE(fs::is_symlink(folder / name));
         EXPECT_EQ(rgbPixels(readPng(folder / name)), picture());
     }

@@ -75,7 +75,7 @@ TEST_F(SdlHostTest, StartUpWithoutASoundCardGoesOnAndReports) {
     EXPECT_GE(host.backBuffer.backBufferHeight, 960u);
     EXPECT_GE(host.calibration.totalScanLines, host.calibration.visibleScanLines);
     EXPECT_TRUE(SDL_GetWindowFlags(host.mainWindow) & SDL_WINDOW_HIDDEN);
-    EXPECT_STREQ(SDL_GetWindowTitle(host.mainWindow), "Korvalith v0.15d");
+    EXPECT_STREQ(SDL_GetWindowTitle(host.mainWindow), "Korvalith v" KORVALITH_VERSION_TEXT);
     const std::string printed = readAll(console);
     EXPECT_EQ(printed.rfind("Screen size: ", 0), 0u) << printed;
     EXPECT_NE(printed.find("Sound: no device ("), std::string::npos) << printed;

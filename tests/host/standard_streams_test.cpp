@@ -155,7 +155,7 @@ TEST_F(StandardStreams, ClosedDescriptorsAreTakenByDevNull) {
     const std::string shot = file("shot.png");
     const std::string out = file("out.txt");
     ASSERT_EQ(pngSize(shot), std::make_pair(832u, 600u));
-    ASSERT_NE(out.find("Korvalith 0.15d (PK-11/16)\n"), std::string::npos);
+    ASSERT_NE(out.find("Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n"), std::string::npos);
 
     struct Row {
         const char* name;
@@ -185,7 +185,7 @@ TEST_F(StandardStreams, ClosedDescriptorsAreTakenByDevNull) {
             EXPECT_EQ(fs::file_size(scratch.directory / "PK11Memory.bin"), 4194304u);
         }
         if (row.streams.out == Stream::file) {
-            EXPECT_EQ(file("out.txt").rfind("Korvalith 0.15d (PK-11/16)\n", 0), 0u);
+            EXPECT_EQ(file("out.txt").rfind("Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n", 0), 0u);
         }
     }
 }

@@ -56,8 +56,9 @@ constexpr bool optimisedBuild = false;
 constexpr bool optimisedBuild = true;
 #endif
 
-const std::string title = "Korvalith v0.15d - \"\xD0\xA1\xD0\xBE\xD1\x8E\xD0\xB7-\xD0\x9D\xD0\xB5\xD0\xBE\xD0\xBD "
-                          "\xD0\x9F\xD0\x9A-11/16\"";
+const std::string title =
+    "Korvalith v" KORVALITH_VERSION_TEXT " - \"\xD0\xA1\xD0\xBE\xD1\x8E\xD0\xB7-\xD0\x9D\xD0\xB5\xD0\xBE\xD0\xBD "
+    "\xD0\x9F\xD0\x9A-11/16\"";
 const std::string trappedTitle = title + " - [MMB or LWin+M to untrap mouse]";
 
 // Polls every 10 ms until `done` or the limit.
@@ -543,7 +544,12 @@ protected:
         setCapsLock(true);
         program.start(server.name(), outputPipe);
         Window w = None;
-        if (!waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s) ||
+        if (!waitFor(
+                [&] {
+                    return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None ||
+                           !program.running();
+                },
+                10s) ||
             w == None) {
             ADD_FAILURE() << "no window within 10 s (status " << program.status << "); stderr: " << program.err();
             return None;
@@ -577,8 +583,10 @@ TEST_F(Window832, KeysHotKeysModesTrapAndClose) {
     program.start(server.name());
 
     Window w = None;
-    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
-        << "no window titled \"Korvalith v0.15d - ...\" within 10 s; stderr: " << program.err();
+    ASSERT_TRUE(waitFor(
+        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
+        10s))
+        << "no window titled \"Korvalith v" KORVALITH_VERSION_TEXT " - ...\" within 10 s; stderr: " << program.err();
     ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
     EXPECT_EQ(windowTitle(x, w), title);
     EXPECT_EQ(windowSize(x, w), std::make_pair(832, 601));
@@ -939,7 +947,9 @@ TEST_F(Window832, PauseFastForwardAndTheQuickSlot) {
     program.environment = {{"XDG_DATA_HOME", data.string()}};
     program.start(server.name());
     Window w = None;
-    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+    ASSERT_TRUE(waitFor(
+        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
+        10s))
         << program.err();
     ASSERT_NE(w, None) << program.err();
     XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
@@ -1040,6 +1050,46 @@ TEST_F(Window832, PauseFastForwardAndTheQuickSlot) {
     EXPECT_EQ(program.err(), "");
 }
 
+// --frames and --screenshot do in the window what they say: the run ends by
+// itself after N frames, in the window, and the last picture shown is saved,
+// the same picture a run without a window saves. The first line in the
+// window names the help key, and so does the console.
+TEST_F(Window832, FramesAndScreenshotInTheWindow) {
+    Program program(KEY_ROWS_ROM);
+    program.start(server.name(), false, {"--frames=40", "--screenshot", "window.png"});
+    Window w = None;
+    ASSERT_TRUE(waitFor(
+        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
+        10s));
+    EXPECT_NE(w, None) << "the run did not open its window: " << program.out();
+    ASSERT_TRUE(program.exitsWithin(20s)) << "still running after its 40 frames";
+    EXPECT_EQ(program.status, 0) << program.err();
+    EXPECT_EQ(program.err(), "");
+    EXPECT_NE(program.out().find("Display pacing: "), std::string::npos) << "not a window run: " << program.out();
+    EXPECT_EQ(program.out().rfind("Korvalith " KORVALITH_VERSION_TEXT
+                                  " (PK-11/16)\nIn the window Left Windows + H shows the hot-keys",
+                                  0),
+              0u)
+        << program.out();
+    const PngPicture shot = readPng(program.startDirectory / "window.png");
+    ASSERT_EQ(shot.problem, "");
+    EXPECT_EQ(shot.width, 832u);
+    EXPECT_EQ(shot.height, 600u);
+    EXPECT_EQ(countDifferences(rgbPixels(shot), keyRowsPicture(matrixRows({}))), 0u)
+        << "the window's picture, without the welcome message over it";
+
+    // A screenshot that cannot be written: said, and the run fails.
+    Program failing(KEY_ROWS_ROM);
+    failing.start(server.name(), false, {"--frames", "5", "--screenshot=no/such/dir/shot.png"});
+    ASSERT_TRUE(failing.exitsWithin(20s));
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.err().rfind("korvalith: can't save the screenshot " +
+                                      (failing.startDirectory / "no/such/dir/shot.png").string() + ": ",
+                                  0),
+              0u)
+        << failing.err();
+}
+
 // At the monitor's prompt the machine does not run, but the window does:
 // its picture stays the machine's and is painted again when it was
 // covered, and the close box ends the program at once.
@@ -1047,7 +1097,9 @@ TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
     Program program(KEY_ROWS_ROM);
     program.start(server.name(), false, {"--monitor"}, true);
     Window w = None;
-    ASSERT_TRUE(waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+    ASSERT_TRUE(waitFor(
+        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
+        10s))
         << "no window within 10 s; stderr: " << program.err();
     ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
     ASSERT_TRUE(
@@ -1060,7 +1112,16 @@ TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
     std::size_t wrong = 0;
     ASSERT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong); }, 5s)) << wrong << " pixels differ";
 
-    // The hot-key breaks in.
+    // Break (Ctrl + Pause), the key no desktop takes, breaks in; so does
+    // Left Windows + D.
+    key(XK_Control_L, true);
+    key(XK_Pause, true);
+    ASSERT_TRUE(
+        waitFor([&] { return program.out().find("Stopped by Ctrl + Pause\nHALT MMU: ") != std::string::npos; }, 3s))
+        << program.out();
+    key(XK_Pause, false);
+    key(XK_Control_L, false);
+    program.type("g\n");
     key(XK_Super_L, true);
     key(XK_d, true);
     ASSERT_TRUE(
@@ -1104,8 +1165,11 @@ TEST_F(Window832, SignalsEndTheRunInOrder) {
         Program program(KEY_ROWS_ROM);
         program.start(server.name());
         Window w = None;
-        ASSERT_TRUE(
-            waitFor([&] { return (w = findWindow(x, "Korvalith v0.15d - ")) != None || !program.running(); }, 10s))
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running();
+            },
+            10s))
             << program.err();
         ASSERT_NE(w, None) << program.err();
         XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
@@ -1288,7 +1352,7 @@ TEST_F(Window832, FullScreenByEachRuleAndBack) {
     Window w = None;
     ASSERT_TRUE(waitFor(
         [&] {
-            w = findManagedWindow(x, "Korvalith v0.15d - ");
+            w = findManagedWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ");
             return (w != None && windowSize(x, w) == std::make_pair(832, 601)) || !program.running();
         },
         10s))
@@ -1399,10 +1463,13 @@ TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
             error += "\nLooked for it in these folders, in this order:\n  " + program.directory.string() + "\n  " +
                      (program.directory / "data" / "korvalith").string() + "\n  " +
                      (program.directory.parent_path() / "share" / "korvalith").string() + "\n" +
-                     "A real PK11.rom goes in " + (program.directory / "data" / "korvalith").string() +
-                     "; --rom FILE names another.";
+                     "Where a real PK11.rom goes:\n"
+                     "  in a build tree, beside the program in place of the demo ROM (the build keeps it):\n    " +
+                     (program.directory / "PK11.rom").string() +
+                     "\n  for an installed copy, in the user's data folder:\n    " +
+                     (program.directory / "data" / "korvalith").string() + "\n--rom FILE names another.";
         EXPECT_EQ(program.err(), std::string("System Error!\n") + error + "\n");
-        EXPECT_EQ(program.out().rfind("Korvalith 0.15d (PK-11/16)\n", 0), 0u) << program.out();
+        EXPECT_EQ(program.out().rfind("Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n", 0), 0u) << program.out();
     }
 }
 

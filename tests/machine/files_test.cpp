@@ -31,9 +31,8 @@ TEST(Files, RomLoading) {
         SCOPED_TRACE(r.name);
         std::filesystem::path path = writeFile("korvalith_rom_test.rom", r.fileLength);
         std::vector<uint8_t> rom(16384, 0x11);
-        RomLoad load = loadRom(rom.data(), rom.size(), path.string());
-        ASSERT_TRUE(load.loaded);
-        EXPECT_EQ(load.fatalText, "");
+        const Result<uint64_t> load = loadRom(rom.data(), rom.size(), path.string());
+        ASSERT_TRUE(load) << load.error();
         for (size_t i = 0; i < rom.size(); ++i) {
             uint8_t expected = i < r.fileLength ? static_cast<uint8_t>(i * 7 + 1) : 0xFF;
             if (rom[i] != expected) {
@@ -63,20 +62,11 @@ TEST(Files, RomsThatCannotBeReadAreRefusedWithTheirReason) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<uint8_t> rom(16, 0x11);
-        RomLoad load = fifo.readWithin([&] { return loadRom(rom.data(), rom.size(), row.name); });
-        EXPECT_FALSE(load.loaded);
-        EXPECT_EQ(load.fatalText, row.fatalText);
+        const Result<uint64_t> load = fifo.readWithin([&] { return loadRom(rom.data(), rom.size(), row.name); });
+        EXPECT_FALSE(load);
+        EXPECT_EQ(load.error(), row.fatalText);
         EXPECT_EQ(rom, std::vector<uint8_t>(16, 0x11));
     }
-}
-
-TEST(Files, ImageNamesInOrder) {
-    ImageNames none;
-    EXPECT_FALSE(nextImageName(none).has_value());
-    ImageNames two{{"a b.dsk", "work2.dsk"}, 0};
-    EXPECT_EQ(nextImageName(two).value_or(""), "a b.dsk");
-    EXPECT_EQ(nextImageName(two).value_or(""), "work2.dsk");
-    EXPECT_FALSE(nextImageName(two).has_value());
 }
 
 TEST(Files, ProgramDirectory) {

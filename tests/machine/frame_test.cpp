@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "tests/machine/machine_fixture.h"
+#include "debug/monitor.h"
 
 namespace korvalith {
 
@@ -111,7 +112,7 @@ TEST(Frame, SystemResetKeepsMemoryPageTablesAndDevices) {
     PagePointer userPage2 = t->map.userPages[2];
     t.cpu().pc() = 04000;
     t.cpu().psw = 0;
-    t->monitor.monitorCommand = 'v';
+    t->command.monitorCommand = 'v';
     const uint64_t elapsed = t->frame.elapsedUnits;
 
     const FrameResult result = runFrame(*t, keysDown({0x1D, 0x9D}, GuestKeys::systemReset));
@@ -138,8 +139,8 @@ TEST(Frame, SystemResetKeepsMemoryPageTablesAndDevices) {
     EXPECT_EQ(t->floppy->drives[0].track, 0);
     EXPECT_EQ(t->floppy->sectorIndex, 77u);
     EXPECT_EQ(t->keyboard.kbdRow, 5);
-    EXPECT_EQ(t->monitor.monitorCommand, 'r');
-    EXPECT_EQ(t->monitor.monitorAddress, 1u);
+    EXPECT_EQ(t->command.monitorCommand, 'r');
+    EXPECT_EQ(t->command.monitorAddress, 1u);
 
     // The held Ctrl keys, scanned, reach the keyboard matrix: left Ctrl is
     // row 2 0200, right Ctrl row 3 0200.
@@ -203,13 +204,13 @@ TEST(Frame, EndOfFramePresentsOnlyUnderTheRunCommand) {
         SCOPED_TRACE(r.command);
         TestMachine t;
         idleRom(t);
-        t->monitor.enabled = true;
-        t->monitor.monitorCommand = r.command;
+        attachMonitor(*t);
+        t->command.monitorCommand = r.command;
         const FrameResult result = runFrame(*t, {});
         EXPECT_EQ(result.end, FrameEnd::budgetSpent);
         EXPECT_EQ(result.present, r.present);
         EXPECT_EQ(t.takeOutput(), r.output);
-        EXPECT_EQ(t->monitor.monitorCommand, r.commandAfter);
+        EXPECT_EQ(t->command.monitorCommand, r.commandAfter);
     }
 }
 
@@ -219,8 +220,8 @@ TEST(Frame, AMonitorStopEndsTheCallAndTheNextCallGoesOnInsideTheFrame) {
     t.setRomWord(0502, 0005200); // inc r0
     t.setRomWord(0504, brSelf);
     resetMachine(*t);
-    t->monitor.enabled = true;
-    t->monitor.monitorAddress = 0502;
+    attachMonitor(*t);
+    t->command.monitorAddress = 0502;
 
     FrameResult result = runFrame(*t, {});
     EXPECT_EQ(result.end, FrameEnd::monitorStop);
@@ -231,7 +232,7 @@ TEST(Frame, AMonitorStopEndsTheCallAndTheNextCallGoesOnInsideTheFrame) {
     const uint32_t requests = t->interrupts.PIC_IRQM;
 
     // The prompt's reply: one instruction, then stop again.
-    t->monitor.monitorCommand = '\n';
+    t->command.monitorCommand = '\n';
     result = runFrame(*t, {});
     EXPECT_EQ(result.end, FrameEnd::monitorStop);
     EXPECT_EQ(t.cpu().pc(), 0504);
@@ -240,8 +241,8 @@ TEST(Frame, AMonitorStopEndsTheCallAndTheNextCallGoesOnInsideTheFrame) {
     EXPECT_EQ(t->interrupts.PIC_IRQM, requests) << "no new frame interrupt";
 
     // Running on: the frame ends; the next call is a new frame.
-    t->monitor.monitorCommand = 'r';
-    t->monitor.monitorAddress = 1;
+    t->command.monitorCommand = 'r';
+    t->command.monitorAddress = 1;
     result = runFrame(*t, {});
     EXPECT_EQ(result.end, FrameEnd::budgetSpent);
     EXPECT_TRUE(result.present);

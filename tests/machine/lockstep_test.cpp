@@ -34,8 +34,11 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cpu_fields.h"
 #include "cpu/disassembler.h"
-#include "machine_fixture.h"
+#include "storage/disk_drives.h"
+#include "tests/machine/machine_fixture.h"
+#include "debug/monitor.h"
 
 namespace korvalith {
 
@@ -361,21 +364,11 @@ std::string processorDifference(Machine& f, Machine& s) {
     Differences d;
     const Cpu& a = f.cpu;
     const Cpu& b = s.cpu;
-    static const char* names[8] = {"r0", "r1", "r2", "r3", "r4", "r5", "sp", "pc"};
-    for (unsigned n = 0; n < 8; ++n)
-        d.field(names[n], a.r[n], b.r[n]);
-    d.field("psw", a.psw, b.psw);
-    d.field("ir", a.ir, b.ir);
-    d.field("prefetchWord", a.prefetchWord, b.prefetchWord);
-    d.field("prefetchAddress", a.prefetchAddress, b.prefetchAddress);
-    d.field("address", a.address, b.address);
-    d.field("dataIn", a.dataIn, b.dataIn);
-    d.field("dataOut", a.dataOut, b.dataOut);
-    d.field("latch", a.latch, b.latch);
-    d.field("indexBase", a.indexBase, b.indexBase);
-    d.field("savedPc", a.savedPc, b.savedPc);
-    d.field("savedPsw", a.savedPsw, b.savedPsw);
-    d.field("budget", uint32_t(a.budget), uint32_t(b.budget));
+    // The stepped machine's fields, in the same order as the fused one's.
+    std::vector<uint32_t> stepped;
+    visitCpuFields(b, [&](const char*, const auto& field) { stepped.push_back(uint32_t(field)); });
+    size_t n = 0;
+    visitCpuFields(a, [&](const char* name, const auto& field) { d.field(name, uint32_t(field), stepped[n++]); });
     d.field("at a boundary", a.atInstructionBoundary(), b.atInstructionBoundary());
     d.field("decode next", a.nextStep == &Cpu::decode, b.nextStep == &Cpu::decode);
     return d.text;
@@ -438,7 +431,7 @@ struct Pair {
         for (Machine* m : {&*fused, &*stepped}) {
             load(*m);
             resetMachine(*m);
-            m->monitor.enabled = true;
+            attachMonitor(*m);
             m->console.take();
         }
     }
@@ -451,8 +444,8 @@ struct Pair {
         for (int frame = 0; frame < steppedFrames + freeFrames; ++frame) {
             const bool lockstep = frame < steppedFrames;
             for (Machine* m : {&*fused, &*stepped}) {
-                m->monitor.monitorCommand = lockstep || cuts ? 'v' : 'r';
-                m->monitor.monitorAddress = 1;
+                m->command.monitorCommand = lockstep || cuts ? 'v' : 'r';
+                m->command.monitorAddress = 1;
             }
             FrameEnd end = FrameEnd::monitorStop;
             bool first = true;
@@ -467,7 +460,7 @@ struct Pair {
                     for (Machine* m : {&*fused, &*stepped}) {
                         m->cpu.budget = std::min(m->cpu.budget, budget);
                         if (!lockstep)
-                            m->monitor.monitorCommand = 'r';
+                            m->command.monitorCommand = 'r';
                     }
                     first = false;
                 } else {
@@ -554,10 +547,11 @@ TEST(LockstepDemo, FastAndSteppedMachinesAgreeOnTheDemoFirmware) {
     for (const Engine engine : {Engine::translated, Engine::fused}) {
         Pair pair(
             [](Machine& m) {
-                MachineFiles files;
-                files.romName = DEMO_FIRMWARE_DIR "/PK11.rom";
-                files.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"};
-                ASSERT_EQ(startMachine(m, files), std::nullopt);
+                ASSERT_EQ(startMachine(m, DEMO_FIRMWARE_DIR "/PK11.rom").error(), "");
+                DiskDrives readOnly; // the images stay in memory: no file is held
+                openDrives(
+                    readOnly, m,
+                    MachineFiles{.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"}});
             },
             engine);
         EXPECT_EQ(pair.run(4, 30), "");

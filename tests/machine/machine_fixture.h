@@ -16,7 +16,6 @@ class TestMachine {
 public:
     TestMachine() {
         machine = createMachine(nullptr);
-        allocateDrives(*machine);
         resetMachine(*machine);
         takeOutput();
     }

@@ -52,9 +52,9 @@ protected:
         const pid_t child = ::fork();
         if (child == 0) {
             DiskFile* file = new DiskFile; // never closed
-            bool ok = file->open(image.string(), diskImageSize);
+            bool ok = file->open(image.string(), diskImageSize).ok();
             for (const auto& [offset, data] : writes)
-                ok = ok && file->write(offset, data);
+                ok = ok && file->write(offset, data).ok();
             ::_exit(ok ? 0 : 1);
         }
         int status = 0;
@@ -72,7 +72,7 @@ TEST_F(DiskFileTest, SectorsGoInPlaceAndTheJournalOnlyLivesWhileOpen) {
     const std::vector<uint8_t> a = pattern(2048, 50), b = pattern(512, 90);
     {
         DiskFile file;
-        ASSERT_TRUE(file.open(image.string(), diskImageSize)) << file.error();
+        ASSERT_EQ(file.open(image.string(), diskImageSize).error(), "");
         EXPECT_TRUE(fs::exists(journal));
         ASSERT_TRUE(file.write(sectorOffset(5, 1, 3), a));
         ASSERT_TRUE(file.write(diskImageSize - 512, b));
@@ -119,7 +119,7 @@ TEST_F(DiskFileTest, AnInterruptedRunsJournalLeavesEverySectorOldOrNew) {
     fs::resize_file(journal, fs::file_size(journal) - 100);
 
     DiskFile file;
-    ASSERT_TRUE(file.open(image.string(), diskImageSize)) << file.error();
+    ASSERT_EQ(file.open(image.string(), diskImageSize).error(), "");
     EXPECT_EQ(file.recoveredSectors(), 3u);
     EXPECT_EQ(readFileBytes(image), with({{at, a}, {bAt, b}}));
     EXPECT_EQ(fs::file_size(journal), 32u);
@@ -146,8 +146,7 @@ TEST_F(DiskFileTest, FilesThatMustNotBeWrittenAreRefusedWithTheirReason) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
         DiskFile file;
-        EXPECT_FALSE(file.open(row.path.string(), diskImageSize));
-        EXPECT_EQ(file.error(), row.error);
+        EXPECT_EQ(file.open(row.path.string(), diskImageSize).error(), row.error);
         EXPECT_FALSE(file.isOpen());
     }
     EXPECT_EQ(readFileBytes(folder / "foreign.dsk"), old) << "a journal not ours is never played";
@@ -166,9 +165,9 @@ TEST_F(DiskFileTest, AJournalOfAnotherImageIsNotPlayed) {
             fs::remove(image);
         writeFileBytes(image, other);
         DiskFile file;
-        EXPECT_FALSE(file.open(image.string(), diskImageSize));
-        EXPECT_EQ(file.error(), "the journal " + journal.string() +
-                                    " belongs to another image of that name (move it away to write it)");
+        EXPECT_EQ(file.open(image.string(), diskImageSize).error(),
+                  "the journal " + journal.string() +
+                      " belongs to another image of that name (move it away to write it)");
         EXPECT_EQ(readFileBytes(image), other);
         fs::remove(journal);
     }
@@ -184,8 +183,7 @@ TEST_F(DiskFileTest, AnImageThatVanishesOrIsReplacedStopsTakingWrites) {
         fs::remove(image);
         if (replaced)
             writeFileBytes(image, old);
-        EXPECT_FALSE(file.write(512, pattern(512, 5)));
-        EXPECT_EQ(file.error(),
+        EXPECT_EQ(file.write(512, pattern(512, 5)).error(),
                   replaced ? "another file has taken its name" : "it has vanished: No such file or directory");
         EXPECT_FALSE(file.isOpen());
         EXPECT_FALSE(fs::exists(journal)) << "a journal of a file that is gone is removed";

@@ -12,8 +12,10 @@
 #include <fstream>
 
 #include "machine/files.h"
+#include "host/host_state_file.h"
 #include "storage/save_state.h"
 #include "tests/machine/machine_fixture.h"
+#include "debug/monitor.h"
 #include "tests/support/fifo.h"
 
 namespace korvalith {
@@ -27,8 +29,7 @@ namespace {
 // with images that tell their bytes apart.
 std::unique_ptr<Machine> romMachine() {
     std::unique_ptr<Machine> m = createMachine(nullptr);
-    allocateDrives(*m);
-    EXPECT_TRUE(loadRom(m->memory->rom, romBytes, TEST_ROM).loaded);
+    EXPECT_TRUE(loadRom(m->memory->rom, romBytes, TEST_ROM));
     for (int d = 0; d < 2; ++d)
         for (size_t i = 0; i < diskImageSize; ++i)
             m->floppy->diskImages[d][i] = static_cast<uint8_t>(i * 7 + (i >> 9) + d * 101);
@@ -49,9 +50,9 @@ void runFrames(Machine& m, int first, int last) {
 }
 
 std::vector<uint8_t> encoded(const Machine& m, const SavedHostState& host = {}) {
-    StateBytes state = encodeState(m, host);
-    EXPECT_EQ(state.error, "");
-    return state.bytes;
+    Result<std::vector<uint8_t>> state = encodeState(m, HostStateFields(host));
+    EXPECT_EQ(state.error(), "");
+    return state ? *state : std::vector<uint8_t>{};
 }
 
 // Everything observable of a machine: its memory, its images, its
@@ -89,9 +90,9 @@ TEST(SaveState, ASplitRunEqualsTheStraightRun) {
         const std::vector<uint8_t> state = encoded(*first);
 
         std::unique_ptr<Machine> second = createMachine(nullptr); // no ROM, no images: all comes from the state
-        ASSERT_TRUE(allocateDrives(*second));
-        const StateLoad load = decodeState(*second, state);
-        ASSERT_TRUE(load.loaded) << load.error;
+        HostStateFields host;
+        const Status load = decodeState(*second, state, host);
+        ASSERT_TRUE(load) << load.error();
         EXPECT_EQ(encoded(*second), state) << "the loaded machine saves the same state";
         runFrames(*second, split + 1, total);
 
@@ -110,19 +111,19 @@ TEST(SaveState, AStateAtTheMonitorsPromptGoesOnInsideItsFrame) {
     std::unique_ptr<Machine> straight = romMachine();
     std::unique_ptr<Machine> first = romMachine();
     for (Machine* m : {straight.get(), first.get()}) {
-        m->monitor.enabled = true;
-        m->monitor.monitorCommand = 'r';
-        m->monitor.monitorAddress = 01000; // the USER program's first instruction
+        attachMonitor(*m);
+        m->command.monitorCommand = 'r';
+        m->command.monitorAddress = 01000; // the USER program's first instruction
         ASSERT_EQ(runFrame(*m, frameAt(1)).end, FrameEnd::monitorStop);
-        m->monitor.monitorCommand = 'r';
-        m->monitor.monitorAddress = 0x10000; // then run on
+        m->command.monitorCommand = 'r';
+        m->command.monitorAddress = 0x10000; // then run on
     }
     ASSERT_TRUE(first->frame.inFrame);
     const std::vector<uint8_t> state = encoded(*first);
     std::unique_ptr<Machine> second = createMachine(nullptr);
-    allocateDrives(*second);
-    second->monitor.enabled = true;
-    ASSERT_TRUE(decodeState(*second, state).loaded);
+    attachMonitor(*second);
+    HostStateFields host;
+    ASSERT_TRUE(decodeState(*second, state, host));
     EXPECT_TRUE(second->frame.inFrame);
     straight->console.take();
     for (Machine* m : {straight.get(), second.get()}) {
@@ -192,11 +193,12 @@ protected:
 
     // The refusal's reason; the victim must be exactly as it was.
     std::string refusal(std::span<const uint8_t> file) {
-        const StateLoad load = decodeState(*victim, file);
-        EXPECT_FALSE(load.loaded);
+        HostStateFields host;
+        const Status load = decodeState(*victim, file, host);
+        EXPECT_FALSE(load);
         EXPECT_TRUE(encoded(*victim) == before) << "a refused state changed the machine";
         EXPECT_EQ(victim->console.take(), "");
-        return load.error;
+        return load.error();
     }
 
     std::unique_ptr<Machine> source, victim;
@@ -245,7 +247,7 @@ TEST_F(BadStates, OtherVersionsAndOtherFilesAreNamedForWhatTheyAre) {
 
     std::vector<uint8_t> disk(victim->floppy->diskImages[0].begin(), victim->floppy->diskImages[0].end());
     EXPECT_EQ(refusal(disk), "it is not a Korvalith state file");
-    const std::string text = "Korvalith 0.15d (PK-11/16)\n";
+    const std::string text = "Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n";
     EXPECT_EQ(refusal(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())),
               "it is not a Korvalith state file");
 
@@ -279,7 +281,8 @@ TEST_F(BadStates, FieldsThatCannotBeAreRefusedDespiteARightChecksum) {
         const std::string reason = refusal(repacked(state, row.change));
         EXPECT_EQ(reason.rfind(row.reason, 0), 0u) << reason;
     }
-    EXPECT_TRUE(decodeState(*victim, repacked(state, [](std::vector<uint8_t>&) {})).loaded)
+    HostStateFields host;
+    EXPECT_TRUE(decodeState(*victim, repacked(state, [](std::vector<uint8_t>&) {}), host))
         << "packed again unchanged, the state loads";
 }
 
@@ -288,23 +291,20 @@ TEST_F(BadStates, FieldsThatCannotBeAreRefusedDespiteARightChecksum) {
 TEST(SaveState, MachinesTheFormatCannotDescribeAreNotSaved) {
     TestMachine midInstruction;
     midInstruction.cpu().busOp = midInstruction.cpu().slots.readWord;
-    EXPECT_EQ(encodeState(*midInstruction, {}).error, "the processor is inside an instruction");
+    EXPECT_EQ(encodeState(*midInstruction, HostStateFields{}).error(), "the processor is inside an instruction");
 
     TestMachine changedMap;
     changedMap->map.userPages[3] += 010000;
-    EXPECT_EQ(encodeState(*changedMap, {}).error, "the page tables do not follow the page registers");
-
-    std::unique_ptr<Machine> noDrives = createMachine(nullptr);
-    resetMachine(*noDrives);
-    EXPECT_EQ(encodeState(*noDrives, {}).error, "the drives are not allocated");
+    EXPECT_EQ(encodeState(*changedMap, HostStateFields{}).error(), "the page tables do not follow the page registers");
 
     TestMachine mapped; // page registers written through the bus: saved and derived again
     mapped.writeWord(userMmuBase + 2 * 3, 01234 << 4 | 1);
     mapped.writeWord(haltMmuBase + 2 * 5, 0777 << 4);
-    const StateBytes state = encodeState(*mapped, {});
-    ASSERT_EQ(state.error, "");
+    const Result<std::vector<uint8_t>> state = encodeState(*mapped, HostStateFields{});
+    ASSERT_EQ(state.error(), "");
     TestMachine other;
-    ASSERT_TRUE(decodeState(*other, state.bytes).loaded);
+    HostStateFields host;
+    ASSERT_TRUE(decodeState(*other, *state, host));
     EXPECT_EQ(std::memcmp(&other->map, &mapped->map, sizeof(MemoryMap)), 0);
 }
 
@@ -316,18 +316,19 @@ TEST(SaveState, TheHostsPartComesBackAsItWasSaved) {
     host.liveKeys[0x1E] = keyDown;
     host.currentKeys[0x1F] = keyDown;
     host.keyboardCaptured = true;
-    host.mouseTrapArmed = true;
-    host.mouseTrapped = true;
-    host.mouseSumX = -70000;
-    host.mouseSumY = 12;
-    host.mouseHolds = 3;
-    host.mouseButtons = 5;
-    host.lastRawButtonFlags = 2;
-    const StateLoad load = decodeState(*t, encoded(*t, host));
-    ASSERT_TRUE(load.loaded);
-    EXPECT_EQ(encoded(*t, load.host), encoded(*t, host));
-    EXPECT_EQ(load.host.mouseSumX, -70000);
-    EXPECT_EQ(load.host.clockFrame, 123456789u);
+    host.mouse.mouseTrapArmed = true;
+    host.mouse.mouseTrapped = true;
+    host.mouse.mouseSumX = -70000;
+    host.mouse.mouseSumY = 12;
+    host.mouse.holds = 3;
+    host.mouse.mouseButtons = 5;
+    host.mouse.lastRawButtonFlags = 2;
+    HostStateFields loaded;
+    const Status load = decodeState(*t, encoded(*t, host), loaded);
+    ASSERT_TRUE(load) << load.error();
+    EXPECT_EQ(encoded(*t, loaded.saved), encoded(*t, host));
+    EXPECT_EQ(loaded.saved.mouse.mouseSumX, -70000);
+    EXPECT_EQ(loaded.saved.clockFrame, 123456789u);
 }
 
 // --- Files ----------------------------------------------------------------------
@@ -343,23 +344,27 @@ TEST_F(StateFiles, SavedAndLoadedThroughFiles) {
     std::unique_ptr<Machine> m = romMachine();
     runFrames(*m, 1, 2);
     const std::string path = (folder / "a.state").string();
-    EXPECT_EQ(saveState(*m, {}, path), "");
+    EXPECT_EQ(saveState(*m, HostStateFields{}, path).error(), "");
     std::unique_ptr<Machine> other = createMachine(nullptr);
-    const StateLoad load = loadState(*other, path);
-    ASSERT_TRUE(load.loaded) << load.error;
+    HostStateFields host;
+    const Status load = loadState(*other, path, host);
+    ASSERT_TRUE(load) << load.error();
     EXPECT_EQ(encoded(*other), encoded(*m));
     EXPECT_FALSE(fs::exists(folder / ".a.state.tmp"));
 }
 
 TEST_F(StateFiles, FilesThatCannotBeReadOrWrittenSayWhy) {
     TestMachine t;
-    EXPECT_EQ(saveState(*t, {}, (folder / "no" / "such" / "a.state").string()), "No such file or directory");
-    EXPECT_EQ(loadState(*t, (folder / "missing.state").string()).error, "No such file or directory");
-    EXPECT_EQ(loadState(*t, folder.string()).error, "Is a directory");
+    EXPECT_EQ(saveState(*t, HostStateFields{}, (folder / "no" / "such" / "a.state").string()).error(),
+              "No such file or directory");
+    HostStateFields host;
+    EXPECT_EQ(loadState(*t, (folder / "missing.state").string(), host).error(), "No such file or directory");
+    EXPECT_EQ(loadState(*t, folder.string(), host).error(), "Is a directory");
     TestFifo fifo(folder / "fifo");
-    const StateLoad load = fifo.readWithin([&] { return loadState(*t, fifo.name()); });
-    EXPECT_EQ(load.error, "a FIFO, not a regular file");
-    EXPECT_EQ(stateNotLoadedText("x.state", load.error), "Can't load the state x.state: a FIFO, not a regular file\n");
+    const Status load = fifo.readWithin([&] { return loadState(*t, fifo.name(), host); });
+    EXPECT_EQ(load.error(), "a FIFO, not a regular file");
+    EXPECT_EQ(stateNotLoadedText("x.state", load.error()),
+              "Can't load the state x.state: a FIFO, not a regular file\n");
 }
 
 } // namespace

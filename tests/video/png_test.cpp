@@ -85,9 +85,9 @@ TEST(PngWriter, EncodedPictureReadsBackAsTheSourcePixels) {
     for (HostPixel& p : pixels)
         p = HostPixel(random()); // the top byte is set too: it must not become alpha
     const EncodedPng picture = encodePng(pixels.data(), width, height, pitchPixels * 4);
-    ASSERT_EQ(picture.error, "");
+    ASSERT_EQ(picture.error(), "");
 
-    const ReadPicture back = readPng(picture.bytes);
+    const ReadPicture back = readPng(*picture);
     ASSERT_TRUE(back.ok);
     EXPECT_EQ(back.bitDepth, 8);
     EXPECT_EQ(back.colourType, PNG_COLOR_TYPE_RGB);
@@ -116,8 +116,8 @@ TEST(PngWriter, PicturesThatCannotBeEncoded) {
     for (const FailCase& c : cases) {
         SCOPED_TRACE(c.name);
         const EncodedPng picture = encodePng(c.first, c.width, c.height, c.pitch);
-        EXPECT_EQ(picture.error, c.error);
-        EXPECT_TRUE(picture.bytes.empty());
+        EXPECT_FALSE(picture.ok());
+        EXPECT_EQ(picture.error(), c.error);
     }
 }
 
@@ -169,8 +169,8 @@ TEST(Screenshot, EncodesTheRequestedClientRectangle) {
             for (uint32_t x = 0; x < buffer.backBufferWidth; ++x)
                 buffer.pixels[size_t(y) * buffer.backBufferWidth + x] = HostPixel(x << 12 ^ y ^ 0x5A000000);
         const EncodedPng picture = encodeClientRectangle(buffer.surface(), c.width, c.height);
-        ASSERT_EQ(picture.error, "");
-        const ReadPicture back = readPng(picture.bytes);
+        ASSERT_EQ(picture.error(), "");
+        const ReadPicture back = readPng(*picture);
         ASSERT_TRUE(back.ok);
         EXPECT_EQ(back.width, c.width);
         EXPECT_EQ(back.height, c.height);
@@ -183,8 +183,8 @@ TEST(Screenshot, RectangleOutsideTheBackBufferIsNotEncoded) {
     const std::pair<uint32_t, uint32_t> sizes[] = {{0, 0}, {1281, 600}, {832, 960}};
     for (const auto& [w, h] : sizes) {
         const EncodedPng picture = encodeClientRectangle(buffer.surface(), w, h);
-        EXPECT_NE(picture.error, "") << w << " x " << h;
-        EXPECT_TRUE(picture.bytes.empty());
+        EXPECT_FALSE(picture.ok()) << w << " x " << h;
+        EXPECT_NE(picture.error(), "") << w << " x " << h;
     }
 }
 

@@ -35,7 +35,8 @@ namespace {
 // The lines before the first prompt: the default disks, looked for beside
 // the program, are not there.
 std::string programStartIn(const fs::path& directory) {
-    return "Korvalith 0.15d (PK-11/16)\n"
+    return "Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n"
+           "Open ROM: " MONITOR_ROM " (16384 bytes)\n"
            "Can't open Disk Image: " +
            (directory / "System.dsk").string() +
            "\n"
