@@ -47,6 +47,7 @@ constexpr unsigned translatedOpsMax = 16;
 // the end of the word the highest one's fetch reads ahead.
 constexpr unsigned translatedBytesMax = 128;
 constexpr unsigned translatedBlockCount = 1024;
+constexpr unsigned translatedSeenCount = 1024;
 constexpr unsigned codeLineShift = 6;
 constexpr unsigned codeLineCount = (sizeof(MemoryBlock) >> codeLineShift) + 1;
 
@@ -107,12 +108,20 @@ struct TranslatedCode {
     std::array<uint8_t, codeLineCount> codeLines{}; // 1 where a line holds translated code
     std::array<TranslatedBlock, translatedBlockCount> blocks;
     std::array<RefusalHint, refusalHintCount> refusals;
+    // Where an instruction started without a block, by its bytes' offset in
+    // the memory block (above bit 16) and its pc (below): found there again,
+    // a block is made.
+    std::array<uint64_t, translatedSeenCount> seen{};
 };
+
+inline unsigned translatedSlotIndex(const uint8_t* host) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(host);
+    return static_cast<unsigned>((a >> 1) ^ (a >> 11));
+}
 
 // The slot a block at these bytes would be kept in.
 inline TranslatedBlock& translatedSlot(TranslatedCode& code, const uint8_t* host) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(host);
-    return code.blocks[((a >> 1) ^ (a >> 11)) & (translatedBlockCount - 1)];
+    return code.blocks[translatedSlotIndex(host) & (translatedBlockCount - 1)];
 }
 
 } // namespace korvalith
