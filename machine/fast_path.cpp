@@ -1483,7 +1483,7 @@ uint64_t runTranslatedBatch(Batch& batch, TranslatedCode& code, int32_t& budgetL
             // start-up code) costs no making.
             uint64_t& seen = code.seen[translatedSlotIndex(host) & (translatedSeenCount - 1)];
             const uint64_t key = uint64_t{reinterpret_cast<uintptr_t>(host) - batch.memoryBase} << 16 | c.pc;
-            const bool again = seen == key;
+            const bool again = seen == key || code.makeAtFirstSight;
             seen = key;
             const uint64_t before = c.count;
             if (translateBlock(batch, code, c, floor, refused, batch.serial, again) == After::endBatch) {

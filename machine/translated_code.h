@@ -99,6 +99,10 @@ struct TranslatedCode {
     // Off: the fused path fetches and decodes every instruction itself (the
     // lockstep test runs the machines both ways).
     bool enabled = true;
+    // Blocks are made where an instruction starts the second time without
+    // one; set, at the first (the lockstep test runs machines both ways, so
+    // that code run once is translated too).
+    bool makeAtFirstSight = false;
     // A new number for every batch and every fused store into code: a block
     // compared, or a chain made, under another number is compared or made
     // again.
