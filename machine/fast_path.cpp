@@ -1365,9 +1365,8 @@ bool charge(Batch& batch, Cursor& c, const Outcome& outcome, int32_t floor) {
 // Runs instructions from the cursor as the untranslated batch does, and
 // keeps them as a block when they all ran plain and nothing stored into
 // them. An instruction that cannot be kept (too near its page's end, past
-// the block's size), or that is not to be (`keep` clear), still runs, alone.
-After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floor, bool& refused, uint64_t& serial,
-                     bool keep) {
+// the block's size) still runs, alone.
+After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floor, bool& refused, uint64_t& serial) {
     State& s = batch.s;
     const uint32_t start = c.pc;
     const uint8_t* const startHost = batch.at(start);
@@ -1379,6 +1378,7 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
     TranslatedOp ops[translatedOpsMax];
     unsigned n = 0;
     After after = After::left;
+    bool keep = true;
     for (;;) {
         // The instruction's word and the word its fetch reads ahead must lie
         // in the block's copy, within the first instruction's page.
@@ -1478,15 +1478,8 @@ uint64_t runTranslatedBatch(Batch& batch, TranslatedCode& code, int32_t& budgetL
                 refused = true;
                 break;
             }
-            // A block is made where an instruction starts the second time
-            // it is found without one: code that runs once (a fuzzed ROM,
-            // start-up code) costs no making.
-            uint64_t& seen = code.seen[translatedSlotIndex(host) & (translatedSeenCount - 1)];
-            const uint64_t key = uint64_t{reinterpret_cast<uintptr_t>(host) - batch.memoryBase} << 16 | c.pc;
-            const bool again = seen == key || code.makeAtFirstSight;
-            seen = key;
             const uint64_t before = c.count;
-            if (translateBlock(batch, code, c, floor, refused, batch.serial, again) == After::endBatch) {
+            if (translateBlock(batch, code, c, floor, refused, batch.serial) == After::endBatch) {
                 if (refused && c.count == before)
                     noteRefusal(code, c.pc, c.ahead);
                 break;

@@ -47,7 +47,6 @@ constexpr unsigned translatedOpsMax = 16;
 // the end of the word the highest one's fetch reads ahead.
 constexpr unsigned translatedBytesMax = 128;
 constexpr unsigned translatedBlockCount = 1024;
-constexpr unsigned translatedSeenCount = 1024;
 constexpr unsigned codeLineShift = 6;
 constexpr unsigned codeLineCount = (sizeof(MemoryBlock) >> codeLineShift) + 1;
 
@@ -99,10 +98,6 @@ struct TranslatedCode {
     // Off: the fused path fetches and decodes every instruction itself (the
     // lockstep test runs the machines both ways).
     bool enabled = true;
-    // Blocks are made where an instruction starts the second time without
-    // one; set, at the first (the lockstep test runs machines both ways, so
-    // that code run once is translated too).
-    bool makeAtFirstSight = false;
     // A new number for every batch and every fused store into code: a block
     // compared, or a chain made, under another number is compared or made
     // again.
@@ -112,20 +107,12 @@ struct TranslatedCode {
     std::array<uint8_t, codeLineCount> codeLines{}; // 1 where a line holds translated code
     std::array<TranslatedBlock, translatedBlockCount> blocks;
     std::array<RefusalHint, refusalHintCount> refusals;
-    // Where an instruction started without a block, by its bytes' offset in
-    // the memory block (above bit 16) and its pc (below): found there again,
-    // a block is made.
-    std::array<uint64_t, translatedSeenCount> seen{};
 };
-
-inline unsigned translatedSlotIndex(const uint8_t* host) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(host);
-    return static_cast<unsigned>((a >> 1) ^ (a >> 11));
-}
 
 // The slot a block at these bytes would be kept in.
 inline TranslatedBlock& translatedSlot(TranslatedCode& code, const uint8_t* host) {
-    return code.blocks[translatedSlotIndex(host) & (translatedBlockCount - 1)];
+    const uintptr_t a = reinterpret_cast<uintptr_t>(host);
+    return code.blocks[((a >> 1) ^ (a >> 11)) & (translatedBlockCount - 1)];
 }
 
 } // namespace korvalith

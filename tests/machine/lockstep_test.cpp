@@ -497,9 +497,6 @@ std::string runRandomRom(uint64_t seed, Engine engine, Tally& tally) {
             std::memcpy(m.memory->ram, program.ram.data(), program.ram.size());
         },
         engine);
-    // Half the seeds (loops and straight code alike) make blocks of code the
-    // first time it runs, so that code run once is translated too.
-    pair.fused->translated.makeAtFirstSight = seed % 4 < 2;
     Random cuts(~seed);
     std::string difference = pair.run(lockstepFrames, 1);
     if (difference.empty())
