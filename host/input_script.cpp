@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
 #include "base/file_read.h"
+#include "base/number_text.h"
 
 namespace korvalith {
 
@@ -67,29 +66,21 @@ std::string_view nextWord(std::string_view& rest) {
     return word;
 }
 
-bool parseUnsigned(std::string_view word, int base, uint64_t limit, uint64_t& value) {
-    if (word.empty() || word.front() == '-' || word.front() == '+')
+// Numbers as everywhere a user types one (base/number_text.h): frames and
+// motion bare decimal, key numbers also C's 0-prefixed octal.
+bool parseUnsigned(std::string_view word, BareNumbers bare, uint64_t limit, uint64_t& value) {
+    const Result<uint64_t> number = readNumber(word, bare);
+    if (!number || *number > limit)
         return false;
-    std::string text(word);
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long number = std::strtoull(text.c_str(), &end, base);
-    if (errno || *end || number > limit)
-        return false;
-    value = number;
+    value = *number;
     return true;
 }
 
 bool parseSigned(std::string_view word, int32_t& value) {
-    if (word.empty())
+    const Result<int64_t> number = readSignedNumber(word, BareNumbers::decimal);
+    if (!number || *number < -largestMove || *number > largestMove)
         return false;
-    std::string text(word);
-    char* end = nullptr;
-    errno = 0;
-    long long number = std::strtoll(text.c_str(), &end, 10);
-    if (errno || *end || number < -largestMove || number > largestMove)
-        return false;
-    value = int32_t(number);
+    value = int32_t(*number);
     return true;
 }
 
@@ -101,7 +92,7 @@ bool parseKey(std::string_view word, KeyIndex& key) {
             return true;
         }
     uint64_t number = 0;
-    if (!std::isdigit(static_cast<unsigned char>(word.front())) || !parseUnsigned(word, 0, 255, number))
+    if (!parseUnsigned(word, BareNumbers::decimalOrCOctal, 255, number))
         return false;
     key = KeyIndex(number);
     return true;
@@ -124,7 +115,7 @@ bool parseButton(std::string_view word, uint8_t& button) {
 bool parseLine(std::string_view rest, InputEvent& event, std::string& error) {
     std::string_view frameWord = nextWord(rest);
     uint64_t frame = 0;
-    if (!parseUnsigned(frameWord, 10, std::numeric_limits<uint32_t>::max(), frame) || frame == 0) {
+    if (!parseUnsigned(frameWord, BareNumbers::decimal, std::numeric_limits<uint32_t>::max(), frame) || frame == 0) {
         error = "expected a frame number (1 or more) first, not '" + std::string(frameWord) + "'";
         return false;
     }

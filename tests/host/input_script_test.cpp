@@ -56,6 +56,10 @@ const ParseCase parseCases[] = {
      {key(1, true, 0x1E, 1), key(2, false, 0x1E, 2), key(3, true, 0x9D, 3), key(3, true, 052, 4), key(4, false, 57, 5),
       key(5, true, 0x39, 6), key(6, true, 0x08, 7)},
      {}},
+    {"numbers in the forms the prompt and pdp11asm take too",
+     "0x10 key down $1E\n20. key up 0o36\n21 key down 30.\n0o26 mouse move -0x10 12.\n",
+     {key(16, true, 0x1E, 1), key(20, false, 0x1E, 2), key(21, true, 30, 3), move(22, -16, 12, 4)},
+     {}},
     {"mouse lines",
      "10 mouse trap\n11 mouse move -5 12\n12 mouse down left\n12 mouse up RIGHT\n13 mouse down middle\n14 mouse "
      "untrap\n",
