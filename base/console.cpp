@@ -118,6 +118,9 @@ void printFormatted(Console& console, const char* format, va_list arguments) {
 } // namespace
 
 void Console::write(std::string_view text) {
+    if (text.empty())
+        return;
+    atLineStart_ = text.back() == '\n';
     held_.append(text);
     if (stream_ && held_.size() >= flushThreshold)
         flush();

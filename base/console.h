@@ -24,6 +24,14 @@ public:
     void write(char c) { write(std::string_view(&c, 1)); }
     [[gnu::format(printf, 2, 3)]] void print(const char* format, ...);
 
+    // Ends the line the text so far has left open, if it has: what is
+    // printed next starts on a line of its own, however the machine's
+    // output register left the console.
+    void startLine() {
+        if (!atLineStart_)
+            write('\n');
+    }
+
     // Writes what is held to the stream (a console without one keeps it).
     void flush();
     // Everything held since the last take; the console keeps nothing.
@@ -39,6 +47,7 @@ public:
 private:
     FILE* stream_ = nullptr;
     std::string held_;
+    bool atLineStart_ = true; // nothing was written, or the last was a line feed
     bool writeFailed_ = false;
     int writeErrno_ = 0;
 };

@@ -16,35 +16,52 @@ enum class Value { dataIn, dataOut };
 
 struct Access {
     uint16_t busAddress;
+    bool halt; // through HALT mode's map
     int64_t offset;
     uint16_t before;
 };
 
-bool covers(const Watchpoint& point, uint16_t busAddress, int64_t offset) {
-    if (!point.physical)
-        return (point.address & 0177776) == (busAddress & 0177776u);
-    return offset >= 0 && offset < int64_t(ramBytes) && (offset & ~int64_t(1)) == (point.address & ~1u);
+bool covers(const Watchpoint& point, const Access& access) {
+    switch (point.where.space) {
+    case AddressSpace::physical:
+        return access.offset >= 0 && access.offset < int64_t(ramBytes) &&
+               (access.offset & ~int64_t(1)) == (point.where.value & ~1u);
+    case AddressSpace::user:
+        if (access.halt)
+            return false;
+        break;
+    case AddressSpace::halt:
+        if (!access.halt)
+            return false;
+        break;
+    case AddressSpace::bare:
+        break;
+    }
+    return (point.where.value & 0177776) == (access.busAddress & 0177776u);
 }
 
 template <bool Byte>
-Access lookAtAccess(const Machine& m, const PagePointer* pages) {
+Access lookAtAccess(const Machine& m, bool halt) {
     const uint16_t a = m.cpu.address;
-    const int64_t offset = accessOffset(Byte ? a : uint16_t(a & 0177776), pages);
+    const int64_t offset = accessOffset(Byte ? a : uint16_t(a & 0177776), modePageTable(m.map, halt));
     const uint16_t before = offset < 0 ? 0 : Byte ? peekBlockByte(m, offset) : peekBlockWord(m, offset);
-    return {a, offset, before};
+    return {a, halt, offset, before};
 }
+
+bool sameWord(SpacedAddress a, SpacedAddress b) { return a.space == b.space && (a.value & ~1u) == (b.value & ~1u); }
 
 void noteAccess(Machine& m, const Access& access, bool write, bool byte, uint16_t value) {
     Watchpoints& w = monitorOf(m).watchpoints;
     const uint8_t kind = write ? watchWrites : watchReads;
     for (const Watchpoint& point : w.points) {
-        if (!(point.accesses & kind) || !covers(point, access.busAddress, access.offset))
+        if (!(point.accesses & kind) || !covers(point, access))
             continue;
         if (w.hits.size() == maxWatchHits) {
             ++w.hitsDropped;
         } else {
-            w.hits.push_back(WatchHit{point, write, byte, access.busAddress, w.instructionPc, access.offset,
-                                      access.before, byte ? uint16_t(value & 0377) : value});
+            w.hits.push_back(WatchHit{point, write, byte, access.busAddress, access.halt, w.instructionPc,
+                                      w.instructionHalt, access.offset, access.before,
+                                      byte ? uint16_t(value & 0377) : value});
         }
     }
 }
@@ -68,13 +85,15 @@ void watching(Cpu& cpu) {
         Slot(cpu); // urd and uwr reach only memory: above it they only warn
         return;
     }
-    const Access access = lookAtAccess<Byte>(m, User ? m.map.userPages : currentPageTable(m));
+    const Access access = lookAtAccess<Byte>(m, !User && cpu.inHaltMode());
     Slot(cpu);
     noteAccess(m, access, Write, Byte, From == Value::dataIn ? cpu.dataIn : cpu.dataOut);
 }
 
 void watchingFetch(Cpu& cpu) {
-    monitorOf(machineOf(cpu)).watchpoints.instructionPc = cpu.pc();
+    Watchpoints& w = monitorOf(machineOf(cpu)).watchpoints;
+    w.instructionPc = cpu.pc();
+    w.instructionHalt = cpu.inHaltMode();
     fetchSlot(cpu);
 }
 
@@ -91,7 +110,7 @@ int64_t accessOffset(uint16_t a, const PagePointer* pages) {
 bool setWatchpoint(Machine& m, const Watchpoint& point) {
     std::vector<Watchpoint>& points = monitorOf(m).watchpoints.points;
     for (Watchpoint& p : points) {
-        if (p.physical != point.physical || (p.address & ~1u) != (point.address & ~1u))
+        if (!sameWord(p.where, point.where))
             continue;
         const bool changed = p.accesses != point.accesses;
         p = point;
@@ -103,16 +122,22 @@ bool setWatchpoint(Machine& m, const Watchpoint& point) {
     return true;
 }
 
-bool clearWatchpoint(Machine& m, uint32_t address, bool physical) {
+std::vector<SpacedAddress> clearWatchpoint(Machine& m, SpacedAddress where) {
     std::vector<Watchpoint>& points = monitorOf(m).watchpoints.points;
-    for (auto p = points.begin(); p != points.end(); ++p) {
-        if (p->physical == physical && (p->address & ~1u) == (address & ~1u)) {
-            points.erase(p);
-            installWatchSlots(m);
-            return true;
-        }
+    const auto matches = [&](const Watchpoint& p) {
+        if (where.space == AddressSpace::bare)
+            return !p.physical() && (p.where.value & ~1u) == (where.value & ~1u);
+        return sameWord(p.where, where);
+    };
+    std::vector<SpacedAddress> cleared;
+    for (const Watchpoint& p : points)
+        if (matches(p))
+            cleared.push_back(p.where);
+    if (!cleared.empty()) {
+        std::erase_if(points, matches);
+        installWatchSlots(m);
     }
-    return false;
+    return cleared;
 }
 
 void installWatchSlots(Machine& m) {

@@ -65,14 +65,14 @@ TEST_F(MonitorConsole, ATerminalSession) {
     program.type("x 1O");
     program.type("\x7f");
     program.type("0\r");
-    size_t shown = program.waitFor("\n0010 (000020) ", at);
+    size_t shown = program.waitFor("\nh:0010 (000020) ", at);
     ASSERT_NE(shown, std::string::npos) << program.output().substr(at);
     // Up recalls it; " 2" added, it shows two words instead of eight.
     program.waitFor("> ", shown);
     at = program.output().size();
     program.type("\x1b[A");
     program.type(" 2\r");
-    shown = program.waitFor("\n0010 (000020) ", at);
+    shown = program.waitFor("\nh:0010 (000020) ", at);
     ASSERT_NE(shown, std::string::npos) << program.output().substr(at);
     const std::string line = program.output().substr(shown, program.output().find('\n', shown) - shown);
     EXPECT_TRUE(std::regex_match(line, std::regex(" [0-9A-F]{4} [0-9A-F]{4} {12} [0-7]{6} [0-7]{6} {16}\\|.{4}\\|")))

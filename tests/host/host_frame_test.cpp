@@ -358,7 +358,7 @@ TEST(HostFrame, TheEndOfAPipedConsoleEndsTheRun) {
     EXPECT_EQ(rig.frame(), HostFrameEnd::monitorInputEnded);
     const std::string out = rig.output();
     EXPECT_NE(out.find("> t 2\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("> x 1\n0000 (000000)"), std::string::npos) << "a last line without its line feed: " << out;
+    EXPECT_NE(out.find("> x 1\nh:0000 (000000)"), std::string::npos) << "a last line without its line feed: " << out;
     EXPECT_EQ(rig.machine->cpu.pc(), 0500) << "br . twice";
 }
 
