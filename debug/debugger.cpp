@@ -603,7 +603,8 @@ DebuggerAction symbolsCommand(Context& c) {
     std::string_view path = c.rest;
     if (flags.halt)
         path = trimmed(path.substr(path.find_first_of(" \t") + 1));
-    loadDebuggerSymbols(c.m, std::string(path), flags.halt);
+    if (const Status loaded = loadDebuggerSymbols(c.m, std::string(path), flags.halt); !loaded)
+        c.console.print("%s\nNo labels were taken: the labels loaded before stay\n", loaded.error().c_str());
     return DebuggerAction::stay;
 }
 
@@ -770,21 +771,22 @@ const char* debuggerCommandOfWord(std::string_view word) {
     return nullptr;
 }
 
-bool loadDebuggerSymbols(Machine& m, const std::string& path, bool halt) {
+Status loadDebuggerSymbols(Machine& m, const std::string& path, bool halt) {
     const SymbolFileRead read = readSymbolFile(path);
     if (!read.ok()) {
+        std::string reason;
         for (const std::string& error : read.errors)
-            m.console.print("%s\n", error.c_str());
-        m.console.print("No labels taken from %s\n", path.c_str());
-        return false;
+            reason += (reason.empty() ? "" : "\n") + error;
+        return failure(reason);
     }
     DebugSymbols& symbols = monitorOf(m).symbols;
     symbols.symbols = read.symbols;
     symbols.space = halt ? AddressSpace::halt : AddressSpace::user;
     symbols.file = path;
+    m.console.startLine();
     m.console.print("Symbols: %zu labels of %s mode from %s\n", symbols.symbols.addresses.size(),
                     halt ? "HALT" : "USER", path.c_str());
-    return true;
+    return {};
 }
 
 DebuggerAction runDebuggerCommand(Machine& m, std::string_view line) {

@@ -32,6 +32,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace korvalith {
 
 struct Machine;
@@ -46,8 +48,10 @@ const char* debuggerCommandOfWord(std::string_view word);
 
 // The symbol file the debugger takes names from: read and put in place of
 // the one loaded (its labels are `halt` mode's addresses, else USER
-// mode's); a line on the console says what was loaded, or why nothing was.
-bool loadDebuggerSymbols(Machine& machine, const std::string& path, bool halt);
+// mode's), with a line on the console that says what was loaded. A file
+// that cannot be read, or has a bad line, changes nothing: the reason is
+// the file's errors, "FILE: REASON" or "FILE:LINE: WHAT", one a line.
+Status loadDebuggerSymbols(Machine& machine, const std::string& path, bool halt);
 
 enum class DebuggerAction {
     stay,   // answered: the prompt reads the next reply

@@ -9,7 +9,7 @@ namespace korvalith {
 
 const char usageText[] = "usage: korvalith [-h] [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
                          "                 [--input FILE] [--monitor] [--writable[=DRIVE]] [--load-state FILE]\n"
-                         "                 [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
+                         "                 [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS'] [--symbols FILE]\n"
                          "                 [SYSTEM_IMAGE [WORK_IMAGE]]\n"
                          "  --headless   no window, no sound, no pacing: frames run back to back\n"
                          "  --monitor    stop at the console monitor's prompt before the first instruction\n"
@@ -23,6 +23,8 @@ const char usageText[] = "usage: korvalith [-h] [--headless] [--frames N] [--rom
                          "  --save-state FILE  save the state after the last frame\n"
                          "  --clock 'YYYY-MM-DD HH:MM:SS'  the machine's clock starts at that time and\n"
                          "               runs with the emulated frames, 50 a second\n"
+                         "  --symbols FILE  the monitor takes names for addresses from a symbol file\n"
+                         "               (pdp11asm writes prog.sym beside prog.dsk) and shows them\n"
                          "  -h, --help   show this text\n"
                          "  --version    show the program's name and version\n"
                          "An option's value may also follow an equals sign: --frames=120.\n"
@@ -54,6 +56,7 @@ constexpr FileOption fileOptions[] = {
     {"--input", &CommandLine::input},
     {"--load-state", &CommandLine::loadState},
     {"--save-state", &CommandLine::saveState},
+    {"--symbols", &CommandLine::symbols},
 };
 
 const FileOption* fileOption(const std::string& word) {

@@ -41,6 +41,9 @@ public:
     // A line for the user's eyes beside the console's, for a host that draws
     // one over its picture; the console has its own line already.
     virtual void showMessage(const MessageText&) {}
+    // The machine waits at the monitor's prompt, or runs again: a window
+    // says so in its title and over its picture.
+    virtual void stoppedAtPrompt(bool) {}
 
 protected:
     FrontEnd() = default;

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "debug/debugger.h"
 #include "host/emulated_clock.h"
 #include "storage/disk_drives.h"
 #include "storage/state_fields.h"
@@ -153,6 +154,9 @@ std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, Sta
     if (states.clockStart)
         loop.frame.clockFrame = states.clockStart;
     loop.quickSlot = states.quickSlot;
+    if (states.symbols)
+        if (const Status loaded = loadDebuggerSymbols(loop.machine, *states.symbols, false); !loaded)
+            return loaded.error();
     return std::nullopt;
 }
 

@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
     if (line.saveState)
         states.saveState = fromStartDirectory(*line.saveState);
     states.clockStart = line.clockStart;
+    states.symbols = line.symbols;
     states.quickSlot = quickSlotPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 
     // Ctrl-C breaks in where the monitor can take replies: from a terminal,

@@ -132,7 +132,24 @@ LineTaken takeLine(MonitorConsole& c, Console& out, int milliseconds) {
     return taken;
 }
 
+namespace {
+
+// The window says that the machine waits, for as long as the prompt does.
+class StoppedAtPrompt {
+public:
+    explicit StoppedAtPrompt(FrontEnd& frontEnd) : frontEnd_(frontEnd) { frontEnd_.stoppedAtPrompt(true); }
+    ~StoppedAtPrompt() { frontEnd_.stoppedAtPrompt(false); }
+    StoppedAtPrompt(const StoppedAtPrompt&) = delete;
+    StoppedAtPrompt& operator=(const StoppedAtPrompt&) = delete;
+
+private:
+    FrontEnd& frontEnd_;
+};
+
+} // namespace
+
 std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, FrontEnd& frontEnd) {
+    const StoppedAtPrompt stopped(frontEnd);
     frontEnd.present();
     printMonitorDump(m);
     for (;;) {

@@ -15,6 +15,11 @@ void showMessage(OnScreenMessages& messages, const MessageText& message, uint64_
     ++messages.revision;
 }
 
+void clearMessage(OnScreenMessages& messages, MessageTopic topic) {
+    if (std::erase_if(messages.shown, [&](const OnScreenMessage& m) { return m.topic == topic; }) != 0)
+        ++messages.revision;
+}
+
 bool expireMessages(OnScreenMessages& messages, uint64_t nowMs) {
     if (std::erase_if(messages.shown, [&](const OnScreenMessage& m) { return m.untilMs <= nowMs; }) == 0)
         return false;
@@ -56,6 +61,10 @@ MessageText filterPathMessage(FilterPath path) {
 }
 
 MessageText scalingMessage(ScaleRule rule) { return {MessageTopic::scaling, withoutLineBreak(scaleRuleName(rule))}; }
+
+MessageText monitorPromptMessage() {
+    return {MessageTopic::monitor, "Stopped at the monitor: see the terminal", untilReplacedMs};
+}
 
 MessageText pauseMessage(bool paused) {
     if (paused)

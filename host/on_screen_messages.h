@@ -31,6 +31,7 @@ enum class MessageTopic {
     disk,
     mouse,
     welcome,
+    monitor,
 };
 
 // How long a message is up, in milliseconds.
@@ -57,6 +58,8 @@ struct OnScreenMessages {
 };
 
 void showMessage(OnScreenMessages& messages, const MessageText& message, uint64_t nowMs);
+// Takes the message of a topic down at once.
+void clearMessage(OnScreenMessages& messages, MessageTopic topic);
 // Takes the messages whose time is up; true when any went.
 bool expireMessages(OnScreenMessages& messages, uint64_t nowMs);
 std::vector<std::string> messageLines(const OnScreenMessages& messages);
@@ -78,6 +81,8 @@ MessageText diskInsertedMessage(const std::string& label, const std::string& nam
 MessageText mouseTrappedMessage();
 MessageText mouseFreedMessage();
 MessageText closeRefusedMessage();
+// While the machine waits at the monitor's prompt: up until it runs again.
+MessageText monitorPromptMessage();
 // The window's first line: where the hot-keys are told.
 MessageText welcomeMessage();
 constexpr uint64_t welcomeMessageMs = messageMs;

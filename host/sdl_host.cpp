@@ -427,6 +427,7 @@ void presentFrame(SdlHost& host) {
 // ---- pause and fast-forward
 
 static constexpr const char* textPausedTitle = " - [Paused: LWin+P resumes]";
+static constexpr const char* textPromptTitle = " - [Stopped at the monitor: see the terminal]";
 static constexpr const char* textFastTitle = " - [Fast forward %d%%]";
 static constexpr const char* textFastNote =
     "Fast forward: %llu frames in %.1f s, %.0f frames a second (%d%% of real time)\n";
@@ -435,7 +436,9 @@ static constexpr int pauseWaitMs = 100;
 
 void applyTitle(SdlHost& host) {
     std::string title = host.baseTitle;
-    if (host.paused) {
+    if (host.atPrompt) {
+        title += textPromptTitle;
+    } else if (host.paused) {
         title += textPausedTitle;
     } else if (host.fastForwarding) {
         char speed[64];
@@ -687,6 +690,17 @@ bool startHost(SdlHost& host) {
 void WindowFrontEnd::present() { presentFrame(host_); }
 
 void WindowFrontEnd::showMessage(const MessageText& message) { showHostMessage(host_, message); }
+
+void WindowFrontEnd::stoppedAtPrompt(bool stopped) {
+    if (host_.atPrompt == stopped)
+        return;
+    host_.atPrompt = stopped;
+    if (stopped)
+        showHostMessage(host_, monitorPromptMessage());
+    else
+        clearMessage(host_.messages, MessageTopic::monitor);
+    applyTitle(host_);
+}
 
 bool WindowFrontEnd::idleAtPrompt() {
     presentFrame(host_);

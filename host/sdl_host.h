@@ -122,6 +122,7 @@ struct SdlHost {
     FastForwardSpeed speed;
     std::uint64_t nextFastPresent = 0;
     std::string baseTitle; // the frame's title, before the pause or the speed is added
+    bool atPrompt = false; // the machine waits at the monitor's prompt
 
     bool quitRequested = false;
 };
@@ -149,6 +150,7 @@ public:
     bool quitRequested() override { return host_.quitRequested; }
     bool idleAtPrompt() override;
     void showMessage(const MessageText& message) override;
+    void stoppedAtPrompt(bool stopped) override;
 
 private:
     SdlHost& host_;

@@ -104,7 +104,7 @@ TEST(DemoProgram, BootsTheDemoDisk) {
     ProgramRun run = runProgram("--headless --frames 60 " + rom + " --screenshot " + quoted(shot) + " " +
                                 quoted(demoFile("System.dsk")) + " " + quoted(demoFile("Work.dsk")));
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("Demo boot: starting the program in USER mode at 001000\n"), std::string::npos)
+    EXPECT_NE(run.output.find("Demo boot: starting the program in USER mode at 0200 (001000)\n"), std::string::npos)
         << run.output;
     std::string problem;
     Picture picture = readScreenshot(shot, problem);

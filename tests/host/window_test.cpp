@@ -9,6 +9,7 @@
 
 // Ours first: the X11 headers define macros (None, Bool, Status) freely.
 #include "host/hot_keys.h"
+#include "host/on_screen_messages.h"
 #include "host/overlay_text.h"
 #include "devices/keyboard.h"
 #include "tests/support/full_disk.h"
@@ -1154,6 +1155,44 @@ TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
     ASSERT_TRUE(program.exitsWithin(5s)) << "the close box did not end the program at the prompt";
     EXPECT_EQ(program.status, 0) << program.err();
     EXPECT_EQ(program.err(), "");
+}
+
+// While the machine waits at the prompt the window says so, in its title
+// and over its picture, and both go as soon as it runs again.
+TEST_F(Window832, ThePromptIsShownInTheWindow) {
+    Program program(KEY_ROWS_ROM);
+    program.start(server.name(), false, {"--monitor"}, true);
+    Window w = None;
+    ASSERT_TRUE(waitFor(
+        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
+        10s))
+        << "no window within 10 s; stderr: " << program.err();
+    ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
+    const std::string stoppedTitle = title + " - [Stopped at the monitor: see the terminal]";
+    ASSERT_TRUE(waitFor([&] { return windowTitle(x, w) == stoppedTitle; }, 5s)) << windowTitle(x, w);
+    // The message box over the top left corner of the picture: the
+    // window's first line goes after its few seconds, the prompt's stays.
+    auto messageShows = [&] {
+        const std::vector<std::uint32_t> pixels = windowPixels(x, w, 832, 601);
+        std::size_t covered = 0;
+        for (int y = 0; y < 40 && !pixels.empty(); ++y)
+            for (int px = 0; px < 200; ++px)
+                covered += pixels[std::size_t(y) * 832 + px] != 0;
+        return covered > 1000;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(welcomeMessageMs + 500));
+    EXPECT_TRUE(messageShows()) << "no message at the prompt";
+    EXPECT_EQ(windowTitle(x, w), stoppedTitle);
+
+    program.type("g\n");
+    EXPECT_TRUE(waitFor([&] { return windowTitle(x, w) == title; }, 3s)) << windowTitle(x, w);
+    const std::vector<std::uint32_t> idle = keyRowsPicture(matrixRows({}));
+    std::size_t wrong = 0;
+    EXPECT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong, false, true); }, 3s))
+        << "the prompt's message stayed: " << wrong << " pixels differ";
+    clickCloseBox(x, w);
+    ASSERT_TRUE(program.exitsWithin(5s));
+    EXPECT_EQ(program.status, 0) << program.err();
 }
 
 // Without a terminal or --monitor, SIGTERM and Ctrl-C end the run in

@@ -113,8 +113,8 @@ TEST_F(DocumentedCommands, TheGuidesWalkThroughRunsAsWrittenUpToTheDebugger) {
     EXPECT_NE(console.find("100000 START\n"), std::string::npos) << console;
     EXPECT_NE(console.find("100020 LOOP\n"), std::string::npos) << console;
     // The demo firmware booted the disk and the program ran in USER mode.
-    EXPECT_NE(console.find("Demo boot: loading 000052 bytes at 100000\n"
-                           "Demo boot: starting the program in USER mode at 100000\n"
+    EXPECT_NE(console.find("Demo boot: loading 42 bytes at 8000 (100000)\n"
+                           "Demo boot: starting the program in USER mode at 8000 (100000)\n"
                            "Hello from USER mode\n"),
               std::string::npos)
         << console;
@@ -142,7 +142,8 @@ TEST_F(DocumentedCommands, TheManualPagesExamplesRunAsWritten) {
          "Open Disk Image: " + (folder.path / "mysystem.dsk").string() + "\n"},
         {"korvalith --headless --monitor < commands.txt", "> q\n"},
         {"pdp11asm hello.s --disk hello.dsk", ""},
-        {"korvalith --headless --frames 50 hello.dsk", "Demo boot: starting the program in USER mode at 100000\nH"},
+        {"korvalith --headless --frames 50 hello.dsk",
+         "Demo boot: starting the program in USER mode at 8000 (100000)\nH"},
     };
     ASSERT_EQ(examples[0], rows[0].command);
     for (size_t i = 1; i < examples.size(); ++i) {
