@@ -30,7 +30,8 @@ public:
 
     bool started() const { return pid_ > 0; }
 
-    // Writes to the program's input.
+    // Writes to the program's input, taking what it prints meanwhile (a
+    // terminal echoes what is typed; a program nobody reads stops reading).
     void type(const std::string& text);
     // Ends the program's input (a pipe only).
     void closeInput();
