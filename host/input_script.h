@@ -16,7 +16,8 @@
 // go backwards: a line with a smaller frame than the line before it is an
 // error. A FILE to drop is named as on the command line, relative to the
 // directory the program was started from. KEY is a KeyIndex
-// (decimal, 0x hexadecimal or 0-prefixed octal) or a key's name: A-Z, 0-9,
+// (decimal, 0x or $ hexadecimal, 0o or 0-prefixed octal, as
+// base/number_text.h reads numbers) or a key's name: A-Z, 0-9,
 // Space, Enter, Backspace, Escape, Tab, LeftShift, RightShift, LeftCtrl,
 // RightCtrl, LeftAlt, Up, Down, Left, Right.
 #pragma once

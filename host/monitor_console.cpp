@@ -167,6 +167,7 @@ std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, Fron
             break;
         }
         if (!c.hintShown) {
+            m.console.startLine();
             m.console.write(hintText);
             c.hintShown = true;
         }
