@@ -8,6 +8,8 @@ namespace korvalith {
 
 namespace {
 
+constexpr uint16_t lastLabelReach = 01000;
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string shown(const char* format, unsigned value) {
@@ -149,6 +151,9 @@ std::string placeOf(SpacedAddress address, const DebugSymbols& symbols) {
         return "";
     const std::optional<ProgramSymbols::Place> place = symbols.symbols.placeOf(uint16_t(address.value));
     if (!place)
+        return "";
+    // Past the last label, only as far as a program's tail may reach.
+    if (address.value > symbols.symbols.byAddress.back().first && place->offset >= lastLabelReach)
         return "";
     if (place->offset == 0)
         return " " + place->name;

@@ -76,7 +76,8 @@ std::string showPhysical(uint32_t address);
 // for a bare one, "p:01F0A0 (00770240)".
 std::string showAddress(SpacedAddress address);
 // The same, with " NAME" or " NAME+N" after it when a label of the
-// symbols' space lies at or below it (a bare address counts as theirs).
+// symbols' space lies at or below it (a bare address counts as theirs):
+// the nearest one, but past the last label only within 01000 bytes of it.
 std::string showPlace(SpacedAddress address, const DebugSymbols& symbols);
 // Only the label part: " NAME+N", or empty.
 std::string placeOf(SpacedAddress address, const DebugSymbols& symbols);

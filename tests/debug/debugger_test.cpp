@@ -5,7 +5,11 @@
 // (t, n, g), reset, quit, the help, and the messages of wrong commands.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,8 +18,11 @@
 #include "debug/monitor.h"
 #include "tests/machine/machine_fixture.h"
 #include "tools/assembler.h"
+#include "tools/symbol_file.h"
 
 namespace korvalith {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -362,6 +369,178 @@ TEST(DebuggerWatchpoints, AResetKeepsThem) {
     EXPECT_NE(rig.runToStop().find("Watchpoint: word write at h:4040"), std::string::npos);
 }
 
+// The same bus address in the two modes: the ROM's HALT-mode code at 0500,
+// and a program in RAM at USER 0500 (physical 0500 through USER page 0,
+// HALT 040500 through HALT page 2) that the ROM starts.
+const char* const twoModes = R"(
+start:  mov #50000, sp
+        mov #5201, @#40500      ; USER 0500: inc r1
+        mov #777, @#40502       ;            br .
+        mov #500, r0
+        wrpc
+        clr r0
+        wrps
+        start
+)";
+
+TEST(DebuggerSpaces, BreakpointsStopOnlyInTheirSpace) {
+    struct Row {
+        const char* name;
+        const char* breakpoint;
+        std::string stop; // empty: none within the frames
+    };
+    const Row rows[] = {
+        {"USER mode's 0500", "b u:140", "Breakpoint at u:0140 (000500)\n"},
+        {"USER mode's 0500 in octal, the space in upper case", "b U:0o500", "Breakpoint at u:0140 (000500)\n"},
+        {"HALT mode's 0500 is passed only before the program starts", "b h:140", ""},
+        {"the program's physical address", "b p:140", "Breakpoint on physical 000140 (00000500) at u:0140 (000500)\n"},
+        {"HALT mode's view of the same physical word", "b h:4140", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        DebugRig rig(twoModes);
+        rig.say(r.breakpoint);
+        rig.say("g", DebuggerAction::resume);
+        std::string stopped;
+        for (int frame = 0; frame < 3 && stopped.empty(); ++frame)
+            if (runFrame(*rig.t, {}).end == FrameEnd::monitorStop)
+                stopped = rig.t.takeOutput();
+        EXPECT_EQ(stopped, r.stop);
+        if (!r.stop.empty()) {
+            EXPECT_FALSE(rig.t.cpu().inHaltMode());
+            EXPECT_EQ(rig.t.cpu().pc(), 0500);
+        }
+    }
+}
+
+TEST(DebuggerSpaces, ListsAndClearsBySpace) {
+    DebugRig rig("br .\n");
+    EXPECT_EQ(rig.say("b u:200"), "Breakpoint set at u:0200 (001000)\n");
+    EXPECT_EQ(rig.say("b h:200"), "Breakpoint set at h:0200 (001000)\n");
+    EXPECT_EQ(rig.say("b 200"), "Breakpoint set at 0200 (001000)\n");
+    EXPECT_EQ(rig.say("b -p 200"), "Breakpoint set at p:000200 (00001000)\n");
+    EXPECT_EQ(rig.say("b"), "Breakpoints (4):\n  0200 (001000)\n  u:0200 (001000)\n  h:0200 (001000)\n"
+                            "  p:000200 (00001000)\n");
+    EXPECT_EQ(rig.say("u h:200"), "Breakpoint at h:0200 (001000) cleared\n");
+    // A bare address clears those of every mode there, not the physical one.
+    EXPECT_EQ(rig.say("u 200"), "Breakpoint at 0200 (001000) cleared\nBreakpoint at u:0200 (001000) cleared\n");
+    EXPECT_EQ(rig.say("u p:200"), "Breakpoint at p:000200 (00001000) cleared\n");
+    EXPECT_EQ(rig.say("w u:4040 rw"), "Watchpoint set on reads and writes of u:4040 (040100)\n");
+    EXPECT_EQ(rig.say("w 4040"), "Watchpoint set on writes of 4040 (040100)\n");
+    EXPECT_EQ(rig.say("u 4040"), "Watchpoint on u:4040 (040100) cleared\nWatchpoint on 4040 (040100) cleared\n");
+    EXPECT_TRUE(monitorOf(*rig.t).breakpoints.points.empty());
+    EXPECT_TRUE(monitorOf(*rig.t).watchpoints.points.empty());
+}
+
+// A watchpoint of one mode sees that mode's accesses only; a HALT-mode
+// uwr writes USER space, so USER mode's watchpoint sees it.
+TEST(DebuggerSpaces, WatchpointsSeeTheirSpace) {
+    const char* const program = R"(
+start:  mov #50000, sp
+loop:   mov r0, @#40100         ; HALT mode: physical 0100
+        mov #4042, r5
+        mov #1234, r0
+        uwr                     ; USER 04040: physical 04040
+        br loop
+)";
+    struct Row {
+        const char* watch;
+        std::string report; // empty: no hit before the breakpoint a round later
+    };
+    const Row rows[] = {
+        {"w h:4040", "Watchpoint: word write at h:4040 (040100) by the instruction at h:0144 (000504): 0000 "
+                     "(000000) -> 0000 (000000)\n"},
+        {"w u:4040", ""},
+        {"w u:0820", "Watchpoint: word write at u:0820 (004040) by the instruction at h:0150 (000520): 0000 "
+                     "(000000) -> 029C (001234)\n"},
+        {"w h:0820", ""},
+        {"w -p 820", "Watchpoint: word write at u:0820 (004040), physical 000820 (00004040), by the instruction at "
+                     "h:0150 (000520): 0000 (000000) -> 029C (001234)\n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.watch);
+        DebugRig rig(program);
+        rig.say(r.watch);
+        rig.say("b h:" + hexWord(rig.at("loop")));
+        rig.say("g", DebuggerAction::resume);
+        EXPECT_EQ(rig.runToStop(), "Breakpoint at h:0144 (000504)\n") << "the first time round";
+        rig.say("g", DebuggerAction::resume);
+        EXPECT_EQ(rig.runToStop(), r.report.empty() ? "Breakpoint at h:0144 (000504)\n" : r.report);
+    }
+}
+
+// Examine and deposit through either mode's map at one stop, whichever mode
+// the machine is in.
+TEST(DebuggerSpaces, ExamineAndDepositEitherMode) {
+    DebugRig rig("br .\n");
+    TestMachine& t = rig.t;
+    t.setRamWord(0500, 0005201); // USER 0500, HALT 040500
+    EXPECT_EQ(rig.say("x u:140 1"), "u:0140 (000500)  0A81                  005201                       |..|\n");
+    EXPECT_EQ(rig.say("x h:140 1"), "h:0140 (000500)  01FF                  000777                       |..|\n")
+        << "the ROM's br .";
+    EXPECT_EQ(rig.say("x 140 1"), rig.say("x h:140 1")) << "a bare address: the current mode's map";
+    EXPECT_EQ(rig.say("s u:142 0o777"), "u:0142 (000502) = 01FF (000777), was 0000 (000000)\n");
+    EXPECT_EQ(t.ramWord(0502), 0777);
+    EXPECT_EQ(rig.say("x i u:140 2"), "   u:0140 (000500)  0A81            INC   R1\n"
+                                      "   u:0142 (000502)  01FF            BR    $0142\n");
+}
+
+// The listing: the console's line after the address as the prompt reads
+// it, the PC marked, labels after the instruction.
+TEST(DebuggerListing, InstructionsWithThePcAndTheLabels) {
+    DebugRig rig("start: mov #5, r0\nloop: dec r0\n bne loop\n halt\n");
+    const fs::path file = fs::temp_directory_path() / ("korvalith_listing_" + std::to_string(getpid()) + ".sym");
+    std::ofstream(file) << symbolFileText({{"START", 0500}, {"LOOP", 0504}}, "test");
+    EXPECT_EQ(rig.say("x i"), "=> h:0140 (000500)  15C0 0005       MOV   #$0005,R0\n"
+                              "   h:0144 (000504)  0AC0            DEC   R0\n"
+                              "   h:0146 (000506)  02FE            BNE   $0144\n"
+                              "   h:0148 (000510)  0000            HALT\n"
+                              "   h:014A (000512)  0000            HALT\n"
+                              "   h:014C (000514)  0000            HALT\n"
+                              "   h:014E (000516)  0000            HALT\n"
+                              "   h:0150 (000520)  0000            HALT\n"
+                              "   h:0152 (000522)  0000            HALT\n"
+                              "   h:0154 (000524)  0000            HALT\n");
+    EXPECT_EQ(rig.say("y -h " + file.string()), "Symbols: 2 labels of HALT mode from " + file.string() + "\n");
+    EXPECT_EQ(rig.say("x i start 3"), "=> h:0140 (000500)  15C0 0005       MOV   #$0005,R0                START\n"
+                                      "   h:0144 (000504)  0AC0            DEC   R0                       LOOP\n"
+                                      "   h:0146 (000506)  02FE            BNE   $0144                    LOOP+2\n");
+    EXPECT_EQ(rig.say("x i p:140 1"), "   p:000140 (00000500)  0000            HALT\n") << "physical RAM";
+    EXPECT_EQ(rig.say("x i FFFE 5"), "   h:FFFE (177776)  0000            HALT\n")
+        << "the listing ends at the top; the last label reaches 01000 bytes";
+    EXPECT_EQ(rig.say("x i 0o1502 2"), "   h:0342 (001502)  0000            HALT                           LOOP+1FE\n"
+                                       "   h:0344 (001504)  0000            HALT\n");
+    EXPECT_EQ(rig.say("b loop"), "Breakpoint set at h:0144 (000504) LOOP\n");
+    rig.say("g", DebuggerAction::resume);
+    EXPECT_EQ(rig.runToStop(), "Breakpoint at h:0144 (000504) LOOP\n");
+    EXPECT_EQ(rig.say("x loop 1"), "h:0144 (000504)  0AC0                  005300                       |..|  LOOP\n");
+    fs::remove(file);
+}
+
+// y loads a symbol file in place of the one loaded; a file that cannot be
+// used changes nothing.
+TEST(DebuggerSymbols, LoadedReplacedAndRefused) {
+    DebugRig rig("br .\n");
+    const fs::path folder = fs::temp_directory_path() / ("korvalith_symbols_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "a.sym") << symbolFileText({{"FIRST", 01000}, {"SECOND", 01010}}, "a");
+    std::ofstream(folder / "bad.sym") << "001000 GOOD\n1x NAME\n";
+    EXPECT_EQ(rig.say("y"), "No symbol file is loaded (y FILE, or --symbols FILE)\n");
+    EXPECT_EQ(rig.say("y " + (folder / "a.sym").string()),
+              "Symbols: 2 labels of USER mode from " + (folder / "a.sym").string() + "\n");
+    EXPECT_EQ(rig.say("y"), "2 labels of USER mode from " + (folder / "a.sym").string() + "\n");
+    EXPECT_EQ(rig.say("b second"), "Breakpoint set at u:0208 (001010) SECOND\n");
+    EXPECT_EQ(rig.say("y " + (folder / "bad.sym").string()),
+              (folder / "bad.sym").string() +
+                  ":2: bad address '1x' (octal digits only)\nNo labels were taken: the labels loaded before stay\n");
+    EXPECT_EQ(rig.say("y " + (folder / "none.sym").string()),
+              (folder / "none.sym").string() +
+                  ": No such file or directory\nNo labels were taken: the labels loaded before stay\n");
+    EXPECT_EQ(rig.say("x first 1"),
+              "u:0200 (001000)  0000                  000000                       |..|  FIRST\n");
+    fs::remove_all(folder);
+}
+
 TEST(DebuggerExamine, WordsThroughTheMap) {
     DebugRig rig("br .\n");
     TestMachine& t = rig.t;
@@ -463,8 +642,12 @@ TEST(DebuggerDeposit, TheNextInstructionIsReadAfresh) {
     }
 }
 
+// Counts are decimal, as people count: t 10 runs ten.
 TEST(DebuggerRuns, StepsCountInstructions) {
-    DebugRig rig("inc r0\ninc r0\ninc r0\ninc r0\ninc r0\nbr .\n");
+    std::string program;
+    for (int i = 0; i < 20; ++i)
+        program += "inc r0\n";
+    DebugRig rig(program + "br .\n");
     rig.say("t 3", DebuggerAction::resume);
     EXPECT_EQ(rig.runToStop(), "");
     EXPECT_EQ(rig.t.cpu().r[0], 3);
@@ -472,6 +655,12 @@ TEST(DebuggerRuns, StepsCountInstructions) {
     rig.runToStop();
     EXPECT_EQ(rig.t.cpu().r[0], 4);
     EXPECT_EQ(rig.t.cpu().pc(), 0510);
+    rig.say("t 10", DebuggerAction::resume);
+    rig.runToStop();
+    EXPECT_EQ(rig.t.cpu().r[0], 14);
+    rig.say("t 0x3", DebuggerAction::resume);
+    rig.runToStop();
+    EXPECT_EQ(rig.t.cpu().r[0], 17);
 }
 
 // 'n' comes back to the instruction after the call with the stack where it
