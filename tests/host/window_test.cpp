@@ -544,6 +544,20 @@ protected:
     Window startWithTheKeyboard(Program& program, bool outputPipe = false) {
         setCapsLock(true);
         program.start(server.name(), outputPipe);
+        const Window w = programWindow(program);
+        if (w == None)
+            return None;
+        XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+        if (!waitFor([&] { return !capsLockOn(); }, 5s)) {
+            ADD_FAILURE() << "Caps Lock still on: the keyboard was not captured";
+            return None;
+        }
+        return w;
+    }
+    // The window of a program started; None (with a failure) when it did
+    // not come within 10 s.
+    Window programWindow(Program& program) {
         Window w = None;
         if (!waitFor(
                 [&] {
@@ -555,13 +569,16 @@ protected:
             ADD_FAILURE() << "no window within 10 s (status " << program.status << "); stderr: " << program.err();
             return None;
         }
-        XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
-        XSync(x, False);
-        if (!waitFor([&] { return !capsLockOn(); }, 5s)) {
-            ADD_FAILURE() << "Caps Lock still on: the keyboard was not captured";
-            return None;
-        }
         return w;
+    }
+    // A message's box lies over the top left corner of the picture.
+    bool messageShows(Window w, int width, int height) {
+        const std::vector<std::uint32_t> pixels = windowPixels(x, w, width, height);
+        std::size_t covered = 0;
+        for (int y = 0; y < 40 && !pixels.empty(); ++y)
+            for (int px = 0; px < 200; ++px)
+                covered += pixels[std::size_t(y) * width + px] != 0;
+        return covered > 1000;
     }
     // The close box, and the program ends as it should.
     void closeNormally(Program& program, Window w) {
@@ -1097,12 +1114,8 @@ TEST_F(Window832, FramesAndScreenshotInTheWindow) {
 TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
     Program program(KEY_ROWS_ROM);
     program.start(server.name(), false, {"--monitor"}, true);
-    Window w = None;
-    ASSERT_TRUE(waitFor(
-        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
-        10s))
-        << "no window within 10 s; stderr: " << program.err();
-    ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
+    const Window w = programWindow(program);
+    ASSERT_NE(w, None);
     ASSERT_TRUE(
         waitFor([&] { return program.out().find("\n\nMonitor: ? lists the commands") != std::string::npos; }, 5s))
         << "no prompt before the first instruction: " << program.out();
@@ -1162,26 +1175,13 @@ TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
 TEST_F(Window832, ThePromptIsShownInTheWindow) {
     Program program(KEY_ROWS_ROM);
     program.start(server.name(), false, {"--monitor"}, true);
-    Window w = None;
-    ASSERT_TRUE(waitFor(
-        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
-        10s))
-        << "no window within 10 s; stderr: " << program.err();
-    ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
+    const Window w = programWindow(program);
+    ASSERT_NE(w, None);
     const std::string stoppedTitle = title + " - [Stopped at the monitor: see the terminal]";
     ASSERT_TRUE(waitFor([&] { return windowTitle(x, w) == stoppedTitle; }, 5s)) << windowTitle(x, w);
-    // The message box over the top left corner of the picture: the
-    // window's first line goes after its few seconds, the prompt's stays.
-    auto messageShows = [&] {
-        const std::vector<std::uint32_t> pixels = windowPixels(x, w, 832, 601);
-        std::size_t covered = 0;
-        for (int y = 0; y < 40 && !pixels.empty(); ++y)
-            for (int px = 0; px < 200; ++px)
-                covered += pixels[std::size_t(y) * 832 + px] != 0;
-        return covered > 1000;
-    };
+    // The window's first line goes after its few seconds, the prompt's stays.
     std::this_thread::sleep_for(std::chrono::milliseconds(welcomeMessageMs + 500));
-    EXPECT_TRUE(messageShows()) << "no message at the prompt";
+    EXPECT_TRUE(messageShows(w, 832, 601)) << "no message at the prompt";
     EXPECT_EQ(windowTitle(x, w), stoppedTitle);
 
     program.type("g\n");
@@ -1239,21 +1239,12 @@ TEST_F(Window832, MessagesHelpAndTwiceTheSize) {
         key(last, false);
         key(first, false);
     };
-    // The message's box lies over the top left corner.
-    auto messageShows = [&](int width, int height) {
-        const std::vector<std::uint32_t> pixels = windowPixels(x, w, width, height);
-        std::size_t covered = 0;
-        for (int y = 0; y < 40 && !pixels.empty(); ++y)
-            for (int px = 0; px < 200; ++px)
-                covered += pixels[std::size_t(y) * width + px] != 0;
-        return covered > 1000;
-    };
 
     // The machine sees Left Shift, held for the screenshot.
     std::string before = program.out();
     chord(XK_Shift_L, XK_Print);
     ASSERT_TRUE(printed(program, before, "Saving ScreenShot_000.png\n")) << program.out().substr(before.size());
-    EXPECT_TRUE(waitFor([&] { return messageShows(832, 601); }, 3s)) << "no message in the window";
+    EXPECT_TRUE(waitFor([&] { return messageShows(w, 832, 601); }, 3s)) << "no message in the window";
     const PngPicture shot = readPng(program.startDirectory / "ScreenShot_000.png");
     EXPECT_EQ(countDifferences(rgbPixels(shot), keyRowsPicture(matrixRows({0x2A}))), 0u)
         << "the message is in the screenshot";
@@ -1314,7 +1305,7 @@ TEST_F(Window832, MessagesHelpAndTwiceTheSize) {
     const PngPicture shot2x = readPng(program.startDirectory / "ScreenShot_001.png");
     EXPECT_EQ(shot2x.width, 832u) << "the screenshot is the picture at 1x";
     EXPECT_EQ(countDifferences(rgbPixels(shot2x), keyRowsPicture(matrixRows({0x1E, 0x2A}))), 0u);
-    EXPECT_TRUE(waitFor([&] { return messageShows(1280, 1024); }, 3s)) << "no message at 2x";
+    EXPECT_TRUE(waitFor([&] { return messageShows(w, 1280, 1024); }, 3s)) << "no message at 2x";
     EXPECT_EQ(doubledShown(messageAreaRows), 0u) << "the doubled picture beside the message";
     key(XK_a, false);
     closeNormally(program, w);
