@@ -22,48 +22,44 @@ struct Access {
 };
 
 bool covers(const Watchpoint& point, const Access& access) {
-    switch (point.where.space) {
-    case AddressSpace::physical:
+    if (point.physical())
         return access.offset >= 0 && access.offset < int64_t(ramBytes) &&
                (access.offset & ~int64_t(1)) == (point.where.value & ~1u);
-    case AddressSpace::user:
-        if (access.halt)
-            return false;
-        break;
-    case AddressSpace::halt:
-        if (!access.halt)
-            return false;
-        break;
-    case AddressSpace::bare:
-        break;
-    }
-    return (point.where.value & 0177776) == (access.busAddress & 0177776u);
+    if ((point.where.value ^ access.busAddress) & 0177776u)
+        return false;
+    return point.where.space == AddressSpace::bare || (point.where.space == AddressSpace::halt) == access.halt;
 }
 
+// The access about to be made through `pages`, HALT mode's table when
+// `halt`. Inlined into each watching slot, as every access runs through it.
 template <bool Byte>
-Access lookAtAccess(const Machine& m, bool halt) {
+[[gnu::always_inline]] inline Access lookAtAccess(const Machine& m, const PagePointer* pages, bool halt) {
     const uint16_t a = m.cpu.address;
-    const int64_t offset = accessOffset(Byte ? a : uint16_t(a & 0177776), modePageTable(m.map, halt));
+    const int64_t offset = accessOffset(Byte ? a : uint16_t(a & 0177776), pages);
     const uint16_t before = offset < 0 ? 0 : Byte ? peekBlockByte(m, offset) : peekBlockWord(m, offset);
     return {a, halt, offset, before};
 }
 
 bool sameWord(SpacedAddress a, SpacedAddress b) { return a.space == b.space && (a.value & ~1u) == (b.value & ~1u); }
 
+// A hit, kept for the report; apart from the look at every access, which
+// stays small.
+[[gnu::noinline]] void noteHit(Watchpoints& w, const Watchpoint& point, const Access& access, bool write, bool byte,
+                               uint16_t value) {
+    if (w.hits.size() == maxWatchHits) {
+        ++w.hitsDropped;
+        return;
+    }
+    w.hits.push_back(WatchHit{point, write, byte, access.busAddress, access.halt, w.instructionPc, w.instructionHalt,
+                              access.offset, access.before, byte ? uint16_t(value & 0377) : value});
+}
+
 void noteAccess(Machine& m, const Access& access, bool write, bool byte, uint16_t value) {
     Watchpoints& w = monitorOf(m).watchpoints;
     const uint8_t kind = write ? watchWrites : watchReads;
-    for (const Watchpoint& point : w.points) {
-        if (!(point.accesses & kind) || !covers(point, access))
-            continue;
-        if (w.hits.size() == maxWatchHits) {
-            ++w.hitsDropped;
-        } else {
-            w.hits.push_back(WatchHit{point, write, byte, access.busAddress, access.halt, w.instructionPc,
-                                      w.instructionHalt, access.offset, access.before,
-                                      byte ? uint16_t(value & 0377) : value});
-        }
-    }
+    for (const Watchpoint& point : w.points)
+        if ((point.accesses & kind) && covers(point, access))
+            noteHit(w, point, access, write, byte, value);
 }
 
 template <BusSlot Slot, bool Write, bool Byte, Value From, bool User = false>
@@ -85,7 +81,8 @@ void watching(Cpu& cpu) {
         Slot(cpu); // urd and uwr reach only memory: above it they only warn
         return;
     }
-    const Access access = lookAtAccess<Byte>(m, !User && cpu.inHaltMode());
+    const bool halt = !User && cpu.inHaltMode();
+    const Access access = lookAtAccess<Byte>(m, User ? m.map.userPages : currentPageTable(m), halt);
     Slot(cpu);
     noteAccess(m, access, Write, Byte, From == Value::dataIn ? cpu.dataIn : cpu.dataOut);
 }
