@@ -1,8 +1,8 @@
 #include "host/command_line.h"
 
-#include <charconv>
 #include <string_view>
 
+#include "base/number_text.h"
 #include "host/emulated_clock.h"
 
 namespace korvalith {
@@ -35,13 +35,12 @@ const char usageText[] = "usage: korvalith [-h] [--headless] [--frames N] [--rom
 
 namespace {
 
+// A count, read as every number a user types is (bare: decimal).
 std::optional<uint64_t> parseCount(const std::string& text) {
-    uint64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [position, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || position != end || value == 0)
+    const Result<uint64_t> value = readNumber(text, BareNumbers::decimal);
+    if (!value || *value == 0)
         return std::nullopt;
-    return value;
+    return *value;
 }
 
 // The options whose value is a file's name, and where it goes.

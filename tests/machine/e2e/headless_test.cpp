@@ -420,7 +420,7 @@ TEST_F(Headless, CommandLineErrors) {
 }
 
 // Every option that takes a value takes it as --name=value too: the run of
-// each form is the same run.
+// each form is the same run (its number in any form the prompt reads).
 TEST_F(Headless, OptionsTakeTheirValuesAfterAnEqualsSign) {
     const fs::path script = directory / "keys.txt";
     std::ofstream(script) << "2 key down A\n3 key up A\n";
@@ -429,7 +429,7 @@ TEST_F(Headless, OptionsTakeTheirValuesAfterAnEqualsSign) {
                                              script.string(), "--clock",     clock,   "--screenshot", "spaced.png",
                                              "--save-state",  "spaced.state"};
     const std::vector<std::string> joined = {
-        "--frames=3",       std::string("--rom=") + TEST_ROM, "--input=" + script.string(),
+        "--frames=0o3",     std::string("--rom=") + TEST_ROM, "--input=" + script.string(),
         "--clock=" + clock, "--screenshot=joined.png",        "--save-state=joined.state"};
     ProgramRun a = run(spaced);
     ProgramRun b = run(joined);
