@@ -36,11 +36,22 @@ public:
     std::string writeFailure() const;
     FILE* stream() const { return stream_; }
 
+    // A muted console drops what is printed: frames run again to go back in
+    // time have printed their text already.
+    void setMuted(bool muted) { muted_ = muted; }
+    bool muted() const { return muted_; }
+    // Everything written from now on is also appended to `copy` (none: no
+    // copy), whether or not the console has a stream: a script that waits
+    // for text reads it there.
+    void copyTo(std::string* copy) { copy_ = copy; }
+
 private:
     FILE* stream_ = nullptr;
     std::string held_;
     bool writeFailed_ = false;
     int writeErrno_ = 0;
+    bool muted_ = false;
+    std::string* copy_ = nullptr;
 };
 
 } // namespace korvalith

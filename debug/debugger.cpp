@@ -20,6 +20,7 @@
 
 #include "debug/debugger_words.h"
 #include "debug/monitor.h"
+#include "debug/step_back.h"
 #include "machine/machine.h"
 
 namespace korvalith {
@@ -58,6 +59,9 @@ constexpr char helpText[] = "Monitor commands (each reads a number, hexadecimal,
                             "  z                       reset the machine, stop before its first instruction\n"
                             "  k FILE                  save the machine's state into FILE\n"
                             "  o FILE                  load the state in FILE\n"
+                            "  p [N]                   step back N instructions (1)\n"
+                            "  a                       run back to the last breakpoint or watchpoint stop\n"
+                            "  h                       back to the start of the frame (at it: of the one before)\n"
                             "  q                       end the session\n"
                             "  ?                       this help\n"
                             "Numbers are hexadecimal (1000, 0x1000) or octal after 0o (0o10000); values are\n"
@@ -535,6 +539,11 @@ DebuggerAction stateCommand(Context& c, char letter, const char* text) {
 DebuggerAction keepCommand(Context& c) { return stateCommand(c, saveStateCommand, "k FILE"); }
 DebuggerAction openCommand(Context& c) { return stateCommand(c, loadStateCommand, "o FILE"); }
 
+// The commands that go back in time (debug/step_back.h).
+DebuggerAction previousCommand(Context& c) { return stepBackCommand(c.m, c.words); }
+DebuggerAction againCommand(Context& c) { return runBackCommand(c.m, c.words); }
+DebuggerAction homeCommand(Context& c) { return frameStartCommand(c.m, c.words); }
+
 DebuggerAction helpCommand(Context& c) {
     c.console.write(helpText);
     return DebuggerAction::stay;
@@ -559,6 +568,9 @@ constexpr DebuggerCommand commands[] = {
     {'?', helpCommand},
     {saveStateCommand, keepCommand},
     {loadStateCommand, openCommand},
+    {'p', previousCommand},
+    {'a', againCommand},
+    {'h', homeCommand},
 };
 
 const DebuggerCommand* findCommand(int letter) {
