@@ -63,6 +63,7 @@ void insertDroppedImage(HostLoop& loop, const std::string& name) {
     const int drive = loop.frontEnd.ctrlHeld() ? 1 : 0;
     DiskDrives inMemoryOnly; // a loop without the drives' files still takes the image
     insertDiskImage(loop.drives ? *loop.drives : inMemoryOnly, loop.machine, drive, name);
+    noteMachineChanged(loop);
     std::error_code error;
     const bool readable = std::filesystem::is_regular_file(name, error) && ::access(name.c_str(), R_OK) == 0;
     loop.frontEnd.showMessage(diskInsertedMessage(driveLabel(drive), name, readable));
@@ -152,20 +153,30 @@ private:
     HostLoop& loop_;
 };
 
-// The prompt, with the loop's state files for its k and o.
+// The prompt, with the loop's state files for its k and o and the history
+// for its p, a and h. Whatever the replies did, the history takes a
+// snapshot when the machine runs again.
 std::optional<HostFrameEnd> servePrompt(HostLoop& loop) {
     LoopStateFiles files(loop);
     MonitorState& monitor = monitorOf(loop.machine);
     monitor.stateFiles = &files;
+    monitor.history = loop.history;
+    const uint64_t framesBefore = loop.history ? loop.history->frames : 0;
     const std::optional<HostFrameEnd> end = runMonitorPrompt(loop.machine, loop.monitor, loop.frontEnd);
     monitor.stateFiles = nullptr;
+    monitor.history = nullptr;
+    if (loop.history && loop.history->frames < framesBefore)
+        clockWentBack(loop, framesBefore - loop.history->frames);
+    if (!end)
+        noteMachineChanged(loop);
     return end;
 }
 
 // The machine's frame, or the rest of it; every write the machine made by
 // its end is in the drives' files.
 FrameResult runMachineFrame(HostLoop& loop, const FrameInput& frame) {
-    const FrameResult result = runFrame(loop.machine, frame);
+    const FrameResult result =
+        loop.history ? runRecordedFrame(*loop.history, loop.machine, frame) : runFrame(loop.machine, frame);
     if (loop.drives)
         keepDiskWrites(*loop.drives, loop.machine);
     return result;
@@ -181,7 +192,32 @@ void freeTheMouseForThePrompt(HostLoop& loop) {
     loop.frame.titleShowsTrap = false;
 }
 
+// A frame of the rewind: back to the end of the frame before.
+void rewindFrame(HostLoop& loop) {
+    History& history = *loop.history;
+    const Result<WentBack> went = goBackFrames(history, loop.machine, 1);
+    if (!went) {
+        loop.frontEnd.showMessage(rewindStoppedMessage(history.frames == 0 || !historyKept(history)
+                                                           ? "the history ends here"
+                                                           : went.error()));
+        return;
+    }
+    clockWentBack(loop, went->frames);
+    const HistoryReach reach = historyReach(history, loop.machine);
+    loop.frontEnd.showMessage(rewindMessage(double(reach.frames) / emulatedFramesPerSecond));
+}
+
 } // namespace
+
+void noteMachineChanged(HostLoop& loop) {
+    if (loop.history)
+        noteHostChange(*loop.history, loop.machine);
+}
+
+void clockWentBack(HostLoop& loop, uint64_t frames) {
+    if (loop.frame.clockFrame)
+        *loop.frame.clockFrame -= std::min(frames, *loop.frame.clockFrame);
+}
 
 void requestBreakIn(HostLoop& loop, const char* reason) {
     if (loop.monitor.breakInAllowed)
@@ -232,6 +268,13 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     f.pendingDelayPresents = f.frameDelay;
 
     const GuestKeys guest = takeKeyDecisions(loop);
+    if (loop.history && rewindHeld(in.keys) && !m.frame.inFrame) {
+        rewindFrame(loop);
+        ++f.framesRun;
+        m.console.flush();
+        loop.frontEnd.present();
+        return loop.frontEnd.quitRequested() ? HostFrameEnd::quit : HostFrameEnd::frameDone;
+    }
     if (takeBreakInRequest()) {
         // The terminal has echoed "^C" where the line went on.
         if (loop.monitor.editor)
@@ -247,6 +290,11 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
         if (loop.frontEnd.quitRequested())
             return HostFrameEnd::quit;
         frame.mouse = mouseInput(in.mouse); // the prompt's events may have moved it
+        if (loop.history && loop.history->resumeInput) {
+            // Gone back into a frame: its rest runs as it did.
+            frame = *loop.history->resumeInput;
+            loop.history->resumeInput.reset();
+        }
         if (!m.frame.inFrame)
             frame.localTime = frameLocalTime(loop); // a state loaded at the prompt ended the frame
         result = runMachineFrame(loop, frame);

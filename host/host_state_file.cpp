@@ -119,6 +119,7 @@ bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input) {
         return false;
     }
     restoreHostState(loop, host.saved, input);
+    noteMachineChanged(loop);
     console.write(stateLoadedText(path));
     loop.frontEnd.showMessage(stateLoadedMessage(path, ""));
     return true;

@@ -110,4 +110,14 @@ MessageText closeRefusedMessage() {
                    "Not closed: the mouse is trapped (middle button or Left Windows + M frees it first)");
 }
 
+MessageText rewindMessage(double secondsLeft) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Rewind: %.1f s of history left", secondsLeft);
+    return {MessageTopic::rewind, text};
+}
+
+MessageText rewindStoppedMessage(const std::string& reason) {
+    return {MessageTopic::rewind, "Rewind: " + reason, failureMessageMs};
+}
+
 } // namespace korvalith

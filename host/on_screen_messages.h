@@ -30,6 +30,7 @@ enum class MessageTopic {
     screenshot,
     disk,
     mouse,
+    rewind,
 };
 
 // How long a message is up, in milliseconds.
@@ -77,5 +78,9 @@ MessageText diskInsertedMessage(const std::string& label, const std::string& nam
 MessageText mouseTrappedMessage();
 MessageText mouseFreedMessage();
 MessageText closeRefusedMessage();
+// While the rewind key is held: how far back the history still reaches, or
+// that it ends here (or why it cannot go back).
+MessageText rewindMessage(double secondsLeft);
+MessageText rewindStoppedMessage(const std::string& reason);
 
 } // namespace korvalith
