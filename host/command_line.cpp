@@ -10,7 +10,7 @@ namespace korvalith {
 const char usageText[] = "usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
                          "                 [--input FILE] [--monitor] [--writable[=DRIVE]] [--load-state FILE]\n"
                          "                 [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
-                         "                 [SYSTEM_IMAGE [WORK_IMAGE]]\n"
+                         "                 [--record FILE] [--history MIB] [SYSTEM_IMAGE [WORK_IMAGE]]\n"
                          "  --headless   no window, no sound, no pacing: frames run back to back\n"
                          "  --monitor    stop at the console monitor's prompt before the first instruction\n"
                          "  --frames N   end normally after N frames\n"
@@ -23,6 +23,11 @@ const char usageText[] = "usage: korvalith [--headless] [--frames N] [--rom FILE
                          "  --save-state FILE  headless: save the state after the last frame\n"
                          "  --clock 'YYYY-MM-DD HH:MM:SS'  the machine's clock starts at that time and\n"
                          "               runs with the emulated frames, 50 a second\n"
+                         "  --record FILE  write the session's keys, mouse, drops and pastes as an\n"
+                         "               --input script that replays it (the emulated clock is used)\n"
+                         "  --history MIB  memory for going back (rewind, the monitor's p, a, h):\n"
+                         "               256 in the window, and headless with --input or --monitor;\n"
+                         "               0 keeps none\n"
                          "  --help       show this text\n"
                          "  --version    show the program's name and version\n"
                          "Ctrl-C in a terminal (or with --monitor), and Left Windows + D in the window,\n"
@@ -40,6 +45,15 @@ std::optional<uint64_t> parseCount(const std::string& text) {
     return value;
 }
 
+std::optional<uint64_t> parseMebibytes(const std::string& text) {
+    uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [position, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || position != end || value > 65536)
+        return std::nullopt;
+    return value;
+}
+
 // The options whose value is a file's name, and where it goes.
 struct FileOption {
     std::string_view name;
@@ -52,6 +66,7 @@ constexpr FileOption fileOptions[] = {
     {"--input", &CommandLine::input},
     {"--load-state", &CommandLine::loadState},
     {"--save-state", &CommandLine::saveState},
+    {"--record", &CommandLine::record},
 };
 
 const FileOption* fileOption(const std::string& word) {
@@ -93,7 +108,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         } else if (word.rfind("--writable=", 0) == 0) {
             line.error = "bad drive for --writable: '" + word.substr(11) + "' (the drives are 0 and 1)";
             return line;
-        } else if (const FileOption* option = fileOption(word); option || word == "--frames" || word == "--clock") {
+        } else if (const FileOption* option = fileOption(word);
+                   option || word == "--frames" || word == "--clock" || word == "--history") {
             if (i + 1 == arguments.size()) {
                 line.error = "option " + word + " needs a value";
                 return line;
@@ -101,6 +117,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             const std::string& value = arguments[++i];
             if (option) {
                 line.*option->value = value;
+            } else if (word == "--history") {
+                line.historyMiB = parseMebibytes(value);
+                if (!line.historyMiB) {
+                    line.error = "bad size for --history: '" + value + "' (MiB, from 0 to 65536)";
+                    return line;
+                }
             } else if (word == "--clock") {
                 line.clockStart = parseClockStart(value, line.error);
                 if (!line.clockStart)

@@ -2,7 +2,7 @@
 //   korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]
 //             [--input FILE] [--monitor] [--writable[=DRIVE]] [--load-state FILE]
 //             [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']
-//             [SYSTEM_IMAGE [WORK_IMAGE]]
+//             [--record FILE] [--history MIB] [SYSTEM_IMAGE [WORK_IMAGE]]
 #pragma once
 
 #include <array>
@@ -31,6 +31,8 @@ struct CommandLine {
     std::optional<std::string> loadState;  // start from this state
     std::optional<std::string> saveState;  // headless: save the state at the end
     std::optional<uint64_t> clockStart;    // the emulated clock's first frame (--clock)
+    std::optional<std::string> record;     // the session's host input, as an --input script
+    std::optional<uint64_t> historyMiB;    // the history's budget; 0: none
     bool help = false;
     bool version = false;
     std::string error; // not empty: a usage error, reported with the usage

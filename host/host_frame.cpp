@@ -59,8 +59,8 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
 
 // The drive's own lines on the console say what went wrong with the image;
 // the message says at least whether it could be read.
-void insertDroppedImage(HostLoop& loop, const std::string& name) {
-    const int drive = loop.frontEnd.ctrlHeld() ? 1 : 0;
+void insertDroppedImage(HostLoop& loop, const std::string& name, std::optional<int> given) {
+    const int drive = given ? *given : loop.frontEnd.ctrlHeld() ? 1 : 0;
     DiskDrives inMemoryOnly; // a loop without the drives' files still takes the image
     insertDiskImage(loop.drives ? *loop.drives : inMemoryOnly, loop.machine, drive, name);
     noteMachineChanged(loop);
@@ -101,8 +101,10 @@ void takeHostHotKey(HostLoop& loop, HostHotKeyAction action) {
             saveLoopState(loop, *loop.quickSlot, true);
         return;
     case HostHotKeyAction::loadQuickState:
-        if (loop.quickSlot)
-            loadLoopState(loop, *loop.quickSlot, StateInput::keepHosts);
+        if (loop.quickSlot && loadLoopState(loop, *loop.quickSlot, StateInput::keepHosts) && loop.recorder)
+            recordComment(*loop.recorder, "frame " + std::to_string(loop.frame.framesRun + 1) +
+                                              ": the quick state " + *loop.quickSlot +
+                                              " was loaded here; a replay does not load it");
         return;
     case HostHotKeyAction::breakIn:
         requestBreakIn(loop, breakInHotKeyName);
@@ -240,7 +242,9 @@ void serveHostHotKeys(HostLoop& loop) {
     loop.machine.console.flush();
 }
 
-HostFrameEnd runHostFrame(HostLoop& loop) {
+namespace {
+
+HostFrameEnd runHostFrameSteps(HostLoop& loop) {
     HostState& in = loop.input;
     HostFrameState& f = loop.frame;
     Machine& m = loop.machine;
@@ -257,8 +261,9 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     if ((in.mouse.lastRawButtonFlags & mouseMiddleDown) && in.mouse.mouseTrapped)
         untrapMouse(loop);
     if (in.dropped.droppedFilePending) {
-        insertDroppedImage(loop, in.dropped.droppedFileName);
+        insertDroppedImage(loop, in.dropped.droppedFileName, in.dropped.drive);
         in.dropped.droppedFilePending = false;
+        in.dropped.drive.reset();
     }
     for (uint32_t i = 0; i < f.pendingDelayPresents; ++i) {
         loop.frontEnd.present();
@@ -306,6 +311,18 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     if (result.present)
         loop.frontEnd.present();
     return loop.frontEnd.quitRequested() ? HostFrameEnd::quit : HostFrameEnd::frameDone;
+}
+
+} // namespace
+
+HostFrameEnd runHostFrame(HostLoop& loop) {
+    if (loop.recorder)
+        recordHostInput(*loop.recorder, loop.frame.framesRun + 1, loop.input,
+                        loop.input.dropped.droppedFilePending && loop.frontEnd.ctrlHeld());
+    const HostFrameEnd end = runHostFrameSteps(loop);
+    if (loop.recorder)
+        recordFrameEnded(*loop.recorder, loop.input);
+    return end;
 }
 
 } // namespace korvalith

@@ -14,6 +14,7 @@
 #include "host/host_input.h"
 #include "host/monitor_console.h"
 #include "host/on_screen_messages.h"
+#include "host/session_recorder.h"
 #include "history/history.h"
 #include "machine/machine.h"
 #include "storage/disk_drives.h"
@@ -78,6 +79,8 @@ struct HostLoop {
     // in it, the rewind hot-key and the monitor's p, a and h go back on it;
     // none: nothing is kept.
     History* history = nullptr;
+    // --record: the host's input of every frame goes into it.
+    SessionRecorder* recorder = nullptr;
 };
 
 enum class HostFrameEnd {

@@ -137,10 +137,32 @@ std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, Sta
     if (states.clockStart)
         loop.frame.clockFrame = states.clockStart;
     loop.quickSlot = states.quickSlot;
+    if (loop.recorder && states.record) {
+        // A recorded run is reproducible: its clock is the emulated one.
+        if (!loop.frame.clockFrame)
+            loop.frame.clockFrame = clockFrameOf(loop.localTime());
+        std::string comment = "Started with the disks";
+        for (int drive = 0; drive < 2; ++drive)
+            comment += std::string(" ") + (loop.machine.floppy->keepsWrites[drive] ? "(writable) " : "") +
+                       (loop.drives ? loop.drives->drives[drive].imageName : std::string("?"));
+        if (states.loadState)
+            comment += "\nand the state " + *states.loadState + ": give the same to the replay";
+        if (const Status started = startRecording(*loop.recorder, *states.record, *loop.frame.clockFrame, comment);
+            !started)
+            return "can't record into " + *states.record + ": " + started.error();
+    }
+    if (loop.history)
+        startHistory(*loop.history, loop.machine);
     return std::nullopt;
 }
 
 std::optional<std::string> endRun(HostLoop& loop, const RunStates& states) {
+    if (loop.recorder && loop.recorder->file.isOpen()) {
+        const std::string path = loop.recorder->file.path();
+        if (const Status recorded = finishRecording(*loop.recorder, loop.frame.framesRun); !recorded)
+            return "can't record into " + path + ": " + recorded.error();
+        loop.machine.console.write("Session recorded into " + path + "\n");
+    }
     if (!states.saveState)
         return std::nullopt;
     const Status saved = saveState(loop.machine, HostStateFields(savedHostState(loop)), *states.saveState);

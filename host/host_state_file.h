@@ -69,6 +69,8 @@ struct RunStates {
     std::optional<uint64_t> clockStart;
     std::optional<std::string> saveState;
     std::optional<std::string> quickSlot; // the window's hot-keys' file
+    std::optional<std::string> record;    // --record: the host's input goes into this script
+    std::optional<uint64_t> historyBytes; // the history's budget; none: the host's default
 };
 
 // The start of a started machine's run: the state, the clock, the quick slot. Returns

@@ -153,6 +153,10 @@ int main(int argc, char** argv) {
     if (line.saveState)
         states.saveState = fromStartDirectory(*line.saveState);
     states.clockStart = line.clockStart;
+    if (line.record)
+        states.record = fromStartDirectory(*line.record);
+    if (line.historyMiB)
+        states.historyBytes = *line.historyMiB << 20;
     states.quickSlot = quickSlotPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 
     // Ctrl-C breaks in where the monitor can take replies: from a terminal,

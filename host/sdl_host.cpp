@@ -714,6 +714,9 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
                                                          host.clientSize.requestedClientHeight);
         hostPrint(host, taken.line);
         showHostMessage(host, screenshotMessage(taken.name, taken.error));
+        if (host.recorder && taken.error.empty())
+            recordComment(*host.recorder, "the screenshot " + taken.name + " shows the picture of frame " +
+                                              std::to_string(host.recorder->frame - 1));
         break;
     }
     case HostHotKeyAction::toggleFullScreen:
@@ -739,6 +742,8 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
         break;
     case HostHotKeyAction::paste: {
         char* text = SDL_GetClipboardText();
+        if (host.recorder)
+            recordTyping(*host.recorder, text ? text : "");
         hostPrint(host, pasteReport(startPaste(host.state.paste, text ? text : "")));
         SDL_free(text);
         break;
@@ -846,6 +851,14 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
             DiskDrives drives;
             loop.drives = &drives;
             openDrives(drives, m, files.imageNames, files.writable);
+            History history;
+            history.budgetBytes = states.historyBytes.value_or(defaultHistoryBudget);
+            loop.history = &history;
+            SessionRecorder recorder;
+            if (states.record) {
+                loop.recorder = &recorder;
+                host.recorder = &recorder;
+            }
             if (std::optional<std::string> fatal = beginRun(loop, states, StateInput::keepHosts)) {
                 m.console.flush();
                 reportFatalError(host, *fatal);
@@ -868,6 +881,7 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                 if (host.fastForwarding)
                     endFastForward(host);
                 endTrace(m);
+                host.recorder = nullptr;
                 const std::optional<std::string> notSaved = endRun(loop, states);
                 closeDiskFiles(drives, m);
                 if (notSaved) {

@@ -124,6 +124,8 @@ struct SdlHost {
     std::string baseTitle; // the frame's title, before the pause or the speed is added
 
     bool quitRequested = false;
+    // --record: the paste hot-key's text goes into the script.
+    SessionRecorder* recorder = nullptr;
 };
 
 // The facts of this run for `messageBoxAllowed` (environment, driver,
