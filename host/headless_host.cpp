@@ -120,7 +120,7 @@ public:
     bool afterFrame(uint64_t frame, int& status) {
         for (const InputEvent& e : atEnd_) {
             const bool saved = e.kind == InputEventKind::screenshot ? frontEnd_.saveScreenshot(e.fileName)
-                                                                      : saveLoopState(loop_, e.fileName);
+                                                                    : saveLoopState(loop_, e.fileName);
             if (!saved)
                 status = 1;
         }
@@ -134,8 +134,8 @@ public:
             const uint64_t last = e->event.frame + e->event.frames - 1;
             if (frame >= last && goesOn) {
                 loop_.machine.console.flush();
-                std::fprintf(stderr, expectFailedText, script_.fileName.c_str(), e->event.line,
-                             e->event.text.c_str(), static_cast<unsigned long long>(e->event.frames),
+                std::fprintf(stderr, expectFailedText, script_.fileName.c_str(), e->event.line, e->event.text.c_str(),
+                             static_cast<unsigned long long>(e->event.frames),
                              static_cast<unsigned long long>(e->event.frame), static_cast<unsigned long long>(last));
                 status = 1;
                 goesOn = false;

@@ -102,9 +102,8 @@ void takeHostHotKey(HostLoop& loop, HostHotKeyAction action) {
         return;
     case HostHotKeyAction::loadQuickState:
         if (loop.quickSlot && loadLoopState(loop, *loop.quickSlot, StateInput::keepHosts) && loop.recorder)
-            recordComment(*loop.recorder, "frame " + std::to_string(loop.frame.framesRun + 1) +
-                                              ": the quick state " + *loop.quickSlot +
-                                              " was loaded here; a replay does not load it");
+            recordComment(*loop.recorder, "frame " + std::to_string(loop.frame.framesRun + 1) + ": the quick state " +
+                                              *loop.quickSlot + " was loaded here; a replay does not load it");
         return;
     case HostHotKeyAction::breakIn:
         requestBreakIn(loop, breakInHotKeyName);
@@ -199,9 +198,8 @@ void rewindFrame(HostLoop& loop) {
     History& history = *loop.history;
     const Result<WentBack> went = goBackFrames(history, loop.machine, 1);
     if (!went) {
-        loop.frontEnd.showMessage(rewindStoppedMessage(history.frames == 0 || !historyKept(history)
-                                                           ? "the history ends here"
-                                                           : went.error()));
+        loop.frontEnd.showMessage(rewindStoppedMessage(
+            history.frames == 0 || !historyKept(history) ? "the history ends here" : went.error()));
         return;
     }
     clockWentBack(loop, went->frames);

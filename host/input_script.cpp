@@ -171,7 +171,7 @@ bool parseFileName(std::string_view& rest, InputEvent& event, const char* what, 
     }
     if (rest.size() > longestDropName) {
         error = std::string(what == std::string_view("drop") || what == std::string_view("ctrl-drop") ? "a dropped file"
-                                                                                                    : "a file") +
+                                                                                                      : "a file") +
                 " name has at most 999 characters";
         return false;
     }

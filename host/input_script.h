@@ -75,8 +75,8 @@ struct InputEvent {
     KeyIndex key = 0;
     int32_t dx = 0;
     int32_t dy = 0;
-    uint8_t button = 0; // mouseButtons bit: mouseLeftButton, mouseRightButton or 020 (middle)
-    int drive = 0;      // of a drop
+    uint8_t button = 0;   // mouseButtons bit: mouseLeftButton, mouseRightButton or 020 (middle)
+    int drive = 0;        // of a drop
     std::string fileName; // of a drop, a screenshot or a state
     std::string text;     // to type, or to expect
     uint64_t frames = 0;  // an expect's frames

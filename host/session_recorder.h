@@ -30,10 +30,10 @@ namespace korvalith {
 
 struct SessionRecorder {
     AtomicFile file;
-    HostState script;        // the input as the script written so far leaves it
+    HostState script;           // the input as the script written so far leaves it
     size_t keyChangesTaken = 0; // of the pending key changes, those the script holds already
-    uint64_t frame = 1;      // the frame whose events are being written, or the next one between frames
-    bool inFrame = false;    // the host's frame `frame` is running
+    uint64_t frame = 1;         // the frame whose events are being written, or the next one between frames
+    bool inFrame = false;       // the host's frame `frame` is running
 };
 
 // Opens the file and writes the header: a comment naming the disks and the
