@@ -193,6 +193,13 @@ void freeTheMouseForThePrompt(HostLoop& loop) {
     loop.frame.titleShowsTrap = false;
 }
 
+// The frame has done with the host's input: what comes in while its
+// picture is shown is the next frame's.
+void frameInputTaken(HostLoop& loop) {
+    if (loop.recorder)
+        recordFrameEnded(*loop.recorder, loop.input);
+}
+
 // A frame of the rewind: back to the end of the frame before.
 void rewindFrame(HostLoop& loop) {
     History& history = *loop.history;
@@ -275,6 +282,7 @@ HostFrameEnd runHostFrameSteps(HostLoop& loop) {
         rewindFrame(loop);
         ++f.framesRun;
         m.console.flush();
+        frameInputTaken(loop);
         loop.frontEnd.present();
         return loop.frontEnd.quitRequested() ? HostFrameEnd::quit : HostFrameEnd::frameDone;
     }
@@ -306,6 +314,7 @@ HostFrameEnd runHostFrameSteps(HostLoop& loop) {
     m.console.flush();
     if (m.console.writeFailed())
         return HostFrameEnd::consoleFailed;
+    frameInputTaken(loop);
     if (result.present)
         loop.frontEnd.present();
     return loop.frontEnd.quitRequested() ? HostFrameEnd::quit : HostFrameEnd::frameDone;
@@ -317,10 +326,7 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     if (loop.recorder)
         recordHostInput(*loop.recorder, loop.frame.framesRun + 1, loop.input,
                         loop.input.dropped.droppedFilePending && loop.frontEnd.ctrlHeld());
-    const HostFrameEnd end = runHostFrameSteps(loop);
-    if (loop.recorder)
-        recordFrameEnded(*loop.recorder, loop.input);
-    return end;
+    return runHostFrameSteps(loop);
 }
 
 } // namespace korvalith

@@ -8,6 +8,7 @@
 #include "host/host_frame.h"
 #include "host/signals.h"
 #include "debug/monitor.h"
+#include "history/history.h"
 
 namespace korvalith {
 
@@ -120,6 +121,7 @@ LineTaken takeLine(MonitorConsole& c, Console& out, int milliseconds) {
 std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, FrontEnd& frontEnd) {
     frontEnd.present();
     printMonitorDump(m);
+    bool reachTold = false;
     for (;;) {
         m.console.flush();
         if (m.console.writeFailed())
@@ -137,6 +139,12 @@ std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, Fron
         if (!c.hintShown) {
             m.console.write(hintText);
             c.hintShown = true;
+        }
+        // Where a user waits at the prompt, once a stop: how far p, a and h
+        // can go back.
+        if (const History* history = monitorOf(m).history; history && historyKept(*history) && !reachTold) {
+            m.console.write(historyReachText(*history, m));
+            reachTold = true;
         }
         for (;;) {
             if (terminationSignal())

@@ -46,8 +46,10 @@ Status startRecording(SessionRecorder& recorder, const std::string& path, uint64
 // so that the frame takes the drive the script names.
 void recordHostInput(SessionRecorder& recorder, uint64_t frame, HostState& state, bool ctrlHeld);
 
-// After the frame: what the frame itself did to the input (the keys it
-// took, the mouse it freed) is what the replay's frame does too.
+// When the frame has done with the input, before its picture is shown
+// (the window's events come in then, for the next frame): what the frame
+// itself did to the input (the keys it took, the mouse it freed) is what
+// the replay's frame does too.
 void recordFrameEnded(SessionRecorder& recorder, const HostState& state);
 
 // The paste hot-key during the frame: its text is typed from the next one.
