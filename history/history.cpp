@@ -212,9 +212,10 @@ std::string historyReachText(const History& h, const Machine& m) {
     const HistoryReach reach = historyReach(h, m);
     char text[300];
     std::snprintf(text, sizeof text,
-                  "The history reaches back %" PRIu64 " frames (%.1f s), %" PRIu64
-                  " instructions; it holds %.1f MiB of its %.0f MiB\n",
-                  reach.frames, double(reach.frames) / 50.0, reach.boundaries, double(historyBytes(h)) / 1048576.0,
+                  "The history reaches back %" PRIu64 " frame%s (%.1f s), %" PRIu64
+                  " instruction%s; it holds %.1f MiB of its %.0f MiB\n",
+                  reach.frames, reach.frames == 1 ? "" : "s", double(reach.frames) / 50.0, reach.boundaries,
+                  reach.boundaries == 1 ? "" : "s", double(historyBytes(h)) / 1048576.0,
                   double(h.budgetBytes) / 1048576.0);
     return text;
 }

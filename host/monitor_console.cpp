@@ -121,7 +121,6 @@ LineTaken takeLine(MonitorConsole& c, Console& out, int milliseconds) {
 std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, FrontEnd& frontEnd) {
     frontEnd.present();
     printMonitorDump(m);
-    bool reachTold = false;
     for (;;) {
         m.console.flush();
         if (m.console.writeFailed())
@@ -138,13 +137,11 @@ std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, Fron
         }
         if (!c.hintShown) {
             m.console.write(hintText);
+            // With the hint, and after each command that goes back: how far
+            // p, a and h can go.
+            if (const History* history = monitorOf(m).history; history && historyKept(*history))
+                m.console.write(historyReachText(*history, m));
             c.hintShown = true;
-        }
-        // Where a user waits at the prompt, once a stop: how far p, a and h
-        // can go back.
-        if (const History* history = monitorOf(m).history; history && historyKept(*history) && !reachTold) {
-            m.console.write(historyReachText(*history, m));
-            reachTold = true;
         }
         for (;;) {
             if (terminationSignal())
