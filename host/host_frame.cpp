@@ -205,8 +205,8 @@ void rewindFrame(HostLoop& loop) {
     History& history = *loop.history;
     const Result<WentBack> went = goBackFrames(history, loop.machine, 1);
     if (!went) {
-        loop.frontEnd.showMessage(rewindStoppedMessage(
-            history.frames == 0 || !historyKept(history) ? "the history ends here" : went.error()));
+        const bool atItsEnd = !historyKept(history) || historyReach(history, loop.machine).frames == 0;
+        loop.frontEnd.showMessage(rewindStoppedMessage(atItsEnd ? "the history ends here" : went.error()));
         return;
     }
     clockWentBack(loop, went->frames);
