@@ -516,6 +516,48 @@ TEST(HostFrame, TheQuickSlotKeys) {
     std::filesystem::remove_all(folder);
 }
 
+// Left Windows + Backspace held: each frame of the host goes back one frame
+// of the machine instead of running one, and says how much history is
+// left; at its end it says so; let go, the frames run on from there. The
+// emulated clock goes back with the frames.
+TEST(HostFrame, TheRewindGoesBackAFrameEachFrameWhileHeld) {
+    HostRig rig;
+    History history;
+    rig.loop->history = &history;
+    rig.loop->frame.clockFrame = 1000;
+    startHistory(history, *rig.machine);
+    std::vector<uint64_t> ended; // the machine's time base at each frame's end
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(rig.frame(), HostFrameEnd::frameDone);
+        ended.push_back(rig.machine->frame.elapsedUnits);
+    }
+    rig.hold({leftWindowsKey});
+    ASSERT_EQ(rig.framesUntilSettled(), HostFrameEnd::frameDone); // Left Windows alone: a frame runs
+    ended.push_back(rig.machine->frame.elapsedUnits);
+    rig.hold({leftWindowsKey, backspaceKey});
+    const uint64_t framesRun = rig.loop->frame.framesRun;
+    rig.frontEnd.messages.clear();
+    for (size_t back = 1; back < ended.size(); ++back) {
+        SCOPED_TRACE("back " + std::to_string(back));
+        ASSERT_EQ(rig.frame(), HostFrameEnd::frameDone);
+        EXPECT_EQ(rig.machine->frame.elapsedUnits, ended[ended.size() - 1 - back]);
+        EXPECT_EQ(rig.loop->frame.framesRun, framesRun + back);
+        EXPECT_EQ(*rig.loop->frame.clockFrame, 1000 + ended.size() - back);
+        ASSERT_FALSE(rig.frontEnd.messages.empty());
+        EXPECT_EQ(rig.frontEnd.messages.back().rfind("Rewind: ", 0), 0u) << rig.frontEnd.messages.back();
+    }
+    // Back to the start, where the history began; there it ends.
+    ASSERT_EQ(rig.frame(), HostFrameEnd::frameDone);
+    EXPECT_EQ(rig.machine->frame.elapsedUnits, 0u);
+    EXPECT_EQ(rig.frontEnd.messages.back(), "Rewind: 0.0 s of history left");
+    ASSERT_EQ(rig.frame(), HostFrameEnd::frameDone);
+    EXPECT_EQ(rig.frontEnd.messages.back(), "Rewind: the history ends here");
+    EXPECT_EQ(rig.machine->frame.elapsedUnits, 0u);
+    rig.hold({});
+    rig.framesUntilSettled();
+    EXPECT_GT(rig.machine->frame.elapsedUnits, 0u);
+}
+
 } // namespace
 
 } // namespace korvalith
