@@ -25,7 +25,7 @@ public:
 
     MonitorWatch watch(const Machine&) const override {
         MonitorWatch w;
-        w.everyBoundary = armed;
+        w.boundaries = armed ? watchEveryBoundary : 0;
         return w;
     }
     bool reachedBoundary(Machine& m) override { return armed && boundaryCount(m) == target; }

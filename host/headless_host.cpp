@@ -19,6 +19,7 @@ namespace {
 constexpr char screenshotFailedText[] = "korvalith: can't save the screenshot %s: %s\n";
 constexpr char expectFailedText[] = "korvalith: %s:%d: \"%s\" did not come within %llu frames (frames %llu to %llu)\n";
 constexpr char allocateMemoryText[] = "Can't allocate memory!";
+constexpr char dropsFailedText[] = "korvalith: %u of the input script's drops failed (the console says why)\n";
 
 // No keyboard focus and no mouse: every key reads as up unless a script
 // gives the keys. The picture is drawn only for the screenshot; the Delete
@@ -184,7 +185,7 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     HostLoop loop{m, input, frontEnd, monitor, {}};
     DiskDrives drives;
     loop.drives = &drives;
-    openDrives(drives, m, files.imageNames, files.writable);
+    openDrives(drives, m, files);
     // A replayed script may rewind, and the monitor may go back: the history
     // is kept for them unless asked otherwise.
     History history;
@@ -238,6 +239,11 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     }
     if (m.console.writeFailed()) {
         reportStandardOutputFailure(m.console.writeFailure());
+        status = 1;
+    }
+    // A script's drop is what the run was for: one that failed fails it.
+    if (loop.frame.dropsFailed > 0) {
+        std::fprintf(stderr, dropsFailedText, unsigned(loop.frame.dropsFailed));
         status = 1;
     }
     if (end == HostFrameEnd::terminated)

@@ -11,9 +11,6 @@
 // run before the frame and while a prompt waits.
 #include "host/host_frame.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -22,15 +19,17 @@
 #include "host/mouse_trap.h"
 #include "host/signals.h"
 #include "host/version.h"
+#include "base/file_read.h"
 #include "debug/debugger.h"
-#include "storage/disk_drives.h"
 #include "debug/monitor.h"
+#include "storage/disk_drives.h"
 
 namespace korvalith {
 
 namespace {
 
 constexpr char frameDelayText[] = "Frame Delay = %d\n";
+constexpr char dropFailedText[] = "Disk Image %s: %s\n";
 constexpr char titleMachineName[] = " - \"Союз-Неон ПК-11/16\"";
 constexpr char titleTrapHint[] = " - [MMB or LWin+M to untrap mouse]";
 constexpr char noBreakInText[] =
@@ -58,14 +57,21 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
 }
 
 // The drive's own lines on the console say what went wrong with the image;
-// the message says at least whether it could be read.
+// for a file that is not there the reason is added here, as the system
+// words it. The message says at least whether it could be read.
 void insertDroppedImage(HostLoop& loop, const std::string& name, std::optional<int> given) {
     const int drive = given ? *given : loop.frontEnd.ctrlHeld() ? 1 : 0;
     DiskDrives inMemoryOnly; // a loop without the drives' files still takes the image
     insertDiskImage(loop.drives ? *loop.drives : inMemoryOnly, loop.machine, drive, name);
     noteMachineChanged(loop);
-    std::error_code error;
-    const bool readable = std::filesystem::is_regular_file(name, error) && ::access(name.c_str(), R_OK) == 0;
+    ReadableFile file;
+    const Status opened = file.open(name);
+    const bool readable = opened.ok();
+    if (!readable) {
+        ++loop.frame.dropsFailed;
+        if (opened.missing())
+            loop.machine.console.print(dropFailedText, name.c_str(), opened.error().c_str());
+    }
     loop.frontEnd.showMessage(diskInsertedMessage(driveLabel(drive), name, readable));
 }
 
@@ -106,7 +112,7 @@ void takeHostHotKey(HostLoop& loop, HostHotKeyAction action) {
                                               *loop.quickSlot + " was loaded here; a replay does not load it");
         return;
     case HostHotKeyAction::breakIn:
-        requestBreakIn(loop, breakInHotKeyName);
+        requestBreakIn(loop, isKeyDown(loop.input.keys, pauseKey) ? breakKeyName : breakInHotKeyName);
         return;
     default:
         loop.frontEnd.hostHotKey(action);

@@ -120,4 +120,8 @@ MessageText rewindStoppedMessage(const std::string& reason) {
     return {MessageTopic::rewind, "Rewind: " + reason, failureMessageMs};
 }
 
+MessageText welcomeMessage() {
+    return {MessageTopic::welcome, "Left Windows + H: the hot-keys and the mouse", welcomeMessageMs};
+}
+
 } // namespace korvalith

@@ -31,6 +31,7 @@ enum class MessageTopic {
     disk,
     mouse,
     rewind,
+    welcome,
 };
 
 // How long a message is up, in milliseconds.
@@ -82,5 +83,8 @@ MessageText closeRefusedMessage();
 // that it ends here (or why it cannot go back).
 MessageText rewindMessage(double secondsLeft);
 MessageText rewindStoppedMessage(const std::string& reason);
+// The window's first line: where the hot-keys are told.
+MessageText welcomeMessage();
+constexpr uint64_t welcomeMessageMs = messageMs;
 
 } // namespace korvalith

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "history/history.h"
+#include "machine/files.h"
 #include "machine/machine.h"
 #include "storage/disk_drives.h"
 
@@ -26,7 +27,7 @@ std::unique_ptr<Machine> demoMachine(FILE* console) {
     if (!startMachine(*m, demoFile("PK11.rom")).ok())
         return nullptr;
     DiskDrives inMemory;
-    openDrives(inMemory, *m, {demoFile("System.dsk"), demoFile("Work.dsk")}, {});
+    openDrives(inMemory, *m, MachineFiles{.imageNames = {demoFile("System.dsk"), demoFile("Work.dsk")}});
     m->console.flush();
     return m;
 }

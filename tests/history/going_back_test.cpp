@@ -8,6 +8,7 @@
 #include "debug/monitor.h"
 #include "debug/step_back.h"
 #include "history/history.h"
+#include "machine/files.h"
 #include "machine/machine.h"
 #include "storage/disk_drives.h"
 #include "storage/save_state.h"
@@ -47,7 +48,7 @@ std::unique_ptr<Machine> demoMachine() {
     std::unique_ptr<Machine> m = createMachine(nullptr);
     EXPECT_EQ(startMachine(*m, demoFile("PK11.rom")).error(), "");
     DiskDrives inMemory;
-    openDrives(inMemory, *m, {demoFile("System.dsk"), demoFile("Work.dsk")}, {});
+    openDrives(inMemory, *m, MachineFiles{.imageNames = {demoFile("System.dsk"), demoFile("Work.dsk")}});
     attachMonitor(*m);
     m->console.take();
     return m;
@@ -137,7 +138,7 @@ struct Seen {
 class ScanHook final : public MonitorHook {
 public:
     explicit ScanHook(std::vector<Seen>& seen) : seen_(seen) {}
-    MonitorWatch watch(const Machine&) const override { return {true, noMonitorStop, false}; }
+    MonitorWatch watch(const Machine&) const override { return {watchEveryBoundary, noMonitorStop}; }
     bool reachedBoundary(Machine& m) override {
         const FloppyController& f = *m.floppy;
         seen_.push_back(
