@@ -16,7 +16,7 @@ namespace {
 
 constexpr char noHistoryText[] = "This session keeps no history (--history 0): nothing to go back to\n";
 constexpr char cantGoBackText[] = "Can't go back: %s\n";
-constexpr char wentBackText[] = "Back %" PRIu64 " instructions, %" PRIu64 " frames\n";
+constexpr char wentBackText[] = "Back %" PRIu64 " instruction%s, %" PRIu64 " frame%s\n";
 constexpr char noEarlierStopText[] = "No breakpoint or watchpoint stops the machine in the history before this place\n";
 
 History* historyOf(Machine& m) {
@@ -43,7 +43,8 @@ DebuggerAction goBack(Machine& m, History& h, uint64_t count) {
         m.console.write(historyReachText(h, m));
         return DebuggerAction::stay;
     }
-    m.console.print(wentBackText, from - count, went->frames);
+    m.console.print(wentBackText, from - count, from - count == 1 ? "" : "s", went->frames,
+                    went->frames == 1 ? "" : "s");
     m.console.write(historyReachText(h, m));
     printMonitorDump(m);
     return DebuggerAction::stay;

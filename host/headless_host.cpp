@@ -17,6 +17,7 @@ namespace korvalith {
 namespace {
 
 constexpr char screenshotFailedText[] = "korvalith: can't save the screenshot %s: %s\n";
+constexpr char expectUnmetText[] = "korvalith: %s:%d: \"%s\" did not come before the run ended after frame %llu\n";
 constexpr char expectFailedText[] = "korvalith: %s:%d: \"%s\" did not come within %llu frames (frames %llu to %llu)\n";
 constexpr char allocateMemoryText[] = "Can't allocate memory!";
 constexpr char dropsFailedText[] = "korvalith: %u of the input script's drops failed (the console says why)\n";
@@ -153,6 +154,16 @@ public:
         return goesOn;
     }
 
+    // The run ended while an expect still waited: it did not come either.
+    void runEnded(uint64_t frames, int& status) {
+        for (const Expectation& e : expectations_) {
+            std::fprintf(stderr, expectUnmetText, script_.fileName.c_str(), e.event.line, e.event.text.c_str(),
+                         static_cast<unsigned long long>(frames));
+            status = 1;
+        }
+        expectations_.clear();
+    }
+
 private:
     HostLoop& loop_;
     HeadlessFrontEnd& frontEnd_;
@@ -222,6 +233,8 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         if (script && end == HostFrameEnd::frameDone && !script->afterFrame(frame, status))
             break;
     }
+    if (script)
+        script->runEnded(loop.frame.framesRun, status);
     script.reset();
     endTrace(m);
     m.console.flush();

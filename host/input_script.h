@@ -21,8 +21,8 @@
 //   FRAME clock YYYY-MM-DD HH:MM:SS   the emulated clock from this frame on
 //   FRAME expect "TEXT" within N frames   TEXT is to appear on the console
 //                             in frames FRAME to FRAME + N - 1; when it does
-//                             not, the run ends with status 1 and a line
-//                             that says what was awaited
+//                             not (or the run ends first), the run ends with
+//                             status 1 and a line that says what was awaited
 //   FRAME screenshot FILE     the picture at the end of frame FRAME, a PNG
 //   FRAME state FILE          the machine's state at the end of frame FRAME
 // FRAME counts from 1, the first frame; the events of frame N are applied

@@ -210,6 +210,15 @@ TEST(DemoProgram, TheReadmesScriptTypesWaitsAndSaves) {
     std::string magic(16, '\0');
     state.read(magic.data(), 16);
     EXPECT_EQ(magic, "Korvalith state\n");
+
+    // Ended before its time, the expect fails too.
+    ProgramRun shorter = runProgram("--headless --frames 100 " + rom + " --input " + quoted(path) + " " +
+                                        quoted(demoFile("System.dsk")) + " " + quoted(demoFile("Work.dsk")),
+                                    directory);
+    EXPECT_EQ(shorter.status, 1) << shorter.output;
+    EXPECT_NE(shorter.output.find(path + ":7: \"READY\" did not come before the run ended after frame 100\n"),
+              std::string::npos)
+        << shorter.output;
     ASSERT_EQ(system(("rm -rf " + quoted(directory)).c_str()), 0);
 }
 
