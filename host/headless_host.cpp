@@ -125,11 +125,11 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         std::fprintf(stderr, "korvalith: %s\n", notSaved->c_str());
         status = 1;
     }
-    if (m.console.writeFailed()) {
+    if (consoleFailedOnItsOwn(m.console)) {
         reportStandardOutputFailure(m.console.writeFailure());
         status = 1;
     }
-    if (end == HostFrameEnd::terminated)
+    if (terminationSignal())
         return 128 + terminationSignal();
     return status;
 }

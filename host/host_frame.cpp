@@ -253,6 +253,8 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     }
     ++f.framesRun;
     m.console.flush();
+    if (terminationSignal())
+        return HostFrameEnd::terminated; // the console may have given up its write at it
     if (m.console.writeFailed())
         return HostFrameEnd::consoleFailed;
     if (result.present)

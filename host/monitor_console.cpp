@@ -122,6 +122,8 @@ std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, Fron
     printMonitorDump(m);
     for (;;) {
         m.console.flush();
+        if (terminationSignal())
+            return HostFrameEnd::terminated;
         if (m.console.writeFailed())
             return HostFrameEnd::consoleFailed; // a reply to a prompt nobody saw is not waited for
         switch (answerMonitorPrompt(m, c.input)) {

@@ -875,15 +875,16 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                     reportFatalError(host, *notSaved);
                     status = 1;
                 }
-                if (end == HostFrameEnd::terminated)
+                if (end == HostFrameEnd::terminated || terminationSignal())
                     status = 128 + terminationSignal();
             }
         }
         m.console.flush();
         host.console = nullptr;
-        if (m.console.writeFailed()) {
+        if (consoleFailedOnItsOwn(m.console)) {
             consoleFailure = m.console.writeFailure();
-            status = 1;
+            if (!terminationSignal())
+                status = 1;
         }
     }
     releaseHost(host);
