@@ -125,6 +125,8 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         std::fprintf(stderr, "korvalith: %s\n", notSaved->c_str());
         status = 1;
     }
+    if (reportLostDiskWrites(drives))
+        status = 1;
     if (consoleFailedOnItsOwn(m.console)) {
         reportStandardOutputFailure(m.console.writeFailure());
         status = 1;

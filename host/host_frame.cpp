@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -62,10 +63,13 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
 void insertDroppedImage(HostLoop& loop, const std::string& name) {
     const int drive = loop.frontEnd.ctrlHeld() ? 1 : 0;
     DiskDrives inMemoryOnly; // a loop without the drives' files still takes the image
-    insertDiskImage(loop.drives ? *loop.drives : inMemoryOnly, loop.machine, drive, name);
+    DiskDrives& drives = loop.drives ? *loop.drives : inMemoryOnly;
+    insertDiskImage(drives, loop.machine, drive, name);
     std::error_code error;
     const bool readable = std::filesystem::is_regular_file(name, error) && ::access(name.c_str(), R_OK) == 0;
     loop.frontEnd.showMessage(diskInsertedMessage(driveLabel(drive), name, readable));
+    if (readable && !drives.drives[drive].failure.empty())
+        loop.frontEnd.showMessage(diskWriteFailedMessage(cannotWriteLine(drives.drives[drive])));
 }
 
 // The clock of the frame that starts next; the emulated clock moves on by
@@ -167,7 +171,8 @@ std::optional<HostFrameEnd> servePrompt(HostLoop& loop) {
 FrameResult runMachineFrame(HostLoop& loop, const FrameInput& frame) {
     const FrameResult result = runFrame(loop.machine, frame);
     if (loop.drives)
-        keepDiskWrites(*loop.drives, loop.machine);
+        if (const Status kept = keepDiskWrites(*loop.drives, loop.machine); !kept)
+            loop.frontEnd.showMessage(diskWriteFailedMessage(kept.error()));
     return result;
 }
 
@@ -195,6 +200,12 @@ std::string windowTitle(bool mouseTrapped) {
     if (mouseTrapped)
         title += titleTrapHint;
     return title;
+}
+
+bool reportLostDiskWrites(const DiskDrives& drives) {
+    for (const std::string& line : drives.lostWrites)
+        std::fprintf(stderr, "korvalith: %s\n", line.c_str());
+    return !drives.lostWrites.empty();
 }
 
 void serveHostHotKeys(HostLoop& loop) {

@@ -846,6 +846,9 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
             DiskDrives drives;
             loop.drives = &drives;
             openDrives(drives, m, files.imageNames, files.writable);
+            for (const DriveFile& drive : drives.drives)
+                if (!drive.failure.empty())
+                    frontEnd.showMessage(diskWriteFailedMessage(cannotWriteLine(drive)));
             if (std::optional<std::string> fatal = beginRun(loop, states, StateInput::keepHosts)) {
                 m.console.flush();
                 reportFatalError(host, *fatal);
@@ -875,6 +878,9 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                     reportFatalError(host, *notSaved);
                     status = 1;
                 }
+                m.console.flush();
+                if (reportLostDiskWrites(drives))
+                    status = 1;
                 if (end == HostFrameEnd::terminated || terminationSignal())
                     status = 128 + terminationSignal();
             }

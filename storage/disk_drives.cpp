@@ -1,8 +1,11 @@
 #include "storage/disk_drives.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "bus/board.h"
 
@@ -17,22 +20,42 @@ constexpr char cannotWriteText[] = "Disk Image %s can't be written: %s\n";
 constexpr char recoveredText[] = "Disk Image %s: %zu sectors of an interrupted run written back from its journal\n";
 constexpr char leftJournalText[] = "Disk Image %s has the journal of an interrupted run: --writable writes it back\n";
 constexpr char stateDiffersText[] = "%s: the loaded state's disk differs from %s, which is left as it is\n";
+constexpr char writtenElsewhereText[] = "Disk Image %s is being written by %s: this run reads it as it is now\n";
+constexpr char otherDrivesText[] = "Disk Image %s is %s's image, which this run writes: %s reads it as it is now\n";
+constexpr char lostWritesText[] = "%s: writes were not kept in %s: %s";
 
 constexpr const char* defaultImages[2] = {"System.dsk", "Work.dsk"};
 
 // The most sectors one write of the file takes: a transfer's.
 constexpr size_t sectorsPerWrite = sectorBufferSize / sectorSize;
 
-void reportFileError(DriveFile& d, Board& b, int drive, const std::string& reason) {
+// A writable drive's file takes no more writes: said once, and kept as the
+// drive's failure, for the writes that come after it.
+Error fileFailed(DriveFile& d, Board& b, int drive, const std::string& reason) {
+    d.failure = reason;
     b.console.print(cannotWriteText, d.imageName.c_str(), reason.c_str());
     b.console.print(inMemoryText, driveLabel(drive));
+    return failure(cannotWriteLine(d));
+}
+
+// A write the user asked to keep that the file did not take: the run's
+// failure, one line for each image and failure.
+void loseWrites(DiskDrives& drives, DriveFile& d, int drive) {
+    if (d.lostTold)
+        return;
+    d.lostTold = true;
+    char line[512];
+    std::snprintf(line, sizeof line, lostWritesText, driveLabel(drive), d.imageName.c_str(), d.failure.c_str());
+    drives.lostWrites.push_back(line);
 }
 
 // The marked sectors of one drive, in runs of at most one transfer.
-void keepDriveWrites(DriveFile& d, Board& b, int drive) {
+Status keepDriveWrites(DiskDrives& drives, Board& b, int drive) {
+    DriveFile& d = drives.drives[drive];
     std::bitset<diskSectorCount>& unsaved = b.floppy->unsavedSectors[drive];
     if (unsaved.none())
-        return;
+        return {};
+    Status kept;
     const DiskImage& image = b.floppy->diskImages[drive];
     for (size_t sector = 0; sector < diskSectorCount && d.file.isOpen();) {
         if (!unsaved.test(sector)) {
@@ -44,10 +67,13 @@ void keepDriveWrites(DriveFile& d, Board& b, int drive) {
             ++run;
         const size_t offset = sector * sectorSize;
         if (Status written = d.file.write(offset, {image.data() + offset, run * sectorSize}); !written)
-            reportFileError(d, b, drive, written.error());
+            kept = fileFailed(d, b, drive, written.error());
         sector += run;
     }
     unsaved.reset();
+    if (!d.file.isOpen() && b.floppy->keepsWrites[drive] && !d.failure.empty())
+        loseWrites(drives, d, drive);
+    return kept;
 }
 
 } // namespace
@@ -63,14 +89,24 @@ void openDrives(DiskDrives& drives, Board& b, const std::vector<std::string>& na
 
 void loadDrive(DiskDrives& drives, Board& b, int drive, const std::string& name) {
     DriveFile& d = drives.drives[drive];
+    const DriveFile& other = drives.drives[1 - drive];
     FloppyController& fdc = *b.floppy;
     d.imageName = name;
+    d.failure.clear();
+    d.lostTold = false;
     fdc.lostWriteTold[drive] = false;
     fdc.unsavedSectors[drive].reset();
+    struct stat about {};
+    const bool othersFile = ::stat(name.c_str(), &about) == 0 && other.file.isFile(about);
     const bool writable = fdc.keepsWrites[drive];
-    if (Status opened = writable ? d.file.open(name, diskImageSize) : Status{}; !opened) {
+    Status opened;
+    if (writable && othersFile)
+        opened = failure(std::string("it is ") + driveLabel(1 - drive) + "'s image, which takes its writes already");
+    else if (writable)
+        opened = d.file.open(name, diskImageSize);
+    if (!opened) {
         loadDiskImage(fdc.diskImages[drive], name.c_str(), b.console);
-        reportFileError(d, b, drive, opened.error());
+        (void)fileFailed(d, b, drive, opened.error());
         return;
     }
     if (d.file.recoveredSectors() > 0)
@@ -80,14 +116,20 @@ void loadDrive(DiskDrives& drives, Board& b, int drive, const std::string& name)
         b.console.print(writableText, driveLabel(drive), name.c_str());
         return;
     }
-    if (::access(journalPathFor(name).c_str(), F_OK) == 0)
+    // Read-only beside a writer: the image as it stands, said so; its
+    // journal is the writer's, not an interrupted run's.
+    if (othersFile)
+        b.console.print(otherDrivesText, name.c_str(), driveLabel(1 - drive), driveLabel(drive));
+    else if (const std::optional<std::string> writer = imageWriter(name))
+        b.console.print(writtenElsewhereText, name.c_str(), writer->c_str());
+    else if (::access(journalPathFor(name).c_str(), F_OK) == 0)
         b.console.print(leftJournalText, name.c_str());
     b.console.print(readOnlyText, driveLabel(drive));
 }
 
 void insertDiskImage(DiskDrives& drives, Board& b, int drive, const std::string& name) {
     drive = drive == 1 ? 1 : 0;
-    keepDriveWrites(drives.drives[drive], b, drive);
+    (void)keepDriveWrites(drives, b, drive); // a failure is told, and kept in the run's lost writes
     releaseDrive(drives, b, drive);
     loadDrive(drives, b, drive, name);
 }
@@ -96,23 +138,33 @@ void releaseDrive(DiskDrives& drives, Board& b, int drive) {
     DriveFile& d = drives.drives[drive];
     if (!d.file.isOpen())
         return;
-    if (Status closed = d.file.close(); !closed)
+    if (Status closed = d.file.close(); !closed) {
+        d.failure = closed.error();
         b.console.print(cannotWriteText, d.imageName.c_str(), closed.error().c_str());
+        loseWrites(drives, d, drive);
+    }
 }
 
 void closeDiskFiles(DiskDrives& drives, Board& b) {
-    keepDiskWrites(drives, b);
+    (void)keepDiskWrites(drives, b);
     for (int drive = 0; drive < 2; ++drive)
         releaseDrive(drives, b, drive);
 }
 
-void keepDiskWrites(DiskDrives& drives, Board& b) {
+std::string cannotWriteLine(const DriveFile& d) {
+    return "Disk Image " + d.imageName + " can't be written: " + d.failure;
+}
+
+Status keepDiskWrites(DiskDrives& drives, Board& b) {
+    Status kept;
     for (int drive = 0; drive < 2; ++drive)
-        keepDriveWrites(drives.drives[drive], b, drive);
+        if (Status written = keepDriveWrites(drives, b, drive); kept)
+            kept = written;
+    return kept;
 }
 
 void detachChangedDiskFiles(DiskDrives& drives, Board& b, const Board& incoming) {
-    keepDiskWrites(drives, b);
+    (void)keepDiskWrites(drives, b);
     for (int drive = 0; drive < 2; ++drive) {
         DriveFile& d = drives.drives[drive];
         if (!d.file.isOpen() || std::memcmp(b.floppy->diskImages[drive].data(),

@@ -72,7 +72,7 @@ TEST_F(DiskDrives, AWritableDrivesSectorsAreInItsFileOnceTheyAreHandedOn) {
                                   "\nDrive 1 (Work) is writable: its writes go to " + image(1).string() + "\n");
     writeSector(1, 5, 0x40);
     EXPECT_TRUE(readFileBytes(image(1)) == images[1]) << "no file is written inside a bus cycle";
-    keepDiskWrites(drives, *t);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
     EXPECT_TRUE(readFileBytes(image(1)) == withSector(images[1], 5, 0x40));
     EXPECT_TRUE(t->floppy->unsavedSectors[1].none());
     EXPECT_TRUE(fs::exists(image(1).string() + ".journal")) << "open while the drive holds it";
@@ -92,7 +92,7 @@ TEST_F(DiskDrives, ADroppedImageTakesTheDriveOnceTheOldWritesAreDurable) {
     EXPECT_EQ(t.takeOutput(), "Open Disk Image: " + image(2).string() +
                                   "\nDrive 1 (Work) is writable: its writes go to " + image(2).string() + "\n");
     writeSector(1, 9, 0x20);
-    keepDiskWrites(drives, *t);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
     EXPECT_TRUE(readFileBytes(image(2)) == withSector(images[2], 9, 0x20));
     EXPECT_TRUE(readFileBytes(image(1)) == withSector(images[1], 7, 0x10)) << "the old file takes no more";
     closeDiskFiles(drives, *t);
@@ -116,7 +116,7 @@ TEST_F(DiskDrives, ALoadedStateWhoseDiskDiffersFromTheFileStopsTheWrites) {
                                   ", which is left as it is\n"
                                   "Drive 0 (System) keeps its writes in memory until the program ends\n");
     writeSector(0, 4, 0x71);
-    keepDiskWrites(drives, *t);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
     EXPECT_TRUE(readFileBytes(image(0)) == withSector(images[0], 3, 0x70)) << "the file keeps its newer sector only";
     EXPECT_EQ(t->floppy->diskImages[0][sectorOffset(4, 0, 1)], 0x71) << "the drive writes in memory";
     EXPECT_EQ(t->floppy->diskImages[0][sectorOffset(3, 0, 1)], images[0][sectorOffset(3, 0, 1)])

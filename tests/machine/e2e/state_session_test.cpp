@@ -322,7 +322,12 @@ private:
     bool mounted_ = false;
 };
 
-TEST_F(StateSession, ImagesThatCannotBeWrittenAreToldAndTheRunGoesOn) {
+// A write the user asked to keep and the system refused fails the run: the
+// console says so once, the drive goes on in memory, and the run ends with
+// status 1 and the image named on standard error. A full disk leaves no
+// partial record in the journal: it is cut off, and the journal, whose
+// whole records are in the synced image, goes.
+TEST_F(StateSession, WritesThatCannotBeKeptAreToldAndFailTheRun) {
     const std::vector<uint8_t> image = randomImage(5);
     for (bool full : {true, false}) {
         SCOPED_TRACE(full ? "a full disk" : "a read-only file system");
@@ -340,7 +345,12 @@ TEST_F(StateSession, ImagesThatCannotBeWrittenAreToldAndTheRunGoesOn) {
         }
         const ProgramRun r =
             run({"--headless", "--frames", "3", "--writable=0", "--rom", WRITE_ROM, name.string(), "work.dsk"});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "korvalith: Drive 0 (System): writes were not kept in " + name.string() + ": " +
+                             (full ? "its journal cannot take the sectors: No space left on device"
+                                   : "it cannot be opened for writing: Read-only file system") +
+                             "\n");
+        EXPECT_FALSE(fs::exists(name.string() + ".journal"));
         const std::string cannot = "Disk Image " + name.string() + " can't be written: ";
         const std::string opened = "Open Disk Image: " + name.string() + "\n";
         const std::string start =
