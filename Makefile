@@ -79,8 +79,12 @@ configure-test: deps-test
 build: configure-test
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program runs from the directory the shell stood in when make was
+# started (make -C moves elsewhere, PWD does not), so that its screenshots
+# and the names in ARGS are the user's, not the source tree's.
+START_DIR := $(or $(PWD),$(CURDIR))
 run: program
-	$(BUILD)/bin/korvalith $(ARGS)
+	cd "$(START_DIR)" && "$(abspath $(BUILD))/bin/korvalith" $(ARGS)
 
 # PREFIX/bin, PREFIX/share/korvalith, the manual pages, the desktop entry,
 # the icon and the metainfo (packaging/CMakeLists.txt).

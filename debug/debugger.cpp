@@ -62,8 +62,8 @@ constexpr char helpText[] = "Monitor commands (each reads a number, hexadecimal,
                             "  ?                       this help\n"
                             "Numbers are hexadecimal (1000, 0x1000) or octal after 0o (0o10000); values are\n"
                             "shown in hexadecimal with the octal in parentheses. A breakpoint, a watchpoint\n"
-                            "or a break-in also stops r, l, e and f. Ctrl-C (in the window also Left\n"
-                            "Windows + D) stops a running machine at the prompt.\n";
+                            "or a break-in also stops r, l, e and f. Ctrl-C (in the window also Ctrl +\n"
+                            "Pause or Left Windows + D) stops a running machine at the prompt.\n";
 
 // What 'n' steps over: the calls that come back to the next instruction.
 bool isCall(uint16_t word) {

@@ -372,10 +372,11 @@ constexpr char oneFrameDoneText[] = "One frame done...\n";
 
 MonitorWatch Monitor::watch(const Machine& m) const {
     MonitorWatch w;
-    w.trace = state.traceEnabled;
+    if (state.traceEnabled)
+        w.boundaries |= watchTrace;
     // Without the debugger's attention, 'r' stops only at its address.
     if (debuggerAttention(state) || m.command.monitorCommand != 'r')
-        w.everyBoundary = true;
+        w.boundaries |= watchEveryBoundary;
     else
         w.stopPc = m.command.monitorAddress;
     return w;
@@ -407,16 +408,6 @@ MonitorState& attachMonitor(Machine& m) {
     MonitorState& state = monitor->state;
     m.monitor = std::move(monitor);
     return state;
-}
-
-MonitorState& monitorOf(Machine& m) {
-    assert(m.monitor);
-    return static_cast<Monitor&>(*m.monitor).state;
-}
-
-const MonitorState& monitorOf(const Machine& m) {
-    assert(m.monitor);
-    return static_cast<const Monitor&>(*m.monitor).state;
 }
 
 } // namespace korvalith

@@ -29,6 +29,7 @@
 // The trace ends at the next stop, or when its file reaches `traceLimit`.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "debug/breakpoints.h"
 #include "debug/monitor_input.h"
 #include "debug/watchpoints.h"
+#include "machine/machine.h"
 #include "machine/monitor_hook.h"
 
 namespace korvalith {
@@ -129,9 +131,15 @@ MonitorState& attachMonitor(Machine& machine);
 
 // The state of the monitor that watches the machine. The debug room's
 // functions are called only for a machine that has one; the watching slots
-// are installed by it.
-MonitorState& monitorOf(Machine& machine);
-const MonitorState& monitorOf(const Machine& machine);
+// are installed by it. Inline: the watching slots reach it at every access.
+inline MonitorState& monitorOf(Machine& machine) {
+    assert(machine.monitor);
+    return static_cast<Monitor&>(*machine.monitor).state;
+}
+inline const MonitorState& monitorOf(const Machine& machine) {
+    assert(machine.monitor);
+    return static_cast<const Monitor&>(*machine.monitor).state;
+}
 
 // --- The dump at the prompt -------------------------------------------------
 

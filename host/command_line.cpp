@@ -7,27 +7,29 @@
 
 namespace korvalith {
 
-const char usageText[] = "usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
+const char usageText[] = "usage: korvalith [-h] [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
                          "                 [--input FILE] [--monitor] [--writable[=DRIVE]] [--load-state FILE]\n"
                          "                 [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
                          "                 [SYSTEM_IMAGE [WORK_IMAGE]]\n"
                          "  --headless   no window, no sound, no pacing: frames run back to back\n"
                          "  --monitor    stop at the console monitor's prompt before the first instruction\n"
-                         "  --frames N   end normally after N frames\n"
+                         "  --frames N   end normally after N frames (in the window too)\n"
                          "  --rom FILE   read the ROM from FILE instead of looking for PK11.rom\n"
-                         "  --screenshot FILE  headless: save the last frame's picture as a PNG\n"
+                         "  --screenshot FILE  save the last frame's picture as a PNG (in the window too)\n"
                          "  --input FILE  headless: keys, mouse and dropped files from a script\n"
                          "  --writable   disk writes go to the image files (--writable=0 or =1: one drive);\n"
                          "               without it the images are read-only and writes are not kept\n"
                          "  --load-state FILE  start from a saved state\n"
-                         "  --save-state FILE  headless: save the state after the last frame\n"
+                         "  --save-state FILE  save the state after the last frame\n"
                          "  --clock 'YYYY-MM-DD HH:MM:SS'  the machine's clock starts at that time and\n"
                          "               runs with the emulated frames, 50 a second\n"
-                         "  --help       show this text\n"
+                         "  -h, --help   show this text\n"
                          "  --version    show the program's name and version\n"
-                         "Ctrl-C in a terminal (or with --monitor), and Left Windows + D in the window,\n"
-                         "stop the machine at the monitor's prompt; there ? lists the commands and q\n"
-                         "ends the program.\n";
+                         "An option's value may also follow an equals sign: --frames=120.\n"
+                         "Ctrl-C in a terminal (or with --monitor), and Ctrl + Pause (Break) or Left\n"
+                         "Windows + D in the window, stop the machine at the monitor's prompt; there ?\n"
+                         "lists the commands and q ends the program. Left Windows + H in the window\n"
+                         "shows the hot-keys.\n";
 
 namespace {
 
@@ -76,13 +78,25 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.images.push_back(word);
             continue;
         }
+        // "--name=value" is "--name value".
+        const size_t equals = word.rfind("--", 0) == 0 ? word.find('=') : std::string::npos;
+        const std::string name = word.substr(0, equals);
+        const std::optional<std::string> attached =
+            equals == std::string::npos ? std::nullopt : std::optional<std::string>(word.substr(equals + 1));
+        const FileOption* option = fileOption(name);
+        const bool takesValue = option || name == "--frames" || name == "--clock";
+        const bool flag = name == "--headless" || name == "--monitor" || name == "--help" || name == "--version";
+        if (attached && flag) {
+            line.error = "option " + name + " takes no value";
+            return line;
+        }
         if (word == "--") {
             optionsEnded = true;
         } else if (word == "--headless") {
             line.headless = true;
         } else if (word == "--monitor") {
             line.monitor = true;
-        } else if (word == "--help") {
+        } else if (word == "--help" || word == "-h") {
             line.help = true;
         } else if (word == "--version") {
             line.version = true;
@@ -90,18 +104,22 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.writable = {true, true};
         } else if (word == "--writable=0" || word == "--writable=1") {
             line.writable[word.back() == '1' ? 1 : 0] = true;
-        } else if (word.rfind("--writable=", 0) == 0) {
-            line.error = "bad drive for --writable: '" + word.substr(11) + "' (the drives are 0 and 1)";
+        } else if (name == "--writable") {
+            line.error = "bad drive for --writable: '" + *attached + "' (the drives are 0 and 1)";
             return line;
-        } else if (const FileOption* option = fileOption(word); option || word == "--frames" || word == "--clock") {
-            if (i + 1 == arguments.size()) {
-                line.error = "option " + word + " needs a value";
+        } else if (takesValue) {
+            if (!attached && i + 1 == arguments.size()) {
+                line.error = "option " + name + " needs a value";
                 return line;
             }
-            const std::string& value = arguments[++i];
+            const std::string value = attached ? *attached : arguments[++i];
             if (option) {
+                if (value.empty()) {
+                    line.error = "option " + name + " needs a file name";
+                    return line;
+                }
                 line.*option->value = value;
-            } else if (word == "--clock") {
+            } else if (name == "--clock") {
                 line.clockStart = parseClockStart(value, line.error);
                 if (!line.clockStart)
                     return line;

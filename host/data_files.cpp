@@ -11,9 +11,12 @@ namespace {
 
 constexpr char dataFolderName[] = "korvalith";
 // The lines after the folders looked in: where a real ROM goes.
-constexpr char romGoesIn[] = "A real PK11.rom goes in ";
-constexpr char romGoesInOneOfThem[] = "A real PK11.rom goes in one of them";
-constexpr char otherRomHint[] = "; --rom FILE names another.\n";
+constexpr char romGoesIn[] = "Where a real PK11.rom goes:\n";
+constexpr char romBuildTree[] =
+    "  in a build tree, beside the program in place of the demo ROM (the build keeps it):\n    ";
+constexpr char romInstalled[] = "  for an installed copy, in the user's data folder:\n    ";
+constexpr char romNoUserFolder[] = "(none: set HOME or XDG_DATA_HOME)";
+constexpr char otherRomHint[] = "--rom FILE names another.\n";
 constexpr char quickSlotName[] = "quick.state";
 
 bool isSet(const char* value) { return value && *value; }
@@ -36,23 +39,45 @@ std::optional<std::string> quickSlotPath(const char* xdgDataHome, const char* ho
     return (std::filesystem::path(folder) / quickSlotName).string();
 }
 
-std::vector<std::string> dataDirectories(const std::string& programFolder, const char* xdgDataHome, const char* home) {
+std::string installedShareFolder(const std::string& programFolder) {
     namespace fs = std::filesystem;
+    if (programFolder.empty())
+        return "";
+    return (fs::path(programFolder).parent_path() / "share" / dataFolderName).string();
+}
+
+std::vector<std::string> dataDirectories(const std::string& programFolder, const char* xdgDataHome, const char* home) {
     std::vector<std::string> directories;
     if (!programFolder.empty())
         directories.push_back(programFolder);
     if (std::string user = userDataDirectory(xdgDataHome, home); !user.empty())
         directories.push_back(user);
     if (!programFolder.empty())
-        directories.push_back((fs::path(programFolder).parent_path() / "share" / dataFolderName).string());
+        directories.push_back(installedShareFolder(programFolder));
     return directories;
 }
 
-std::string dataPlacesText(const std::vector<std::string>& directories, const std::string& userDirectory) {
+std::string userCopyOfShared(const std::string& image, const std::string& shareFolder,
+                             const std::string& userDirectory) {
+    namespace fs = std::filesystem;
+    if (shareFolder.empty() || userDirectory.empty())
+        return "";
+    const fs::path path(image);
+    if (path.parent_path() != fs::path(shareFolder))
+        return "";
+    return (fs::path(userDirectory) / path.filename()).string();
+}
+
+std::string dataPlacesText(const std::vector<std::string>& directories, const std::string& programFolder,
+                           const std::string& userDirectory) {
+    namespace fs = std::filesystem;
     std::string text;
     for (const std::string& directory : directories)
         text += "  " + directory + "\n";
-    text += userDirectory.empty() ? std::string(romGoesInOneOfThem) : romGoesIn + userDirectory;
+    text += romGoesIn;
+    if (!programFolder.empty())
+        text += romBuildTree + (fs::path(programFolder) / defaultRomName).string() + "\n";
+    text += romInstalled + (userDirectory.empty() ? std::string(romNoUserFolder) : userDirectory) + "\n";
     return text + otherRomHint;
 }
 

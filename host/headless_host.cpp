@@ -17,6 +17,7 @@ namespace {
 
 constexpr char screenshotFailedText[] = "korvalith: can't save the screenshot %s: %s\n";
 constexpr char allocateMemoryText[] = "Can't allocate memory!";
+constexpr char dropsFailedText[] = "korvalith: %u of the input script's drops failed (the console says why)\n";
 
 // No keyboard focus and no mouse: every key reads as up unless a script
 // gives the keys. The picture is drawn only for the screenshot; the Delete
@@ -94,7 +95,7 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     HostLoop loop{m, input, frontEnd, monitor, {}};
     DiskDrives drives;
     loop.drives = &drives;
-    openDrives(drives, m, files.imageNames, files.writable);
+    openDrives(drives, m, files);
     // A script run's input is the script's: a state's keys and mouse go on.
     if (std::optional<std::string> fatal = beginRun(loop, run.states, StateInput::restore)) {
         m.console.flush();
@@ -129,6 +130,11 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         status = 1;
     if (consoleFailedOnItsOwn(m.console)) {
         reportStandardOutputFailure(m.console.writeFailure());
+        status = 1;
+    }
+    // A script's drop is what the run was for: one that failed fails it.
+    if (loop.frame.dropsFailed > 0) {
+        std::fprintf(stderr, dropsFailedText, unsigned(loop.frame.dropsFailed));
         status = 1;
     }
     if (terminationSignal())

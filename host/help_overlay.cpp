@@ -27,6 +27,7 @@ const HelpEntry entries[] = {
     {"LWin + Tab", "Fast forward on / off", "Left Windows + Tab", {leftWindowsKey, tabKey}, A::toggleFastForward},
     {"` held", "Fast forward while held", "` (the key left of 1), held", {}, A::none},
     {"LWin + S / L", "Save / load quick state", "Left Windows + S / Left Windows + L", {}, A::none},
+    {"Ctrl + Pause", "Stop at the monitor", "Ctrl + Pause (Break)", {leftCtrlKey, pauseKey}, A::breakIn},
     {"LWin + D", "Stop at the monitor", "Left Windows + D", {leftWindowsKey, dKey}, A::breakIn},
     {"LWin + H", "This help on / off", "Left Windows + H", {leftWindowsKey, hKey}, A::toggleHelp},
     {"Left click", "Trap the mouse", "left click", {}, A::none},

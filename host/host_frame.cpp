@@ -11,10 +11,8 @@
 // run before the frame and while a prompt waits.
 #include "host/host_frame.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
+
 #include <system_error>
 #include <utility>
 
@@ -23,15 +21,17 @@
 #include "host/mouse_trap.h"
 #include "host/signals.h"
 #include "host/version.h"
+#include "base/file_read.h"
 #include "debug/debugger.h"
-#include "storage/disk_drives.h"
 #include "debug/monitor.h"
+#include "storage/disk_drives.h"
 
 namespace korvalith {
 
 namespace {
 
 constexpr char frameDelayText[] = "Frame Delay = %d\n";
+constexpr char dropFailedText[] = "Disk Image %s: %s\n";
 constexpr char titleMachineName[] = " - \"Союз-Неон ПК-11/16\"";
 constexpr char titleTrapHint[] = " - [MMB or LWin+M to untrap mouse]";
 constexpr char noBreakInText[] =
@@ -59,14 +59,21 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
 }
 
 // The drive's own lines on the console say what went wrong with the image;
-// the message says at least whether it could be read.
+// for a file that is not there the reason is added here, as the system
+// words it. The message says at least whether it could be read.
 void insertDroppedImage(HostLoop& loop, const std::string& name) {
     const int drive = loop.frontEnd.ctrlHeld() ? 1 : 0;
     DiskDrives inMemoryOnly; // a loop without the drives' files still takes the image
     DiskDrives& drives = loop.drives ? *loop.drives : inMemoryOnly;
     insertDiskImage(drives, loop.machine, drive, name);
-    std::error_code error;
-    const bool readable = std::filesystem::is_regular_file(name, error) && ::access(name.c_str(), R_OK) == 0;
+    ReadableFile file;
+    const Status opened = file.open(name);
+    const bool readable = opened.ok();
+    if (!readable) {
+        ++loop.frame.dropsFailed;
+        if (opened.missing())
+            loop.machine.console.print(dropFailedText, name.c_str(), opened.error().c_str());
+    }
     loop.frontEnd.showMessage(diskInsertedMessage(driveLabel(drive), name, readable));
     if (readable && !drives.drives[drive].failure.empty())
         loop.frontEnd.showMessage(diskWriteFailedMessage(cannotWriteLine(drives.drives[drive])));
@@ -108,7 +115,7 @@ void takeHostHotKey(HostLoop& loop, HostHotKeyAction action) {
             loadLoopState(loop, *loop.quickSlot, StateInput::keepHosts);
         return;
     case HostHotKeyAction::breakIn:
-        requestBreakIn(loop, breakInHotKeyName);
+        requestBreakIn(loop, isKeyDown(loop.input.keys, pauseKey) ? breakKeyName : breakInHotKeyName);
         return;
     default:
         loop.frontEnd.hostHotKey(action);

@@ -55,6 +55,7 @@ struct HostFrameState {
     uint32_t pendingDelayPresents = 0; // owed at the start of the next frame
     bool titleShowsTrap = false;       // the trap state the title last showed
     uint64_t framesRun = 0;            // frames that ran to their end (a reset counts)
+    uint32_t dropsFailed = 0;          // dropped files that could not be read
     // The emulated clock (--clock, or a loaded state's): the frame count of
     // the next frame's time. None: each frame takes the host's local time.
     std::optional<uint64_t> clockFrame;
@@ -85,6 +86,7 @@ enum class HostFrameEnd {
 
 // The text a stop by the window's break-in hot-key is told with.
 constexpr char breakInHotKeyName[] = "Left Windows + D";
+constexpr char breakKeyName[] = "Ctrl + Pause";
 constexpr char breakInSignalName[] = "Ctrl-C";
 
 // A break-in from the host (Ctrl-C, the hot-key): the machine stops at the

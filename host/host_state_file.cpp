@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/emulated_clock.h"
+#include "storage/disk_drives.h"
 #include "storage/state_fields.h"
 
 namespace korvalith {
@@ -12,6 +13,20 @@ namespace korvalith {
 static_assert(maximumPendingKeyChanges <= stateKeyChangeLimit, "a state holds every change the latch may hold back");
 
 namespace {
+
+constexpr char stateDiskWrittenText[] = "%s holds the state's disk; its writes go to %s\n";
+constexpr char stateDiskInMemoryText[] = "%s holds the state's disk; its writes stay in memory\n";
+constexpr char stateDiskReadOnlyText[] = "%s holds the state's disk; its writes are not kept\n";
+
+// A run that starts from a state names its disks once, as the state's.
+void tellStateDisk(HostLoop& loop, int drive) {
+    Machine& m = loop.machine;
+    const char* label = driveLabel(drive);
+    if (loop.drives && loop.drives->drives[drive].file.isOpen())
+        m.console.print(stateDiskWrittenText, label, loop.drives->drives[drive].file.path().c_str());
+    else
+        m.console.print(m.floppy->keepsWrites[drive] ? stateDiskInMemoryText : stateDiskReadOnlyText, label);
+}
 
 // The host's input as a state holds it: each field of the state beside the
 // host's own, for `move` to copy one way or the other.
@@ -147,6 +162,8 @@ std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, Sta
             return "can't load the state " + *states.loadState + ": " + load.error();
         restoreHostState(loop, host.saved, input);
         loop.machine.console.write(stateLoadedText(*states.loadState));
+        for (int drive = 0; drive < 2; ++drive)
+            tellStateDisk(loop, drive);
     }
     if (states.clockStart)
         loop.frame.clockFrame = states.clockStart;

@@ -7,7 +7,8 @@
 //   Left Windows + Tab          fast-forward on and off (the window)
 //   ` (left of 1), held         fast-forward while held (the window)
 //   Left Windows + S / L        save / load the quick state slot
-//   Left Windows + D            break in: the monitor's prompt
+//   Ctrl + Pause (Break)        break in: the monitor's prompt
+//   Left Windows + D            the same (a desktop may take it)
 //   Left Windows + M            release the trapped mouse
 //   Left Ctrl + Right Ctrl      System Reset
 //   Page Up / Page Down         frame delay
@@ -90,6 +91,9 @@ HostHotKeyDecision chord(const KeySnapshots& keys, KeyIndex lastKey, HostHotKeyA
 HostHotKeyDecision handleHostHotKeys(const KeySnapshots& keys) {
     if (isKeyDown(keys, leftShiftKey) && isKeyDown(keys, printScreenKey))
         return chord(keys, printScreenKey, HostHotKeyAction::takeScreenshot);
+    // Break, the desktops leave alone; Pause alone is the machine's key.
+    if ((isKeyDown(keys, leftCtrlKey) || isKeyDown(keys, rightCtrlKey)) && isKeyDown(keys, pauseKey))
+        return chord(keys, pauseKey, HostHotKeyAction::breakIn);
     if (isKeyDown(keys, leftWindowsKey)) {
         if (isKeyDown(keys, fKey))
             return chord(keys, fKey, HostHotKeyAction::toggleFullScreen);

@@ -41,6 +41,7 @@ constexpr KeyIndex bKey = 0x30;
 constexpr KeyIndex mKey = 0x32;
 constexpr KeyIndex rightCtrlKey = 0x9D;
 constexpr KeyIndex printScreenKey = 0xB7;
+constexpr KeyIndex pauseKey = 0xC5;
 constexpr KeyIndex pageUpKey = 0xC9;
 constexpr KeyIndex pageDownKey = 0xD1;
 constexpr KeyIndex deleteKey = 0xD3;
@@ -95,7 +96,7 @@ enum class HostHotKeyAction {
     toggleFastForward, // Left Windows + Tab
     saveQuickState,    // Left Windows + S
     loadQuickState,    // Left Windows + L
-    breakIn,           // Left Windows + D
+    breakIn,           // Ctrl + Pause (Break), or Left Windows + D
     nextScaleRule,     // Left Windows + Z: whole multiples or fill
     toggleHelp,        // Left Windows + H
 };

@@ -34,9 +34,12 @@ namespace {
 
 constexpr char bannerText[] = "Korvalith %s (PK-11/16)\n";
 constexpr char cantOpenImageText[] = "korvalith: can't open the disk image %s: %s\n";
+constexpr char windowHelpText[] = "In the window Left Windows + H shows the hot-keys; Ctrl + Pause stops at the "
+                                  "monitor\n";
 constexpr char versionText[] = "%s %s\n";
 constexpr char helpFilesText[] = "Unless named, PK11.rom, System.dsk and Work.dsk are taken from the first of\n"
-                                 "these folders that has them:\n";
+                                 "these folders that has them, searched in this order:\n";
+constexpr char usageErrorText[] = "korvalith: %s\nTry 'korvalith --help' for more information.\n";
 constexpr char romLookedInText[] = "Looked for it in these folders, in this order:\n";
 
 // A name typed in a shell names a file relative to where the shell stands.
@@ -109,14 +112,15 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     CommandLine line = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!line.error.empty()) {
-        std::fprintf(stderr, "korvalith: %s\n%s", line.error.c_str(), usageText);
+        std::fprintf(stderr, usageErrorText, line.error.c_str());
         return 2;
     }
     const std::string programFolder = runningProgramFolder(argv[0]);
     const char* xdgDataHome = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     const std::vector<std::string> directories = dataDirectories(programFolder, xdgDataHome, home);
-    const std::string places = dataPlacesText(directories, userDataDirectory(xdgDataHome, home));
+    const std::string userDirectory = userDataDirectory(xdgDataHome, home);
+    const std::string places = dataPlacesText(directories, programFolder, userDirectory);
     if (line.help)
         return answer(std::string(usageText) + helpFilesText + places);
     if (line.version) {
@@ -147,6 +151,13 @@ int main(int argc, char** argv) {
         return 1;
 
     files.writable = line.writable;
+    files.stateGivesDisks = line.loadState.has_value();
+    // The package's own demo disks are never written: a writable drive
+    // writes a copy in the user's data folder.
+    for (size_t drive = namedImages.size(); drive < maximumImages; ++drive)
+        if (files.writable[drive])
+            files.copyOnWrite[drive] =
+                userCopyOfShared(files.imageNames[drive], installedShareFolder(programFolder), userDirectory);
     RunStates states;
     if (line.loadState)
         states.loadState = fromStartDirectory(*line.loadState);
@@ -159,7 +170,11 @@ int main(int argc, char** argv) {
     // or from whatever was piped in for --monitor.
     installSignalHandlers(line.monitor || isatty(STDIN_FILENO) == 1);
     std::printf(bannerText, programVersion);
-    const bool windowed = !line.headless && !line.frames && !line.input;
+    // A script's events are a headless run's; --frames and --screenshot
+    // work in the window as well.
+    const bool windowed = !line.headless && !line.input;
+    if (windowed)
+        std::fputs(windowHelpText, stdout);
     if (!rom) {
         std::string text = missingRomText(defaultRomName) + "\n" + romLookedInText + places;
         text.pop_back(); // the report ends the last line itself
@@ -167,6 +182,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     files.romName = *rom;
+    const std::optional<std::string> screenshot =
+        line.screenshot ? std::optional<std::string>(fromStartDirectory(*line.screenshot)) : std::nullopt;
     // The console's writes give up at a signal that ends the run, so that a
     // reader that stopped reading does not hold the run's end.
     FILE* console = openGivingUpStream(STDOUT_FILENO, [] { return terminationSignal() != 0; });
@@ -174,12 +191,11 @@ int main(int argc, char** argv) {
         console = stdout;
     int status = 0;
     if (windowed) {
-        status = runWindowed(files, states, console, WindowedRun{line.monitor});
+        status = runWindowed(files, states, console, WindowedRun{line.monitor, line.frames, screenshot});
     } else {
         states.quickSlot.reset(); // the quick slot's keys are the window's
         HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr, states, line.monitor};
-        if (line.screenshot)
-            run.screenshot = fromStartDirectory(*line.screenshot);
+        run.screenshot = screenshot;
         status = runHeadless(files, run, console);
     }
     if (console != stdout)

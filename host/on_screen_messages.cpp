@@ -112,4 +112,8 @@ MessageText closeRefusedMessage() {
                    "Not closed: the mouse is trapped (middle button or Left Windows + M frees it first)");
 }
 
+MessageText welcomeMessage() {
+    return {MessageTopic::welcome, "Left Windows + H: the hot-keys and the mouse", welcomeMessageMs};
+}
+
 } // namespace korvalith

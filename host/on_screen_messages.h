@@ -30,6 +30,7 @@ enum class MessageTopic {
     screenshot,
     disk,
     mouse,
+    welcome,
 };
 
 // How long a message is up, in milliseconds.
@@ -79,5 +80,8 @@ MessageText diskWriteFailedMessage(const std::string& line);
 MessageText mouseTrappedMessage();
 MessageText mouseFreedMessage();
 MessageText closeRefusedMessage();
+// The window's first line: where the hot-keys are told.
+MessageText welcomeMessage();
+constexpr uint64_t welcomeMessageMs = messageMs;
 
 } // namespace korvalith

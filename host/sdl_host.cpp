@@ -34,6 +34,7 @@ static constexpr const char* textNoWindow = "Can't create the window!";
 static constexpr const char* textNoDisplayMode = "Can't get Display Parameters!";
 static constexpr const char* textNoRenderer = "Can't create the renderer!";
 static constexpr const char* textNoBackBuffer = "Can't create Back-Buffer Surface!";
+static constexpr const char* screenshotNotSavedText = "korvalith: can't save the screenshot %s: %s\n";
 
 // The window is created at the outer size of the original (648 x 584) less
 // a usual frame; the client size is set to the machine's before it shows.
@@ -810,6 +811,20 @@ void releaseHost(SdlHost& host) {
     host.sdlVideoStarted = false;
 }
 
+// --screenshot: the picture last shown, as the hot-key saves it (without
+// what the host draws over it), at the name given.
+bool saveLastPicture(SdlHost& host, const std::string& path) {
+    const Surface back = host.backBuffer.surface();
+    if (host.videoMemory.bytes)
+        drawPresentation(host.presentation, host.videoMemory, host.colourTable, back, host.filterPath);
+    const Status saved =
+        saveScreenshot(back, host.clientSize.requestedClientWidth, host.clientSize.requestedClientHeight, path);
+    if (saved)
+        return true;
+    std::fprintf(stderr, screenshotNotSavedText, path.c_str(), saved.error().c_str());
+    return false;
+}
+
 int runWindowed(const MachineFiles& files, const RunStates& states, FILE* console, const WindowedRun& run) {
     SdlHost host;
     host.consoleStream = console;
@@ -841,11 +856,12 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
             host.state.mouse.mouseTrapArmed = true;
             WindowFrontEnd frontEnd(host);
             frontEnd.setTitle(windowTitle(false));
+            showHostMessage(host, welcomeMessage());
             MonitorConsole monitor = standardInputConsole(run.monitor);
             HostLoop loop{m, host.state, frontEnd, monitor, {}};
             DiskDrives drives;
             loop.drives = &drives;
-            openDrives(drives, m, files.imageNames, files.writable);
+            openDrives(drives, m, files);
             for (const DriveFile& drive : drives.drives)
                 if (!drive.failure.empty())
                     frontEnd.showMessage(diskWriteFailedMessage(cannotWriteLine(drive)));
@@ -859,6 +875,8 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                 HostFrameEnd end = HostFrameEnd::frameDone;
                 while ((end = runHostFrame(loop)) == HostFrameEnd::frameDone) {
                     noteFrame(host);
+                    if (run.frames && loop.frame.framesRun >= *run.frames)
+                        break;
                     while (host.paused && !host.quitRequested && !terminationSignal())
                         waitWhilePaused(host, loop);
                     if (host.quitRequested)
@@ -871,6 +889,8 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                 if (host.fastForwarding)
                     endFastForward(host);
                 endTrace(m);
+                if (run.screenshot && !saveLastPicture(host, *run.screenshot))
+                    status = 1;
                 const std::optional<std::string> notSaved = endRun(loop, states);
                 closeDiskFiles(drives, m);
                 if (notSaved) {

@@ -198,7 +198,9 @@ void reportFatalError(SdlHost& host, const std::string& text);
 void releaseHost(SdlHost& host);
 
 struct WindowedRun {
-    bool monitor = false; // --monitor: the prompt before the first instruction
+    bool monitor = false;                  // --monitor: the prompt before the first instruction
+    std::optional<uint64_t> frames;        // --frames: the run ends after this many frames
+    std::optional<std::string> screenshot; // --screenshot: the last picture shown, saved at the end
 };
 
 // The whole windowed program: start-up, the machine, shutdown. Returns the

@@ -26,9 +26,9 @@ void refreshAttention(Machine& m) {
     uint32_t stopPc = noMonitorStop;
     if (m.monitor) {
         const MonitorWatch watch = m.monitor->watch(m);
-        if (watch.trace)
+        if (watch.boundaries & watchTrace)
             word |= attentionTrace;
-        if (watch.everyBoundary)
+        if (watch.boundaries & watchEveryBoundary)
             word |= attentionMonitor;
         stopPc = watch.stopPc;
     }

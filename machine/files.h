@@ -21,12 +21,18 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// What start-up says of a loaded ROM: "Open ROM: NAME (N bytes)", and for a
+// file of another size than `length` a second line on what the machine does
+// with it (the rest reads as 0377, or the bytes past the end are left out).
+std::string romLoadedText(const std::string& name, uint64_t fileSize, size_t length);
+
 // Fills `length` bytes of `buffer` from the named file, 0xFF past its end; a
 // longer file is read only up to `length`. When the file cannot be read
 // (missing, unreadable, a directory, a FIFO or a device) the buffer is left
 // untouched and the failure's text (missingRomText or unreadableRomText) is
-// for the caller to make fatal.
-Status loadRom(uint8_t* buffer, size_t length, const std::string& name);
+// for the caller to make fatal. Gives the file's size, which may differ from
+// the ROM's.
+Result<uint64_t> loadRom(uint8_t* buffer, size_t length, const std::string& name);
 // "File NAME not found!"
 std::string missingRomText(const std::string& name);
 // "File NAME can't be read: REASON!"
@@ -37,6 +43,12 @@ struct MachineFiles {
     std::string romName = "PK11.rom";
     std::vector<std::string> imageNames; // drive 0, drive 1
     std::array<bool, 2> writable{};      // the drives whose writes go to their image files
+    // A writable drive's copy of an image that is not the user's to change,
+    // made at its first write (DriveFile::copyTo); empty: none.
+    std::array<std::string, 2> copyOnWrite{};
+    // A state to be loaded next gives the drives its disks: the lines of the
+    // images loaded before it are left out, and the host names the state's.
+    bool stateGivesDisks = false;
 };
 
 constexpr const char* defaultRomName = "PK11.rom";

@@ -149,8 +149,10 @@ void connectMachineParts(Machine& m) {
 }
 
 Status startMachine(Machine& m, const std::string& romName) {
-    if (Status rom = loadRom(m.memory->rom, romBytes, romName); !rom)
-        return rom;
+    const Result<uint64_t> rom = loadRom(m.memory->rom, romBytes, romName);
+    if (!rom)
+        return rom.failed();
+    m.console.write(romLoadedText(romName, *rom, romBytes));
     resetMachine(m);
     return {};
 }

@@ -94,9 +94,9 @@ std::unique_ptr<Machine> createMachine(FILE* consoleStream);
 // memory and drives makes them again here.
 void connectMachineParts(Machine& machine);
 
-// The program's start-up of a created machine: the ROM, then Reset. The
-// failure's text is the fatal error's. The drives' images come from their
-// files (storage/disk_drives.h).
+// The program's start-up of a created machine: the ROM, with the line that
+// names it, then Reset. The failure's text is the fatal error's. The
+// drives' images come from their files (storage/disk_drives.h).
 Status startMachine(Machine& machine, const std::string& romName);
 
 // Handlers, processor set-up, drives, the monitor's command, the first

@@ -45,11 +45,15 @@ void monitorCommandFields(A& a, C& command) {
 // (above 0177777: none is).
 constexpr uint32_t noMonitorStop = 0200000;
 
-// What the step loop's boundaries must do for the monitor now.
+// What the step loop's boundaries must do for the monitor now. Two words,
+// so that the record comes back in one register: a record of bytes would be
+// put together in memory and read back whole, a wait at every boundary the
+// monitor checks.
+constexpr uint32_t watchEveryBoundary = 1; // the whole check at every boundary
+constexpr uint32_t watchTrace = 2;         // every boundary traced before its instruction
 struct MonitorWatch {
-    bool everyBoundary = false;      // the whole check at every boundary
-    uint32_t stopPc = noMonitorStop; // else only the boundary at this pc
-    bool trace = false;              // every boundary traced before its instruction
+    uint32_t boundaries = 0;         // watchEveryBoundary, watchTrace
+    uint32_t stopPc = noMonitorStop; // else only the boundary at this pc is checked
 };
 
 class MonitorHook {

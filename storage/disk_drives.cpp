@@ -5,8 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
+#include <utility>
 
+#include "base/atomic_file.h"
 #include "bus/board.h"
 
 namespace korvalith {
@@ -17,8 +21,10 @@ constexpr char readOnlyText[] = "%s is read-only: its writes are not kept (--wri
 constexpr char writableText[] = "%s is writable: its writes go to %s\n";
 constexpr char inMemoryText[] = "%s keeps its writes in memory until the program ends\n";
 constexpr char cannotWriteText[] = "Disk Image %s can't be written: %s\n";
-constexpr char recoveredText[] = "Disk Image %s: %zu sectors of an interrupted run written back from its journal\n";
+constexpr char recoveredText[] = "Disk Image %s: %zu %s of an interrupted run written back from its journal\n";
 constexpr char leftJournalText[] = "Disk Image %s has the journal of an interrupted run: --writable writes it back\n";
+constexpr char copyOnWriteText[] = "%s is writable: %s stays as it is; its first write copies it to %s\n";
+constexpr char copiedText[] = "%s: %s copied to %s, which takes the writes from now on\n";
 constexpr char stateDiffersText[] = "%s: the loaded state's disk differs from %s, which is left as it is\n";
 constexpr char writtenElsewhereText[] = "Disk Image %s is being written by %s: this run reads it as it is now\n";
 constexpr char otherDrivesText[] = "Disk Image %s is %s's image, which this run writes: %s reads it as it is now\n";
@@ -49,6 +55,24 @@ void loseWrites(DiskDrives& drives, DriveFile& d, int drive) {
     drives.lostWrites.push_back(line);
 }
 
+// The first write of a drive whose image is not the user's: the image in
+// memory, this write included, becomes the copy, opened for the writes
+// after it. The copy is where the writes were to go: its failure is the
+// drive's.
+Status makeTheCopy(DriveFile& d, Board& b, int drive) {
+    const std::string target = std::exchange(d.copyTo, "");
+    const DiskImage& image = b.floppy->diskImages[drive];
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
+    const std::string original = std::exchange(d.imageName, target);
+    if (Status copied = writeFileAtomically(target, std::span<const uint8_t>(image.data(), image.size())); !copied)
+        return fileFailed(d, b, drive, copied.error());
+    b.console.print(copiedText, driveLabel(drive), original.c_str(), target.c_str());
+    if (Status opened = d.file.open(target, diskImageSize); !opened)
+        return fileFailed(d, b, drive, opened.error());
+    return {};
+}
+
 // The marked sectors of one drive, in runs of at most one transfer.
 Status keepDriveWrites(DiskDrives& drives, Board& b, int drive) {
     DriveFile& d = drives.drives[drive];
@@ -56,6 +80,13 @@ Status keepDriveWrites(DiskDrives& drives, Board& b, int drive) {
     if (unsaved.none())
         return {};
     Status kept;
+    if (!d.copyTo.empty()) {
+        kept = makeTheCopy(d, b, drive); // the copy holds the sectors already
+        unsaved.reset();
+        if (!kept)
+            loseWrites(drives, d, drive);
+        return kept;
+    }
     const DiskImage& image = b.floppy->diskImages[drive];
     for (size_t sector = 0; sector < diskSectorCount && d.file.isOpen();) {
         if (!unsaved.test(sector)) {
@@ -78,16 +109,22 @@ Status keepDriveWrites(DiskDrives& drives, Board& b, int drive) {
 
 } // namespace
 
-void openDrives(DiskDrives& drives, Board& b, const std::vector<std::string>& names,
-                const std::array<bool, 2>& writable) {
+void openDrives(DiskDrives& drives, Board& b, const MachineFiles& files) {
+    const std::string before = files.stateGivesDisks ? b.console.take() : "";
     for (int drive = 0; drive < 2; ++drive) {
-        b.floppy->keepsWrites[drive] = writable[drive];
-        loadDrive(drives, b, drive, size_t(drive) < names.size() ? names[size_t(drive)] : defaultImages[drive]);
+        b.floppy->keepsWrites[drive] = files.writable[drive];
+        const size_t n = size_t(drive);
+        loadDrive(drives, b, drive, n < files.imageNames.size() ? files.imageNames[n] : defaultImages[drive],
+                  files.copyOnWrite[n]);
+    }
+    if (files.stateGivesDisks) {
+        b.console.take();
+        b.console.write(before);
     }
     b.console.write("\n");
 }
 
-void loadDrive(DiskDrives& drives, Board& b, int drive, const std::string& name) {
+void loadDrive(DiskDrives& drives, Board& b, int drive, const std::string& name, const std::string& copyTo) {
     DriveFile& d = drives.drives[drive];
     const DriveFile& other = drives.drives[1 - drive];
     FloppyController& fdc = *b.floppy;
@@ -96,9 +133,15 @@ void loadDrive(DiskDrives& drives, Board& b, int drive, const std::string& name)
     d.lostTold = false;
     fdc.lostWriteTold[drive] = false;
     fdc.unsavedSectors[drive].reset();
+    const bool writable = fdc.keepsWrites[drive];
+    d.copyTo = writable ? copyTo : "";
+    if (!d.copyTo.empty()) {
+        loadDiskImage(fdc.diskImages[drive], name.c_str(), b.console);
+        b.console.print(copyOnWriteText, driveLabel(drive), name.c_str(), d.copyTo.c_str());
+        return;
+    }
     struct stat about {};
     const bool othersFile = ::stat(name.c_str(), &about) == 0 && other.file.isFile(about);
-    const bool writable = fdc.keepsWrites[drive];
     Status opened;
     if (writable && othersFile)
         opened = failure(std::string("it is ") + driveLabel(1 - drive) + "'s image, which takes its writes already");
@@ -110,7 +153,8 @@ void loadDrive(DiskDrives& drives, Board& b, int drive, const std::string& name)
         return;
     }
     if (d.file.recoveredSectors() > 0)
-        b.console.print(recoveredText, name.c_str(), d.file.recoveredSectors());
+        b.console.print(recoveredText, name.c_str(), d.file.recoveredSectors(),
+                        d.file.recoveredSectors() == 1 ? "sector" : "sectors");
     loadDiskImage(fdc.diskImages[drive], name.c_str(), b.console);
     if (writable) {
         b.console.print(writableText, driveLabel(drive), name.c_str());

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/files.h"
 #include "storage/disk_file.h"
 
 namespace korvalith {
@@ -35,6 +36,11 @@ struct Board;
 struct DriveFile {
     std::string imageName; // as the user named it, for the messages
     DiskFile file;         // open while the writes go to the file
+    // Where a writable drive's writes go instead of its image, which is not
+    // the user's to change (an installed copy's demo disk): the image in
+    // memory is written there at the first write, and the writes go to that
+    // copy from then on. Empty: to the image itself.
+    std::string copyTo;
     std::string failure;   // why a writable drive's file takes no writes; empty while it does
     bool lostTold = false; // a write was lost to that failure and is in lostWrites
 };
@@ -48,17 +54,18 @@ struct DiskDrives {
 };
 
 // The program's start-up of the drives: each its image (drive 0's name
-// first; System.dsk and Work.dsk where none is given), `writable` the
-// drives whose writes go to their files, then the blank line that ends the
-// start-up's lines. A writable drive whose file cannot take its writes has
-// its `failure`.
-void openDrives(DiskDrives& drives, Board& board, const std::vector<std::string>& names,
-                const std::array<bool, 2>& writable);
+// first; System.dsk and Work.dsk where none is given), the writable ones
+// taking their writes (into their copies where the files name one), then
+// the blank line that ends the start-up's lines. When a state will give the
+// drives its disks, their lines are left out: the host names the state's.
+// A writable drive whose file cannot take its writes has its `failure`.
+void openDrives(DiskDrives& drives, Board& board, const MachineFiles& files);
 
 // Loads the named image into the drive, first opening it for writing when
 // the drive keeps its writes (a journal an interrupted run left is played
-// back then), and prints what becomes of the drive's writes.
-void loadDrive(DiskDrives& drives, Board& board, int drive, const std::string& name);
+// back then), and prints what becomes of the drive's writes. `copyTo`: see
+// DriveFile.
+void loadDrive(DiskDrives& drives, Board& board, int drive, const std::string& name, const std::string& copyTo = "");
 
 // A file dropped on the window: replaces the drive's image once the old
 // image's writes are durable in its file.

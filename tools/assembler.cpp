@@ -52,9 +52,16 @@ public:
         for (const auto& [address, byte] : placed_)
             if (address - options_.origin < length)
                 result.image[address - options_.origin] = byte;
-        for (const auto& [key, symbol] : symbols_.symbols)
-            if (symbol.defined && key.find('@') == std::string::npos)
-                result.symbols.emplace_back(key, uint16_t(symbol.value));
+        for (const auto& [key, symbol] : symbols_.symbols) {
+            if (!symbol.defined || key.find('@') != std::string::npos)
+                continue;
+            result.symbols.emplace_back(key, uint16_t(symbol.value));
+            if (symbol.isLabel)
+                result.labels.emplace_back(key, uint16_t(symbol.value));
+        }
+        std::stable_sort(result.labels.begin(), result.labels.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        result.firstOrg = firstOrg_;
         if (options_.listing)
             result.listing = listing_ + symbolListing(result);
         return result;
@@ -68,6 +75,8 @@ private:
     // Every byte placed, in order: a later one at the same address wins.
     std::vector<std::pair<uint32_t, uint8_t>> placed_;
     uint32_t highest_ = 0; // end of everything placed or reserved
+    bool anythingPlaced_ = false;
+    std::optional<uint32_t> firstOrg_;
 
     bool final_ = false;
     uint32_t location_ = 0;
@@ -96,6 +105,7 @@ private:
     void pass(bool finalPass) {
         final_ = finalPass;
         location_ = options_.origin;
+        anythingPlaced_ = false;
         symbols_.localScope = 0;
         ended_ = false;
         lineNumber_ = 0;
@@ -266,6 +276,8 @@ private:
             return fail("location " + std::to_string(value) + " outside 0-0200000");
         location_ = uint32_t(value);
         lineStart_ = location_;
+        if (final_ && !anythingPlaced_)
+            firstOrg_ = location_;
         return true;
     }
 
@@ -311,6 +323,7 @@ private:
         }
         ++location_;
         highest_ = std::max(highest_, location_);
+        anythingPlaced_ = true;
         return true;
     }
 
@@ -329,6 +342,7 @@ private:
         }
         location_ += uint32_t(count);
         highest_ = std::max(highest_, location_);
+        anythingPlaced_ = anythingPlaced_ || count > 0;
         return true;
     }
 

@@ -52,6 +52,13 @@ struct AssemblyResult {
     std::vector<AssemblyMessage> errors; // in line order; empty on success
     std::string listing;
     std::vector<std::pair<std::string, uint16_t>> symbols; // names in upper case, sorted
+    // The ordinary labels alone (no assigned names, no local labels), by
+    // address and then by name: what a symbol file lists.
+    std::vector<std::pair<std::string, uint16_t>> labels;
+    // Where .org or ". =" put the location counter last before anything was
+    // placed or reserved (a source that begins with ".org 01000" says 01000):
+    // the program's own idea of its load address.
+    std::optional<uint32_t> firstOrg;
 
     bool ok() const { return errors.empty(); }
     // The byte or little-endian word at a bus address; fill outside the image.

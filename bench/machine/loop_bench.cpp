@@ -52,7 +52,8 @@ std::unique_ptr<Machine> demoMachine(FILE* console) {
     if (!startMachine(*m, DEMO_FIRMWARE_DIR "/PK11.rom"))
         return nullptr;
     DiskDrives readOnly; // the images stay in memory: no file is held
-    openDrives(readOnly, *m, {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"}, {});
+    openDrives(readOnly, *m,
+               MachineFiles{.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"}});
     m->monitor.reset();
     return m;
 }

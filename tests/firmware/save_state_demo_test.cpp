@@ -69,7 +69,7 @@ public:
         machine = createMachine(nullptr);
         EXPECT_EQ(startMachine(*machine, demoFile("PK11.rom")).error(), "");
         DiskDrives readOnly; // the images stay in memory: no file is held
-        openDrives(readOnly, *machine, {demoFile("System.dsk"), demoFile("Work.dsk")}, {});
+        openDrives(readOnly, *machine, MachineFiles{.imageNames = {demoFile("System.dsk"), demoFile("Work.dsk")}});
         machine->console.take();
         loop = std::make_unique<HostLoop>(HostLoop{*machine, state, frontEnd, monitorInput});
         loop->localTime = [] {

@@ -1050,6 +1050,46 @@ TEST_F(Window832, PauseFastForwardAndTheQuickSlot) {
     EXPECT_EQ(program.err(), "");
 }
 
+// --frames and --screenshot do in the window what they say: the run ends by
+// itself after N frames, in the window, and the last picture shown is saved,
+// the same picture a run without a window saves. The first line in the
+// window names the help key, and so does the console.
+TEST_F(Window832, FramesAndScreenshotInTheWindow) {
+    Program program(KEY_ROWS_ROM);
+    program.start(server.name(), false, {"--frames=40", "--screenshot", "window.png"});
+    Window w = None;
+    ASSERT_TRUE(waitFor(
+        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
+        10s));
+    EXPECT_NE(w, None) << "the run did not open its window: " << program.out();
+    ASSERT_TRUE(program.exitsWithin(20s)) << "still running after its 40 frames";
+    EXPECT_EQ(program.status, 0) << program.err();
+    EXPECT_EQ(program.err(), "");
+    EXPECT_NE(program.out().find("Display pacing: "), std::string::npos) << "not a window run: " << program.out();
+    EXPECT_EQ(program.out().rfind("Korvalith " KORVALITH_VERSION_TEXT
+                                  " (PK-11/16)\nIn the window Left Windows + H shows the hot-keys",
+                                  0),
+              0u)
+        << program.out();
+    const PngPicture shot = readPng(program.startDirectory / "window.png");
+    ASSERT_EQ(shot.problem, "");
+    EXPECT_EQ(shot.width, 832u);
+    EXPECT_EQ(shot.height, 600u);
+    EXPECT_EQ(countDifferences(rgbPixels(shot), keyRowsPicture(matrixRows({}))), 0u)
+        << "the window's picture, without the welcome message over it";
+
+    // A screenshot that cannot be written: said, and the run fails.
+    Program failing(KEY_ROWS_ROM);
+    failing.start(server.name(), false, {"--frames", "5", "--screenshot=no/such/dir/shot.png"});
+    ASSERT_TRUE(failing.exitsWithin(20s));
+    EXPECT_EQ(failing.status, 1);
+    EXPECT_EQ(failing.err().rfind("korvalith: can't save the screenshot " +
+                                      (failing.startDirectory / "no/such/dir/shot.png").string() + ": ",
+                                  0),
+              0u)
+        << failing.err();
+}
+
 // At the monitor's prompt the machine does not run, but the window does:
 // its picture stays the machine's and is painted again when it was
 // covered, and the close box ends the program at once.
@@ -1072,7 +1112,16 @@ TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
     std::size_t wrong = 0;
     ASSERT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong); }, 5s)) << wrong << " pixels differ";
 
-    // The hot-key breaks in.
+    // Break (Ctrl + Pause), the key no desktop takes, breaks in; so does
+    // Left Windows + D.
+    key(XK_Control_L, true);
+    key(XK_Pause, true);
+    ASSERT_TRUE(
+        waitFor([&] { return program.out().find("Stopped by Ctrl + Pause\nHALT MMU: ") != std::string::npos; }, 3s))
+        << program.out();
+    key(XK_Pause, false);
+    key(XK_Control_L, false);
+    program.type("g\n");
     key(XK_Super_L, true);
     key(XK_d, true);
     ASSERT_TRUE(
@@ -1416,8 +1465,11 @@ TEST_F(Window832, FatalErrorsEndWithStatusOneAndNoBox) {
             error += "\nLooked for it in these folders, in this order:\n  " + program.directory.string() + "\n  " +
                      (program.directory / "data" / "korvalith").string() + "\n  " +
                      (program.directory.parent_path() / "share" / "korvalith").string() + "\n" +
-                     "A real PK11.rom goes in " + (program.directory / "data" / "korvalith").string() +
-                     "; --rom FILE names another.";
+                     "Where a real PK11.rom goes:\n"
+                     "  in a build tree, beside the program in place of the demo ROM (the build keeps it):\n    " +
+                     (program.directory / "PK11.rom").string() +
+                     "\n  for an installed copy, in the user's data folder:\n    " +
+                     (program.directory / "data" / "korvalith").string() + "\n--rom FILE names another.";
         EXPECT_EQ(program.err(), std::string("System Error!\n") + error + "\n");
         EXPECT_EQ(program.out().rfind("Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n", 0), 0u) << program.out();
     }

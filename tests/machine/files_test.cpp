@@ -31,7 +31,7 @@ TEST(Files, RomLoading) {
         SCOPED_TRACE(r.name);
         std::filesystem::path path = writeFile("korvalith_rom_test.rom", r.fileLength);
         std::vector<uint8_t> rom(16384, 0x11);
-        const Status load = loadRom(rom.data(), rom.size(), path.string());
+        const Result<uint64_t> load = loadRom(rom.data(), rom.size(), path.string());
         ASSERT_TRUE(load) << load.error();
         for (size_t i = 0; i < rom.size(); ++i) {
             uint8_t expected = i < r.fileLength ? static_cast<uint8_t>(i * 7 + 1) : 0xFF;
@@ -62,7 +62,7 @@ TEST(Files, RomsThatCannotBeReadAreRefusedWithTheirReason) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<uint8_t> rom(16, 0x11);
-        const Status load = fifo.readWithin([&] { return loadRom(rom.data(), rom.size(), row.name); });
+        const Result<uint64_t> load = fifo.readWithin([&] { return loadRom(rom.data(), rom.size(), row.name); });
         EXPECT_FALSE(load);
         EXPECT_EQ(load.error(), row.fatalText);
         EXPECT_EQ(rom, std::vector<uint8_t>(16, 0x11));

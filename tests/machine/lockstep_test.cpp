@@ -420,7 +420,8 @@ TEST(LockstepDemo, FusedAndSteppedMachinesAgreeOnTheDemoFirmware) {
     Pair pair([](Machine& m) {
         ASSERT_EQ(startMachine(m, DEMO_FIRMWARE_DIR "/PK11.rom").error(), "");
         DiskDrives readOnly; // the images stay in memory: no file is held
-        openDrives(readOnly, m, {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"}, {});
+        openDrives(readOnly, m,
+                   MachineFiles{.imageNames = {DEMO_FIRMWARE_DIR "/System.dsk", DEMO_FIRMWARE_DIR "/Work.dsk"}});
     });
     EXPECT_EQ(pair.run(4, 30), "");
     EXPECT_GT(pair.fused->fused.fusedInstructions, 10 * pair.fused->fused.steppedInstructions);

@@ -66,6 +66,8 @@ TEST_F(InstalledProgram, RunsTheDemoFromAnotherFolderAsAUserWhoCannotWriteThePre
                            "Open Disk Image: " + (share() / "Work.dsk").string() + "\n" + readOnlyLine(1)),
               std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("Open ROM: " + (share() / "PK11.rom").string() + " (16384 bytes)\n"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("Korvalith demo firmware 1.0\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Demo boot: starting the program in USER mode"), std::string::npos) << run.out;
 
@@ -94,9 +96,72 @@ TEST_F(InstalledProgram, TheUsersDataFolderComesBeforeTheInstalledOne) {
     ProgramRun help = user.run(program("korvalith", {"--help"}), environment);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("  " + (stage.prefix / "bin").string() + "\n  " + data.string() + "\n  " +
-                            share().string() + "\nA real PK11.rom goes in " + data.string() + ";"),
+                            share().string() + "\nWhere a real PK11.rom goes:\n"),
               std::string::npos)
         << help.out;
+    EXPECT_NE(help.out.find("  for an installed copy, in the user's data folder:\n    " + data.string() + "\n"),
+              std::string::npos)
+        << help.out;
+}
+
+// --writable never writes the package's own demo disk: the first write
+// copies it into the user's data folder, and the next run finds the copy
+// there first. A ROM of the user's own writes sector 1 of drive 0.
+TEST_F(InstalledProgram, AWritableDemoDiskIsCopiedIntoTheUsersDataFolder) {
+    std::ofstream(user.start / "write.s") << "FDDBR = 161040\nFDDBCR = 161056\nFDDDR = 161072\nFDDCR = 161076\n"
+                                             "CONDR = 161060\n"
+                                             "  . = 500\n"
+                                             "  tst @#FDDBCR\n"
+                                             "  mov #2000, r0\n" // the buffer: 1024 bytes of 0123
+                                             "1$: mov #123, @#FDDBR\n"
+                                             "  sob r0, 1$\n"
+                                             "  mov #3, @#FDDCR\n" // one sector
+                                             "  mov #cmd, r1\n"    // WRITE DATA: drive 0, track 0, head 0,
+                                             "  mov #9., r2\n"     // sector 1, 512 bytes
+                                             "2$: movb (r1)+, r0\n"
+                                             "  bic #177400, r0\n"
+                                             "  mov r0, @#FDDDR\n"
+                                             "  sob r2, 2$\n"
+                                             "  mov #7, r2\n"
+                                             "3$: tst @#FDDDR\n"
+                                             "  sob r2, 3$\n"
+                                             "  mov #'W, @#CONDR\n"
+                                             "4$: br 4$\n"
+                                             "cmd: .byte 105, 0, 0, 0, 1, 2, 1, 33, 377\n";
+    ProgramRun assembled =
+        user.run(program("pdp11asm", {"-o", "write.rom", "--length", "16384", "--fill", "0377", "write.s"}));
+    ASSERT_EQ(assembled.status, 0) << assembled.err;
+    const auto before = treeSnapshot(stage.root.path);
+    const fs::path data = user.home / ".local" / "share" / "korvalith";
+    const fs::path copy = data / "System.dsk";
+    ProgramRun run =
+        user.run(program("korvalith", {"--headless", "--frames", "3", "--writable", "--rom", "write.rom"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string shared = (share() / "System.dsk").string();
+    EXPECT_NE(run.out.find("Drive 0 (System) is writable: " + shared +
+                           " stays as it is; its first write copies it to " + copy.string() + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Drive 0 (System): " + shared + " copied to " + copy.string() +
+                           ", which takes the writes from now on\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("W"), std::string::npos) << run.out;
+    EXPECT_EQ(snapshotDifference(before, treeSnapshot(stage.root.path)), "") << "the installed tree was written";
+    const std::string demo = readWholeFile(share() / "System.dsk");
+    std::string expected = demo;
+    expected.replace(0, 512, std::string(512, '\123')); // the buffer takes a byte a write
+    EXPECT_TRUE(readWholeFile(copy) == expected) << "the copy holds the demo disk and the sector written";
+
+    // From then on the copy is the disk: found first, written in place.
+    ProgramRun again =
+        user.run(program("korvalith", {"--headless", "--frames", "3", "--writable", "--rom", "write.rom"}));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("Open Disk Image: " + copy.string() + "\nDrive 0 (System) is writable: its writes go to " +
+                             copy.string() + "\n"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(snapshotDifference(before, treeSnapshot(stage.root.path)), "");
 }
 
 TEST_F(InstalledProgram, TheAssemblerWritesItsImageBesideTheSource) {
@@ -106,6 +171,8 @@ TEST_F(InstalledProgram, TheAssemblerWritesItsImageBesideTheSource) {
     // mov #1234,r0 is 012700 001234; halt is 0.
     EXPECT_EQ(readWholeFile(user.start / "halt.bin"), std::string("\300\025\234\002\000\000", 6));
     EXPECT_TRUE(fs::exists(user.start / "halt.lst"));
+    EXPECT_EQ(readWholeFile(user.start / "halt.sym"), "; pdp11asm symbols of halt.mac\n; octal address, label\n"
+                                                      "000000 START\n");
 }
 
 // The validators a desktop and a distribution run over these files.

@@ -99,6 +99,51 @@ TEST_F(DiskDrives, ADroppedImageTakesTheDriveOnceTheOldWritesAreDurable) {
     EXPECT_FALSE(fs::exists(image(2).string() + ".journal"));
 }
 
+// An image that is not the user's to change (an installed copy's demo disk):
+// the first write makes the copy, with that write in it, and the writes go to
+// the copy from then on; the image stays as it was. A dropped image is the
+// user's own and is written where it is.
+TEST_F(DiskDrives, AnImageThatIsNotTheUsersIsCopiedAtTheFirstWrite) {
+    const fs::path copy = folder / "data" / "korvalith" / "System.dsk";
+    t->floppy->keepsWrites[0] = true;
+    loadDrive(drives, *t, 0, image(0).string(), copy.string());
+    EXPECT_EQ(t.takeOutput(), "Open Disk Image: " + image(0).string() +
+                                  "\nDrive 0 (System) is writable: " + image(0).string() +
+                                  " stays as it is; its first write copies it to " + copy.string() + "\n");
+    EXPECT_FALSE(fs::exists(copy)) << "no copy before a write";
+    writeSector(0, 3, 0x50);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
+    EXPECT_EQ(t.takeOutput(), "Drive 0 (System): " + image(0).string() + " copied to " + copy.string() +
+                                  ", which takes the writes from now on\n");
+    EXPECT_TRUE(readFileBytes(copy) == withSector(images[0], 3, 0x50));
+    writeSector(0, 4, 0x51);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
+    EXPECT_EQ(t.takeOutput(), "");
+    EXPECT_TRUE(readFileBytes(copy) == withSector(withSector(images[0], 3, 0x50), 4, 0x51));
+    EXPECT_TRUE(readFileBytes(image(0)) == images[0]) << "the image itself is never written";
+    insertDiskImage(drives, *t, 0, image(2).string());
+    EXPECT_FALSE(fs::exists(copy.string() + ".journal")) << "the copy was closed";
+    writeSector(0, 5, 0x52);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
+    EXPECT_TRUE(readFileBytes(image(2)) == withSector(images[2], 5, 0x52));
+
+    // A copy that cannot be made: said, and the drive keeps its writes in memory.
+    const fs::path blocked = folder / "disk1.dsk" / "System.dsk"; // under a file, not a folder
+    loadDrive(drives, *t, 0, image(0).string(), blocked.string());
+    t.takeOutput();
+    writeSector(0, 6, 0x53);
+    EXPECT_FALSE(keepDiskWrites(drives, *t));
+    const std::string out = t.takeOutput();
+    EXPECT_EQ(out.rfind("Disk Image " + blocked.string() + " can't be written: ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nDrive 0 (System) keeps its writes in memory until the program ends\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(t->floppy->diskImages[0][sectorOffset(6, 0, 1)], 0x53);
+    EXPECT_TRUE(readFileBytes(image(0)) == images[0]);
+    ASSERT_EQ(drives.lostWrites.size(), 1u) << "a write asked for and refused fails the run";
+    EXPECT_EQ(drives.lostWrites[0].rfind("Drive 0 (System): writes were not kept in " + blocked.string() + ": ", 0),
+              0u);
+}
+
 // A state saved before writes that the file now holds: loading it would give
 // the drive a disk the file no longer is. The file keeps its newer sectors
 // and the drive goes on in memory.
@@ -148,6 +193,23 @@ TEST_F(DiskDrives, AnInterruptedRunsJournalIsPlayedOrToldOf) {
                                   image(0).string() + "\n");
     EXPECT_EQ(t->floppy->diskImages[0][sectorOffset(2, 0, 1)], 0xAB);
     EXPECT_EQ(t->floppy->diskImages[0][sectorOffset(2, 0, 1) + 1023], 0xAB);
+
+    // One sector is "1 sector".
+    closeDiskFiles(drives, *t);
+    const pid_t second = ::fork();
+    if (second == 0) {
+        DiskFile* file = new DiskFile;
+        const bool ok = file->open(image(0).string(), diskImageSize) &&
+                        file->write(sectorOffset(4, 0, 1), std::vector<uint8_t>(512, 0xCD)).ok();
+        ::_exit(ok ? 0 : 1);
+    }
+    ::waitpid(second, &status, 0);
+    ASSERT_EQ(status, 0);
+    attach(0, 0);
+    EXPECT_EQ(t.takeOutput().rfind("Disk Image " + image(0).string() +
+                                       ": 1 sector of an interrupted run written back from its journal\n",
+                                   0),
+              0u);
 }
 
 } // namespace

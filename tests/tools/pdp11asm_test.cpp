@@ -119,13 +119,115 @@ TEST_F(Pdp11AsmTool, UsageErrorsExitWithTwo) {
         {"ok.s --length", "pdp11asm: --length needs a value"},
         {"-o '' ok.s", "pdp11asm: -o needs a file name"},
         {"--origin 0170000 --length 010001 ok.s", "pdp11asm: origin + length runs past 0177777"},
+        {"--start 01000 ok.s", "pdp11asm: --start is for a disk: give --disk DISK too"},
+        {"--disk ok.dsk --start=-2 ok.s", "pdp11asm: bad start address '-2'"},
+        {"--disk= ok.s", "pdp11asm: --disk needs a file name"},
+        {"-o ok.sym ok.s", "pdp11asm: the symbol file would overwrite ok.sym: name the output otherwise"},
     };
     for (const auto& row : rows) {
         std::string errors;
         EXPECT_EQ(run(row.arguments, &errors), 2) << row.arguments;
-        EXPECT_EQ(errors.substr(0, errors.find('\n')), row.message) << row.arguments;
-        EXPECT_NE(errors.find("usage: pdp11asm"), std::string::npos) << row.arguments;
+        // One line of what is wrong and where the usage is, not the usage.
+        EXPECT_EQ(errors, std::string(row.message) + "\nTry 'pdp11asm --help' for more information.\n")
+            << row.arguments;
     }
+    std::string errors;
+    EXPECT_EQ(run("-h", &errors), 0);
+    EXPECT_EQ(read("stdout.txt").rfind("usage: pdp11asm", 0), 0u);
+}
+
+// The boot header's words, little-endian, at the start of the disk.
+uint16_t wordAt(const std::string& bytes, size_t at) {
+    return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+}
+
+TEST_F(Pdp11AsmTool, DiskBootsFromTheFirstOrgAndTheLabelStart) {
+    const struct {
+        const char* source;
+        const char* arguments;
+        uint16_t load, length, start;
+    } rows[] = {
+        // the first .org is the load address, START the start
+        {"  .org 0100000\ndata: .word 7\nstart: br start\n", "", 0100000, 4, 0100002},
+        // ". =" counts as .org; no START: the program starts where it loads
+        {"  . = 02000\nloop: br loop\n", "", 02000, 2, 02000},
+        // --origin wins over nothing; --start over START
+        {"go: halt\nstart: br go\n", "--origin 01000 --start 01000", 01000, 4, 01000},
+        // a start label in lower case is START all the same
+        {"  .org 04000\n  .word 0\nStart: br Start\n", "", 04000, 4, 04002},
+        // START as an assigned name is no label: the load address
+        {"start = 04002\n  .org 04000\n  .word 0, 0\n", "", 04000, 4, 04000},
+    };
+    for (const auto& row : rows) {
+        write("prog.s", row.source);
+        std::remove(path("prog.dsk").c_str());
+        std::string errors;
+        ASSERT_EQ(run(std::string(row.arguments) + " prog.s --disk prog.dsk", &errors), 0) << row.source << errors;
+        const std::string disk = read("prog.dsk");
+        ASSERT_EQ(disk.size(), 819200u) << row.source;
+        EXPECT_EQ(disk.substr(0, 8), "KORVDEMO") << row.source;
+        EXPECT_EQ(wordAt(disk, 010), row.load) << row.source;
+        EXPECT_EQ(wordAt(disk, 012), row.length) << row.source;
+        EXPECT_EQ(wordAt(disk, 014), row.start) << row.source;
+        uint16_t sum = 0;
+        for (size_t i = 0; i < row.length; i += 2)
+            sum = uint16_t(sum + wordAt(disk, 512 + i));
+        EXPECT_EQ(wordAt(disk, 016), sum) << row.source;
+        EXPECT_FALSE(exists("prog.bin")) << "a disk alone unless -o asks for the image too";
+    }
+}
+
+TEST_F(Pdp11AsmTool, ProgramThatCannotBootWritesNothing) {
+    const struct {
+        const char* source;
+        const char* arguments;
+        const char* problem;
+    } rows[] = {
+        {"start: halt\n", "", "the load address is below 001000 (load address 000000, 2 bytes, start 000000)"},
+        {"  .org 0100\nstart: halt\n", "", "the load address is below 001000"},
+        {"  .org 0157776\n  .word 1, 2\n", "", "the program runs into the I/O page"},
+        {"  .org 01000\n  halt\n", "--start 01001", "the start address is odd"},
+        {"  .org 01000\n  halt\n", "--start 02000", "the start address is outside the program"},
+        {"  .org 01000\n", "", "the program is empty"},
+    };
+    for (const auto& row : rows) {
+        write("bad.s", row.source);
+        std::string errors;
+        EXPECT_EQ(run(std::string(row.arguments) + " --disk bad.dsk bad.s", &errors), 1) << row.source;
+        EXPECT_EQ(errors.rfind(std::string("pdp11asm: bad.s cannot boot: ") + row.problem, 0), 0u) << errors;
+        EXPECT_FALSE(exists("bad.dsk")) << row.source;
+        EXPECT_FALSE(exists("bad.sym")) << row.source;
+    }
+    // A byte below the first .org has no place on the disk.
+    write("below.s", "  .org 02000\nstart: halt\n  .org 01000\n  .word 5\n");
+    std::string errors;
+    EXPECT_EQ(run("--disk below.dsk below.s", &errors), 1);
+    EXPECT_EQ(errors.rfind("below.s:4: error: address 001000 does not fit in the image (from 002000)", 0), 0u)
+        << errors;
+    EXPECT_FALSE(exists("below.dsk"));
+}
+
+TEST_F(Pdp11AsmTool, SymbolFileBesideTheOutput) {
+    write("prog.s", "cr = 15\n  .org 01000\nstart: mov #cr,r0\n1$: br 1$\nnext: next2: halt\n");
+    ASSERT_EQ(run("prog.s"), 0);
+    const char expected[] = "; pdp11asm symbols of prog.s\n"
+                            "; octal address, label\n"
+                            "001000 START\n"
+                            "001006 NEXT\n"
+                            "001006 NEXT2\n";
+    // Labels only: no assigned names, no local labels.
+    EXPECT_EQ(read("prog.sym"), expected);
+    std::remove(path("prog.sym").c_str());
+    ASSERT_EQ(run("-o out.img prog.s"), 0);
+    EXPECT_EQ(read("out.sym"), expected);
+    ASSERT_EQ(run("--disk boot.dsk prog.s"), 0);
+    EXPECT_EQ(read("boot.sym"), expected);
+    // A name without an extension takes one.
+    ASSERT_EQ(run("-o image prog.s"), 0);
+    EXPECT_EQ(read("image.sym"), expected);
+    std::string errors;
+    EXPECT_EQ(run("-o ok.bin --disk no/such/dir/x.dsk prog.s", &errors), 1);
+    EXPECT_EQ(errors.rfind("pdp11asm: cannot write no/such/dir/x.dsk", 0), 0u) << errors;
 }
 
 } // namespace

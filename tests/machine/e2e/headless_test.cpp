@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string banner = "Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n";
+
+// The start-up line of a ROM of the right size.
+std::string romLine(const fs::path& rom) { return "Open ROM: " + rom.string() + " (16384 bytes)\n"; }
 // What becomes of each drive's writes, after its image's line.
 const std::string readOnly0 =
     "Drive 0 (System) is read-only: its writes are not kept (--writable keeps them in the file)\n";
@@ -98,8 +101,9 @@ TEST_F(Headless, TestRomRunsThroughTheMachine) {
     ProgramRun r = run({"--headless", "--frames", "4", "--rom", TEST_ROM, systemPath.string(), workPath.string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\n" + readOnly0 + "Open Disk Image: " +
-                         workPath.string() + "\n" + readOnly1 + "\n" + testRomReport(sectorSum(system)));
+    EXPECT_EQ(r.out, banner + romLine(TEST_ROM) + "Open Disk Image: " + systemPath.string() + "\n" + readOnly0 +
+                         "Open Disk Image: " + workPath.string() + "\n" + readOnly1 + "\n" +
+                         testRomReport(sectorSum(system)));
 }
 
 // Started from a folder other than the program's, every name the user gives
@@ -127,12 +131,13 @@ TEST_F(Headless, RelativeNamesAreTakenFromTheStartDirectory) {
     const Row rows[] = {
         {"on the command line",
          {"--rom", "rom.bin", "--screenshot", "shot.png", "a b.dsk"},
-         banner + "Open Disk Image: " + (start / "a b.dsk").string() + "\n" + readOnly0 + programWork +
-             testRomReport(sectorSum(named))},
+         banner + romLine(start / "rom.bin") + "Open Disk Image: " + (start / "a b.dsk").string() + "\n" + readOnly0 +
+             programWork + testRomReport(sectorSum(named))},
         {"in a script",
          {"--rom", "rom.bin", "--screenshot", "shot.png", "--input", "drops.txt"},
-         banner + "Open Disk Image: " + (directory / "System.dsk").string() + "\n" + readOnly0 + programWork +
-             "Open Disk Image: System.dsk\n" + readOnly0 + testRomReport(sectorSum(startSystem))},
+         banner + romLine(start / "rom.bin") + "Open Disk Image: " + (directory / "System.dsk").string() + "\n" +
+             readOnly0 + programWork + "Open Disk Image: System.dsk\n" + readOnly0 +
+             testRomReport(sectorSum(startSystem))},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -203,7 +208,7 @@ TEST_F(Headless, BadDiskImages) {
                                    std::to_string(row.length) + " bytes, not 819200\n" +
                                    (row.asWork ? readOnly1 : readOnly0);
         const std::string other = "Open Disk Image: " + good.string() + "\n" + (row.asWork ? readOnly0 : readOnly1);
-        EXPECT_EQ(r.out, banner + (row.asWork ? other + opened : opened + other) + "\n" +
+        EXPECT_EQ(r.out, banner + romLine(TEST_ROM) + (row.asWork ? other + opened : opened + other) + "\n" +
                              testRomReport(sectorSum(row.asWork ? goodImage : image)));
     }
 }
@@ -271,9 +276,10 @@ TEST_F(Headless, ADroppedFifoDoesNotStopTheMachine) {
     ProgramRun r = scratch.run({"--headless", "--frames", "3", "--rom", TEST_ROM, "--input", "drop.txt",
                                 systemPath.string(), workPath.string()},
                                "", 20);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, banner + "Open Disk Image: " + systemPath.string() + "\n" + readOnly0 +
+    // The machine goes on; the drop failed, and so does the run.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korvalith: 1 of the input script's drops failed (the console says why)\n");
+    EXPECT_EQ(r.out, banner + romLine(TEST_ROM) + "Open Disk Image: " + systemPath.string() + "\n" + readOnly0 +
                          "Open Disk Image: " + workPath.string() + "\n" + readOnly1 +
                          "\nCan't open Disk Image: fifo.dsk\nDisk Image fifo.dsk: a FIFO, not a regular file\n" +
                          readOnly0 + testRomReport(sectorSum(system)));
@@ -300,15 +306,20 @@ TEST_F(Headless, AMissingRomNamesTheFoldersItWasLookedForIn) {
             unsetenv("HOME");
         }
         places += "  " + share.string() + "\n";
-        const std::string goesIn = row.userFolder ? (data / "korvalith").string() : "one of them";
+        const std::string goesIn =
+            "Where a real PK11.rom goes:\n"
+            "  in a build tree, beside the program in place of the demo ROM (the build keeps it):\n    " +
+            (directory / "PK11.rom").string() + "\n  for an installed copy, in the user's data folder:\n    " +
+            (row.userFolder ? (data / "korvalith").string() : "(none: set HOME or XDG_DATA_HOME)") +
+            "\n--rom FILE names another.\n";
         ProgramRun r = run({"--headless"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, banner);
         EXPECT_EQ(r.err, "System Error!\nFile PK11.rom not found!\nLooked for it in these folders, in this order:\n" +
-                             places + "A real PK11.rom goes in " + goesIn + "; --rom FILE names another.\n");
+                             places + goesIn);
 
         ProgramRun help = run({"--help"});
-        EXPECT_NE(help.out.find("these folders that has them:\n" + places + "A real PK11.rom goes in " + goesIn),
+        EXPECT_NE(help.out.find("these folders that has them, searched in this order:\n" + places + goesIn),
                   std::string::npos)
             << help.out;
     }
@@ -327,8 +338,28 @@ TEST_F(Headless, ShortRomIsFilledWithFF) {
     fs::path disk = writeFile("d.dsk", diskImage(819200, 5));
     ProgramRun r = run({"--headless", "--frames", "1", "--rom", romPath.string(), disk.string(), disk.string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner + "Open Disk Image: " + disk.string() + "\n" + readOnly0 +
-                         "Open Disk Image: " + disk.string() + "\n" + readOnly1 + "\n\377");
+    // The start-up says what the machine does with a ROM of another size.
+    EXPECT_EQ(r.out, banner + "Open ROM: " + romPath.string() + " (330 bytes)\nROM " + romPath.string() +
+                         " is 330 bytes, not 16384: the rest of the ROM reads as 0377\n" +
+                         "Open Disk Image: " + disk.string() + "\n" + readOnly0 + "Open Disk Image: " + disk.string() +
+                         "\n" + readOnly1 + "\n\377");
+}
+
+// A ROM longer than 16,384 bytes is cut, and the start-up says so; the
+// machine runs its first 16,384 bytes.
+TEST_F(Headless, LongRomIsCutAndSaidSo) {
+    const std::string built = readWholeFile(TEST_ROM);
+    ASSERT_EQ(built.size(), 16384u);
+    std::vector<uint8_t> rom(built.begin(), built.end());
+    rom.resize(20000, 0);
+    fs::path romPath = writeFile("long.rom", rom);
+    fs::path disk = writeFile("d.dsk", diskImage(819200, 5));
+    ProgramRun r = run({"--headless", "--frames", "4", "--rom", romPath.string(), disk.string(), disk.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find("Open Disk Image")),
+              banner + "Open ROM: " + romPath.string() + " (20000 bytes)\nROM " + romPath.string() +
+                  " is 20000 bytes, not 16384: the bytes past 16384 are left out\n");
+    EXPECT_NE(r.out.find(testRomReport(sectorSum(diskImage(819200, 5)))), std::string::npos) << r.out;
 }
 
 TEST_F(Headless, CommandLineErrors) {
@@ -360,19 +391,63 @@ TEST_F(Headless, CommandLineErrors) {
         {{"a.dsk", "b.dsk", "c.dsk"}, "korvalith: too many disk images ('c.dsk'): the machine has two drives\n"},
         {{"--headless", "a.dsk", "--", "b.dsk", "-c.dsk"},
          "korvalith: too many disk images ('-c.dsk'): the machine has two drives\n"},
+        {{"--frames=0"}, "korvalith: bad number for --frames: '0'\n"},
+        {{"--frames="}, "korvalith: bad number for --frames: ''\n"},
+        {{"--rom="}, "korvalith: option --rom needs a file name\n"},
+        {{"--screenshot", ""}, "korvalith: option --screenshot needs a file name\n"},
+        {{"--clock=now"}, "korvalith: bad time for --clock: 'now' (write it 'YYYY-MM-DD HH:MM:SS')\n"},
+        {{"--headless=yes"}, "korvalith: option --headless takes no value\n"},
+        {{"--help=me"}, "korvalith: option --help takes no value\n"},
+        {{"--bogus=1"}, "korvalith: unknown option '--bogus=1'\n"},
+        {{"-h=1"}, "korvalith: unknown option '-h=1'\n"},
     };
+    // -h and --help give the same usage.
     ProgramRun help = run({"--help"});
     ASSERT_EQ(help.status, 0);
-    ASSERT_EQ(help.out.rfind("usage: korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n", 0), 0u);
-    // A wrong command line gets the usage, without the folders --help adds.
-    const std::string usage = help.out.substr(0, help.out.find("Unless named"));
+    ASSERT_EQ(help.out.rfind("usage: korvalith [-h] [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n", 0),
+              0u);
+    ProgramRun shortHelp = run({"-h"});
+    EXPECT_EQ(shortHelp.status, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
+    // A wrong command line gets one line, and where the usage is.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
         ProgramRun r = run(row.arguments);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, row.message + usage);
+        EXPECT_EQ(r.err, std::string(row.message) + "Try 'korvalith --help' for more information.\n");
     }
+}
+
+// Every option that takes a value takes it as --name=value too: the run of
+// each form is the same run.
+TEST_F(Headless, OptionsTakeTheirValuesAfterAnEqualsSign) {
+    const fs::path script = directory / "keys.txt";
+    std::ofstream(script) << "2 key down A\n3 key up A\n";
+    const std::string clock = "2024-03-01 12:00:00";
+    const std::vector<std::string> spaced = {"--frames",      "3",           "--rom", TEST_ROM,       "--input",
+                                             script.string(), "--clock",     clock,   "--screenshot", "spaced.png",
+                                             "--save-state",  "spaced.state"};
+    const std::vector<std::string> joined = {
+        "--frames=3",       std::string("--rom=") + TEST_ROM, "--input=" + script.string(),
+        "--clock=" + clock, "--screenshot=joined.png",        "--save-state=joined.state"};
+    ProgramRun a = run(spaced);
+    ProgramRun b = run(joined);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out.substr(0, a.out.find("State saved to ")), b.out.substr(0, b.out.find("State saved to ")));
+    EXPECT_NE(b.out.find("State saved to " + (directory / "joined.state").string()), std::string::npos);
+    EXPECT_FALSE(readWholeFile(directory / "joined.png").empty());
+    EXPECT_EQ(readWholeFile(directory / "spaced.png"), readWholeFile(directory / "joined.png"));
+    EXPECT_EQ(readWholeFile(directory / "spaced.state"), readWholeFile(directory / "joined.state"));
+    ProgramRun loaded =
+        run({"--headless", "--frames=1", std::string("--rom=") + TEST_ROM, "--load-state=joined.state"});
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    // The disks the state gives the drives are named once, as the state's:
+    // no line of the images the state replaces.
+    EXPECT_EQ(loaded.out, banner + romLine(TEST_ROM) + "\nState loaded from " + (directory / "joined.state").string() +
+                              "\nDrive 0 (System) holds the state's disk; its writes are not kept\n"
+                              "Drive 1 (Work) holds the state's disk; its writes are not kept\n");
 }
 
 TEST_F(Headless, ScreenshotOfTheLastFrame) {

@@ -36,6 +36,7 @@ namespace {
 // the program, are not there.
 std::string programStartIn(const fs::path& directory) {
     return "Korvalith " KORVALITH_VERSION_TEXT " (PK-11/16)\n"
+           "Open ROM: " MONITOR_ROM " (16384 bytes)\n"
            "Can't open Disk Image: " +
            (directory / "System.dsk").string() +
            "\n"

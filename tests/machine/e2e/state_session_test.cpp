@@ -45,7 +45,10 @@ std::string machineOutput(const std::string& out) {
         size_t end = out.find('\n', at);
         end = end == std::string::npos ? out.size() : end + 1;
         const std::string line = out.substr(at, end - at);
-        if (line.rfind("State saved to ", 0) != 0 && line.rfind("State loaded from ", 0) != 0)
+        // The host's lines of a state saved or loaded, and of the disks a
+        // loaded state gives the drives.
+        if (line.rfind("State saved to ", 0) != 0 && line.rfind("State loaded from ", 0) != 0 &&
+            line.find(" holds the state's disk; ") == std::string::npos)
             kept += line;
         at = end;
     }
@@ -281,7 +284,7 @@ TEST_F(StateSession, WritableDrivesKeepExactlyTheSectorsWritten) {
         words.insert(words.end(), {"system.dsk", "work.dsk"});
         const ProgramRun r = run(words);
         EXPECT_EQ(r.status, 0) << r.err;
-        std::string expected = banner;
+        std::string expected = banner + "Open ROM: " WRITE_ROM " (16384 bytes)\n";
         for (int d = 0; d < 2; ++d)
             expected += "Open Disk Image: " + names[d].string() + "\n" +
                         (row.kept[d] ? std::string(d == 0 ? "Drive 0 (System)" : "Drive 1 (Work)") +
@@ -354,7 +357,7 @@ TEST_F(StateSession, WritesThatCannotBeKeptAreToldAndFailTheRun) {
         const std::string cannot = "Disk Image " + name.string() + " can't be written: ";
         const std::string opened = "Open Disk Image: " + name.string() + "\n";
         const std::string start =
-            banner +
+            banner + "Open ROM: " WRITE_ROM " (16384 bytes)\n" +
             (full ? opened + "Drive 0 (System) is writable: its writes go to " + name.string() + "\n"
                   : opened + cannot + "it cannot be opened for writing: Read-only file system\n" + inMemoryLine[0]) +
             "Open Disk Image: " + (directory / "work.dsk").string() + "\n" + readOnlyLine[1] + "\n";
