@@ -271,10 +271,8 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     }
     ++f.framesRun;
     m.console.flush();
-    if (terminationSignal())
-        return HostFrameEnd::terminated; // the console may have given up its write at it
-    if (m.console.writeFailed())
-        return HostFrameEnd::consoleFailed;
+    if (m.console.writeFailed()) // given up at a signal, or failed on its own
+        return terminationSignal() ? HostFrameEnd::terminated : HostFrameEnd::consoleFailed;
     if (result.present)
         loop.frontEnd.present();
     return loop.frontEnd.quitRequested() ? HostFrameEnd::quit : HostFrameEnd::frameDone;

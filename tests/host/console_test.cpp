@@ -7,10 +7,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/live_program.h"
@@ -154,6 +156,17 @@ TEST_F(MonitorConsole, EverySignalThatEndsAProcessEndsTheRunInOrder) {
         EXPECT_TRUE(fs::exists(run / "System.dsk.journal"));
         program.type("l 1\n"); // a trace of the demo's run, to an address it never reaches
         ASSERT_NE(program.waitFor("> l 1\n"), std::string::npos) << program.output();
+        // The trace's hidden temporary file is there once the reply has been
+        // taken.
+        auto tracing = [&] {
+            for (const fs::directory_entry& entry : fs::directory_iterator(run))
+                if (entry.path().filename().string().front() == '.')
+                    return true;
+            return false;
+        };
+        for (int wait = 0; wait < 2000 && !tracing(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(tracing()) << program.output();
         program.signal(signal);
         EXPECT_EQ(program.waitExit(), 128 + signal) << program.output();
         EXPECT_NE(program.output().find("VORIDebugDump.txt written ("), std::string::npos) << program.output();
