@@ -87,6 +87,10 @@ struct flock wholeFile(short type) {
 // the holder of (an open file's lock, the one on the image, has none). 0
 // where it is not told.
 pid_t journalHolder(const std::string& journalPath) {
+    // Only a regular file is opened: a FIFO's open would wake a writer.
+    struct stat named {};
+    if (::lstat(journalPath.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+        return 0;
     const int journal = ::open(journalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (journal < 0)
         return 0;
@@ -107,6 +111,9 @@ std::string writerText(pid_t holder) {
 } // namespace
 
 std::optional<std::string> imageWriter(const std::string& imagePath) {
+    struct stat named {};
+    if (::stat(imagePath.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+        return std::nullopt;
     const int image = ::open(imagePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (image < 0)
         return std::nullopt;
