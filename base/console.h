@@ -34,6 +34,8 @@ public:
     bool writeFailed() const { return writeFailed_; }
     // Why it failed, as the system words it; empty while nothing failed.
     std::string writeFailure() const;
+    // The same as the system's number (EINTR: a stream that gave up).
+    int writeErrorNumber() const { return writeErrno_; }
     FILE* stream() const { return stream_; }
 
     // A muted console drops what is printed: frames run again to go back in

@@ -11,6 +11,7 @@
 #include "history/history.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
@@ -45,6 +46,8 @@ private:
 class ReplayScope {
 public:
     ReplayScope(Machine& m, bool ownHook) : m_(m), slots_(m.cpu.slots), wasMuted_(m.console.muted()) {
+        for (int drive = 0; drive < 2; ++drive)
+            owed_[drive] = m.floppy->unsavedSectors[drive];
         m.console.setMuted(true);
         if (!ownHook)
             return;
@@ -61,6 +64,10 @@ public:
             if (boundary)
                 m_.cpu.busOp = m_.cpu.slots.fetch;
         }
+        // The frames run again wrote what the files have taken (or still
+        // owe) already: the sectors owed are those owed before.
+        for (int drive = 0; drive < 2; ++drive)
+            m_.floppy->unsavedSectors[drive] = owed_[drive];
         m_.console.setMuted(wasMuted_);
         refreshAttention(m_);
     }
@@ -73,6 +80,7 @@ private:
     Machine& m_;
     BusSlots slots_;
     bool wasMuted_;
+    std::bitset<diskSectorCount> owed_[2];
     ReplayHook* hook_ = nullptr;
     std::unique_ptr<MonitorHook> live_;
 };

@@ -95,10 +95,6 @@ void restoreSnapshot(const Snapshot& s, Machine& m) {
     m.fused.steppedInstructions = s.steppedInstructions;
     StateReader floppy(s.floppy);
     floppyFields(floppy, *m.floppy);
-    // The writes of the frames since are in the files already, or were
-    // never to be kept: none is owed.
-    for (auto& unsaved : m.floppy->unsavedSectors)
-        unsaved.reset();
     forEachPage(m, [&](size_t index, const uint8_t* bytes, size_t size) {
         std::memcpy(const_cast<uint8_t*>(bytes), s.pages[index]->bytes.data(), size);
     });

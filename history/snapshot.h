@@ -69,7 +69,8 @@ Snapshot takeSnapshot(const Machine& machine, const Snapshot* previous, PageTall
 
 // Puts the snapshot back into the machine. The bus slots stay those the
 // machine has (the debugger's watching slots among them), as do the
-// floppy's writable flags and its console: they are the session's.
+// floppy's writable flags, the sectors its files still owe and its
+// console: they are the session's.
 void restoreSnapshot(const Snapshot& snapshot, Machine& machine);
 
 // The drive's image of the snapshot is byte for byte the machine's.

@@ -250,7 +250,9 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         std::fprintf(stderr, "korvalith: %s\n", notSaved->c_str());
         status = 1;
     }
-    if (m.console.writeFailed()) {
+    if (reportLostDiskWrites(drives))
+        status = 1;
+    if (consoleFailedOnItsOwn(m.console)) {
         reportStandardOutputFailure(m.console.writeFailure());
         status = 1;
     }
@@ -259,7 +261,7 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         std::fprintf(stderr, dropsFailedText, unsigned(loop.frame.dropsFailed));
         status = 1;
     }
-    if (end == HostFrameEnd::terminated)
+    if (terminationSignal())
         return 128 + terminationSignal();
     return status;
 }

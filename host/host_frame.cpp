@@ -11,6 +11,8 @@
 // run before the frame and while a prompt waits.
 #include "host/host_frame.h"
 
+#include <cstdio>
+
 #include <system_error>
 #include <utility>
 
@@ -62,7 +64,8 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
 void insertDroppedImage(HostLoop& loop, const std::string& name, std::optional<int> given) {
     const int drive = given ? *given : loop.frontEnd.ctrlHeld() ? 1 : 0;
     DiskDrives inMemoryOnly; // a loop without the drives' files still takes the image
-    insertDiskImage(loop.drives ? *loop.drives : inMemoryOnly, loop.machine, drive, name);
+    DiskDrives& drives = loop.drives ? *loop.drives : inMemoryOnly;
+    insertDiskImage(drives, loop.machine, drive, name);
     noteMachineChanged(loop);
     ReadableFile file;
     const Status opened = file.open(name);
@@ -73,6 +76,8 @@ void insertDroppedImage(HostLoop& loop, const std::string& name, std::optional<i
             loop.machine.console.print(dropFailedText, name.c_str(), opened.error().c_str());
     }
     loop.frontEnd.showMessage(diskInsertedMessage(driveLabel(drive), name, readable));
+    if (readable && !drives.drives[drive].failure.empty())
+        loop.frontEnd.showMessage(diskWriteFailedMessage(cannotWriteLine(drives.drives[drive])));
 }
 
 // The clock of the frame that starts next; the emulated clock moves on by
@@ -185,7 +190,8 @@ FrameResult runMachineFrame(HostLoop& loop, const FrameInput& frame) {
     const FrameResult result =
         loop.history ? runRecordedFrame(*loop.history, loop.machine, frame) : runFrame(loop.machine, frame);
     if (loop.drives)
-        keepDiskWrites(*loop.drives, loop.machine);
+        if (const Status kept = keepDiskWrites(*loop.drives, loop.machine); !kept)
+            loop.frontEnd.showMessage(diskWriteFailedMessage(kept.error()));
     return result;
 }
 
@@ -244,6 +250,12 @@ std::string windowTitle(bool mouseTrapped) {
     if (mouseTrapped)
         title += titleTrapHint;
     return title;
+}
+
+bool reportLostDiskWrites(const DiskDrives& drives) {
+    for (const std::string& line : drives.lostWrites)
+        std::fprintf(stderr, "korvalith: %s\n", line.c_str());
+    return !drives.lostWrites.empty();
 }
 
 void serveHostHotKeys(HostLoop& loop) {
@@ -318,8 +330,8 @@ HostFrameEnd runHostFrameSteps(HostLoop& loop) {
     }
     ++f.framesRun;
     m.console.flush();
-    if (m.console.writeFailed())
-        return HostFrameEnd::consoleFailed;
+    if (m.console.writeFailed()) // given up at a signal, or failed on its own
+        return terminationSignal() ? HostFrameEnd::terminated : HostFrameEnd::consoleFailed;
     frameInputTaken(loop);
     if (result.present)
         loop.frontEnd.present();

@@ -118,6 +118,12 @@ void noteMachineChanged(HostLoop& loop);
 // The history went back `frames` frames: the emulated clock goes back too.
 void clockWentBack(HostLoop& loop, uint64_t frames);
 
+// At the run's end, after the drives' files are closed: each image whose
+// writes were not all kept, on standard error ("korvalith: Drive 0
+// (System): writes were not kept in FILE: REASON"). True when any was: the
+// run then ends with status 1.
+bool reportLostDiskWrites(const DiskDrives& drives);
+
 // While the window is paused: the key snapshots and the host's hot-keys
 // (the one that resumes among them), and no frame of the machine.
 void serveHostHotKeys(HostLoop& loop);

@@ -60,6 +60,21 @@ void mouseFields(A& a, M& mouse) {
     a.u8(mouse.lastRawButtonFlags);
 }
 
+// What a state's reader refuses is not saved either.
+Status loadable(const SavedHostState& host) {
+    if (host.clockFrame > latestClockFrame)
+        return failure("the clock is past the year 9999");
+    return {};
+}
+
+// The loop's state into a file, unless it could not be loaded back.
+Status saveHostedState(HostLoop& loop, const std::string& path) {
+    const SavedHostState host = savedHostState(loop);
+    if (Status fit = loadable(host); !fit)
+        return fit;
+    return saveState(loop.machine, HostStateFields(host), path);
+}
+
 } // namespace
 
 void HostStateFields::write(StateWriter& a) const {
@@ -86,8 +101,8 @@ void HostStateFields::read(StateReader& a) {
         a.flag(change.down);
     }
     mouseFields(a, saved.mouse);
-    if (saved.clockFrame > latestClockFrame)
-        a.fail("the clock is past the year 9999");
+    if (Status fit = loadable(saved); !fit)
+        a.fail(fit.error());
 }
 
 SavedHostState savedHostState(const HostLoop& loop) {
@@ -118,7 +133,7 @@ bool saveLoopState(HostLoop& loop, const std::string& path, bool makeFolder) {
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     }
-    const Status saved = saveState(loop.machine, HostStateFields(savedHostState(loop)), path);
+    const Status saved = saveHostedState(loop, path);
     console.write(saved ? stateSavedText(path) : stateNotSavedText(path, saved.error()));
     loop.frontEnd.showMessage(stateSavedMessage(path, saved.error()));
     return saved.ok();
@@ -182,7 +197,7 @@ std::optional<std::string> endRun(HostLoop& loop, const RunStates& states) {
     }
     if (!states.saveState)
         return std::nullopt;
-    const Status saved = saveState(loop.machine, HostStateFields(savedHostState(loop)), *states.saveState);
+    const Status saved = saveHostedState(loop, *states.saveState);
     if (!saved)
         return "can't save the state " + *states.saveState + ": " + saved.error();
     loop.machine.console.write(stateSavedText(*states.saveState));

@@ -123,8 +123,10 @@ std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, Fron
     printMonitorDump(m);
     for (;;) {
         m.console.flush();
+        // A reply to a prompt nobody saw is not waited for; a write given up
+        // at a signal is that signal's end.
         if (m.console.writeFailed())
-            return HostFrameEnd::consoleFailed; // a reply to a prompt nobody saw is not waited for
+            return terminationSignal() ? HostFrameEnd::terminated : HostFrameEnd::consoleFailed;
         switch (answerMonitorPrompt(m, c.input)) {
         case PromptEnd::resume:
             return std::nullopt;

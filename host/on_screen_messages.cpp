@@ -99,6 +99,8 @@ MessageText diskInsertedMessage(const std::string& label, const std::string& nam
     return {MessageTopic::disk, "Disk image " + name + " in " + label};
 }
 
+MessageText diskWriteFailedMessage(const std::string& line) { return failure(MessageTopic::disk, line); }
+
 MessageText mouseTrappedMessage() {
     return {MessageTopic::mouse, "Mouse trapped: middle button or Left Windows + M frees it"};
 }

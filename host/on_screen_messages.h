@@ -76,6 +76,8 @@ MessageText stateSavedMessage(const std::string& path, const std::string& error)
 MessageText stateLoadedMessage(const std::string& path, const std::string& error);
 MessageText screenshotMessage(const std::string& name, const std::string& error);
 MessageText diskInsertedMessage(const std::string& label, const std::string& name, bool readable);
+// A writable drive's file that takes no more writes: the console's line.
+MessageText diskWriteFailedMessage(const std::string& line);
 MessageText mouseTrappedMessage();
 MessageText mouseFreedMessage();
 MessageText closeRefusedMessage();

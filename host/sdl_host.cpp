@@ -875,6 +875,9 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                 loop.recorder = &recorder;
                 host.recorder = &recorder;
             }
+            for (const DriveFile& drive : drives.drives)
+                if (!drive.failure.empty())
+                    frontEnd.showMessage(diskWriteFailedMessage(cannotWriteLine(drive)));
             if (std::optional<std::string> fatal = beginRun(loop, states, StateInput::keepHosts)) {
                 m.console.flush();
                 reportFatalError(host, *fatal);
@@ -909,15 +912,19 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                     reportFatalError(host, *notSaved);
                     status = 1;
                 }
-                if (end == HostFrameEnd::terminated)
+                m.console.flush();
+                if (reportLostDiskWrites(drives))
+                    status = 1;
+                if (end == HostFrameEnd::terminated || terminationSignal())
                     status = 128 + terminationSignal();
             }
         }
         m.console.flush();
         host.console = nullptr;
-        if (m.console.writeFailed()) {
+        if (consoleFailedOnItsOwn(m.console)) {
             consoleFailure = m.console.writeFailure();
-            status = 1;
+            if (!terminationSignal())
+                status = 1;
         }
     }
     releaseHost(host);

@@ -1157,10 +1157,12 @@ TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
     EXPECT_EQ(program.err(), "");
 }
 
-// Without a terminal or --monitor, SIGTERM and Ctrl-C end the run in
-// order: the window released, so the lock keys come back.
+// Without a terminal or --monitor, SIGTERM, Ctrl-C and every other signal
+// that ends a process by default (closing the terminal the desktop entry
+// opened sends SIGHUP) end the run in order: the window released, so the
+// lock keys come back.
 TEST_F(Window832, SignalsEndTheRunInOrder) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(signal);
         setCapsLock(true);
         Program program(KEY_ROWS_ROM);

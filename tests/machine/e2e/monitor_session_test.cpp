@@ -418,7 +418,7 @@ TEST_F(MonitorSession, FilesThatCannotBeCreatedLeaveTheSessionRunning) {
         // The dumps are refused at the check after the mov, the trace at the
         // prompt itself, whose next check stops after the mov: the same text.
         const std::string message =
-            std::string("Can't create ") + row.file + " file!\n" + row.file + ": Is a directory\n";
+            std::string("Can't create ") + row.file + " file!\n" + row.file + ": the name is a folder\n";
         EXPECT_EQ(s.out, programStart + prompts({firstStop, {0x0200, atCount}}, {"j 200", row.command}) + message +
                              prompt({0x0204, atCount - 24, 0, 5}) + echo("") + prompt({0x0206, atCount - 32, 1, 5}));
         fs::remove_all(directory / row.file);
