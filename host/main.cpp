@@ -188,9 +188,10 @@ int main(int argc, char** argv) {
     files.romName = *rom;
     const std::optional<std::string> screenshot =
         line.screenshot ? std::optional<std::string>(fromStartDirectory(*line.screenshot)) : std::nullopt;
-    // The console's writes give up at a signal that ends the run, so that a
-    // reader that stopped reading does not hold the run's end.
-    FILE* console = openGivingUpStream(STDOUT_FILENO, [] { return terminationSignal() != 0; });
+    // The console's writes give up at a signal that ends the run, and at the
+    // window's close, so that a reader that stopped reading does not hold
+    // the run's end.
+    FILE* console = openGivingUpStream(STDOUT_FILENO, [] { return terminationSignal() != 0 || windowCloseWaiting(); });
     if (!console)
         console = stdout;
     int status = 0;

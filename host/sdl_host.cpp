@@ -151,6 +151,22 @@ static void takeDroppedFile(SdlHost& host, const char* name) {
     hostPrint(host, textDragAndDrop);
 }
 
+bool windowCloseWaiting() {
+    // Only a window that would take the close: none while the mouse is
+    // trapped, when the close is refused.
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetRelativeMouseMode())
+        return false;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        return true;
+    SDL_Event events[64];
+    const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < count; ++i)
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE)
+            return true;
+    return false;
+}
+
 void handleEvent(SdlHost& host, const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:

@@ -183,6 +183,12 @@ void applyTitle(SdlHost& host);
 void pumpEvents(SdlHost& host);
 void handleEvent(SdlHost& host, const SDL_Event& event);
 
+// A close of the window (its close box, the window manager's close) waits
+// in SDL's queue and would be taken: the console's writes give up at it, as
+// at a signal, so that a standard output nobody reads does not hold the
+// window open. Looks at the queue only; the frame takes the event.
+bool windowCloseWaiting();
+
 // 0 in either argument means the last requested value.
 void setClientSize(SdlHost& host, std::uint32_t width, std::uint32_t height);
 

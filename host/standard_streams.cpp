@@ -90,8 +90,10 @@ void ignoreWriteSignals() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// A write gives up with EINTR only when it was asked to (the stream retries
+// an interrupted write itself).
 bool consoleFailedOnItsOwn(const Console& console) {
-    return console.writeFailed() && !(terminationSignal() && console.writeErrorNumber() == EINTR);
+    return console.writeFailed() && console.writeErrorNumber() != EINTR;
 }
 
 void reportStandardOutputFailure(const std::string& reason) {

@@ -33,8 +33,8 @@ void ignoreWriteSignals();
 constexpr int giveUpWaitMilliseconds = 100;
 FILE* openGivingUpStream(int descriptor, bool (*giveUp)());
 
-// The console's stream failed other than by giving up at a signal: that
-// failure is the run's to report.
+// The console's stream failed other than by giving up (at a signal, at the
+// window's close): that failure is the run's to report.
 bool consoleFailedOnItsOwn(const Console& console);
 
 // standardOutputFailedText with the reason, on standard error.

@@ -938,6 +938,23 @@ TEST_F(Window832, EveryWayOutGivesTheLockKeysBack) {
     }
 }
 
+// A standard output nobody reads (a reader that stopped reading) does not
+// hold the window open: the console's write gives up at the close box, and
+// the run ends as a close ends it. A ROM of zeros floods the console with
+// "Warning HALT!", which fills the pipe at once.
+TEST_F(Window832, TheCloseBoxEndsARunWhoseReaderStoppedReading) {
+    Program program(nullptr);
+    std::ofstream(program.directory / "PK11.rom", std::ios::binary) << std::string(16384, '\0');
+    const Window w = startWithTheKeyboard(program, true);
+    ASSERT_NE(w, None);
+    std::this_thread::sleep_for(500ms); // the pipe is full and the console waits on it
+    ASSERT_TRUE(program.running());
+    clickCloseBox(x, w);
+    ASSERT_TRUE(program.exitsWithin(5s)) << "the close box did not end a run whose reader stopped reading";
+    EXPECT_EQ(program.status, 0) << program.err();
+    EXPECT_TRUE(capsLockOn()) << "the host's Caps Lock was not given back";
+}
+
 // Pause, fast-forward and the quick slot. Fast-forward must run well above
 // the display's rate (Xvfb reports none: the window paces at 60 Hz); a
 // pause must take next to no processor time and keep the picture, and the
