@@ -42,7 +42,18 @@ public:
     bool writeFailed() const { return writeFailed_; }
     // Why it failed, as the system words it; empty while nothing failed.
     std::string writeFailure() const;
+    // The same as the system's number (EINTR: a stream that gave up).
+    int writeErrorNumber() const { return writeErrno_; }
     FILE* stream() const { return stream_; }
+
+    // A muted console drops what is printed: frames run again to go back in
+    // time have printed their text already.
+    void setMuted(bool muted) { muted_ = muted; }
+    bool muted() const { return muted_; }
+    // Everything written from now on is also appended to `copy` (none: no
+    // copy), whether or not the console has a stream: a script that waits
+    // for text reads it there.
+    void copyTo(std::string* copy) { copy_ = copy; }
 
 private:
     FILE* stream_ = nullptr;
@@ -50,6 +61,8 @@ private:
     bool atLineStart_ = true; // nothing was written, or the last was a line feed
     bool writeFailed_ = false;
     int writeErrno_ = 0;
+    bool muted_ = false;
+    std::string* copy_ = nullptr;
 };
 
 } // namespace korvalith

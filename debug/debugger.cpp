@@ -20,6 +20,7 @@
 
 #include "debug/debugger_words.h"
 #include "debug/monitor.h"
+#include "debug/step_back.h"
 #include "machine/machine.h"
 
 namespace korvalith {
@@ -72,6 +73,9 @@ constexpr char helpText[] =
     "  z                       reset the machine, stop before its first instruction [reset]\n"
     "  k FILE                  save the machine's state into FILE\n"
     "  o FILE                  load the state in FILE\n"
+    "  p [N]                   step back N instructions (1)\n"
+    "  a                       run back to the last breakpoint or watchpoint stop\n"
+    "  h                       back to the start of the frame (at it: of the one before)\n"
     "  q                       end the session [quit, exit]\n"
     "  ?                       this help [help]\n"
     "A breakpoint, a watchpoint or a break-in also stops r, l, e and f. Ctrl-C (in the\n"
@@ -691,6 +695,11 @@ DebuggerAction stateCommand(Context& c, char letter, const char* text) {
 DebuggerAction keepCommand(Context& c) { return stateCommand(c, saveStateCommand, "k FILE"); }
 DebuggerAction openCommand(Context& c) { return stateCommand(c, loadStateCommand, "o FILE"); }
 
+// The commands that go back in time (debug/step_back.h).
+DebuggerAction previousCommand(Context& c) { return stepBackCommand(c.m, c.words); }
+DebuggerAction againCommand(Context& c) { return runBackCommand(c.m, c.words); }
+DebuggerAction homeCommand(Context& c) { return frameStartCommand(c.m, c.words); }
+
 DebuggerAction helpCommand(Context& c) {
     c.console.write(helpText);
     return DebuggerAction::stay;
@@ -716,6 +725,9 @@ constexpr DebuggerCommand commands[] = {
     {'?', helpCommand},
     {saveStateCommand, keepCommand},
     {loadStateCommand, openCommand},
+    {'p', previousCommand},
+    {'a', againCommand},
+    {'h', homeCommand},
 };
 
 const DebuggerCommand* findCommand(int letter) {

@@ -349,13 +349,8 @@ bool startTrace(Machine& m) {
     if (s.traceEnabled)
         endTrace(m);
     const std::string path = monitorFilePath(m, traceFileName);
-    // The file is put in place only when the trace ends; a folder in the
-    // way would refuse it then, after the whole run, so it is told now.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        reportFailure(m.console, cantCreateTraceText, path, std::strerror(EISDIR));
-        return false;
-    }
+    // The file is put in place only when the trace ends; what stands in the
+    // way (a folder, a device) is refused by the open, so it is told now.
     if (const Status opened = s.traceFile.open(path); !opened) {
         reportFailure(m.console, cantCreateTraceText, path, opened.error());
         return false;

@@ -47,6 +47,7 @@
 
 namespace korvalith {
 
+struct History;
 struct Machine;
 
 constexpr char memoryDumpFileName[] = "PK11Memory.bin";
@@ -96,6 +97,9 @@ struct MonitorState {
     std::string fileDirectory;
     // Where k and o go; none: they are refused.
     StateFiles* stateFiles = nullptr;
+    // The session's history, for the commands that go back (p, a, h); none:
+    // they are refused.
+    History* history = nullptr;
 
     DebuggerRun run = DebuggerRun::none;
     uint32_t stepsLeft = 0; // of a 't'

@@ -9,7 +9,8 @@ namespace korvalith {
 
 const char usageText[] = "usage: korvalith [-h] [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
                          "                 [--input FILE] [--monitor] [--writable[=DRIVE]] [--load-state FILE]\n"
-                         "                 [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS'] [--symbols FILE]\n"
+                         "                 [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
+                         "                 [--record FILE] [--history MIB] [--symbols FILE]\n"
                          "                 [SYSTEM_IMAGE [WORK_IMAGE]]\n"
                          "  --headless   no window, no sound, no pacing: frames run back to back\n"
                          "  --monitor    stop at the console monitor's prompt before the first instruction\n"
@@ -23,6 +24,11 @@ const char usageText[] = "usage: korvalith [-h] [--headless] [--frames N] [--rom
                          "  --save-state FILE  save the state after the last frame\n"
                          "  --clock 'YYYY-MM-DD HH:MM:SS'  the machine's clock starts at that time and\n"
                          "               runs with the emulated frames, 50 a second\n"
+                         "  --record FILE  write the session's keys, mouse, drops and pastes as an\n"
+                         "               --input script that replays it (the emulated clock is used)\n"
+                         "  --history MIB  memory for going back (rewind, the monitor's p, a, h):\n"
+                         "               256 in the window, and headless with --input or --monitor;\n"
+                         "               0 keeps none\n"
                          "  --symbols FILE  the monitor takes names for addresses from a symbol file\n"
                          "               (pdp11asm writes prog.sym beside prog.dsk) and shows them\n"
                          "  -h, --help   show this text\n"
@@ -43,6 +49,13 @@ std::optional<uint64_t> parseCount(const std::string& text) {
     return *value;
 }
 
+std::optional<uint64_t> parseMebibytes(const std::string& text) {
+    const Result<uint64_t> value = readNumber(text, BareNumbers::decimal);
+    if (!value || *value > 65536)
+        return std::nullopt;
+    return *value;
+}
+
 // The options whose value is a file's name, and where it goes.
 struct FileOption {
     std::string_view name;
@@ -55,6 +68,7 @@ constexpr FileOption fileOptions[] = {
     {"--input", &CommandLine::input},
     {"--load-state", &CommandLine::loadState},
     {"--save-state", &CommandLine::saveState},
+    {"--record", &CommandLine::record},
     {"--symbols", &CommandLine::symbols},
 };
 
@@ -86,7 +100,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         const std::optional<std::string> attached =
             equals == std::string::npos ? std::nullopt : std::optional<std::string>(word.substr(equals + 1));
         const FileOption* option = fileOption(name);
-        const bool takesValue = option || name == "--frames" || name == "--clock";
+        const bool takesValue = option || name == "--frames" || name == "--clock" || name == "--history";
         const bool flag = name == "--headless" || name == "--monitor" || name == "--help" || name == "--version";
         if (attached && flag) {
             line.error = "option " + name + " takes no value";
@@ -121,6 +135,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                     return line;
                 }
                 line.*option->value = value;
+            } else if (name == "--history") {
+                line.historyMiB = parseMebibytes(value);
+                if (!line.historyMiB) {
+                    line.error = "bad size for --history: '" + value + "' (MiB, from 0 to 65536)";
+                    return line;
+                }
             } else if (name == "--clock") {
                 line.clockStart = parseClockStart(value, line.error);
                 if (!line.clockStart)

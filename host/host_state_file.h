@@ -36,7 +36,8 @@ struct SavedHostState {
 
 // The "HOST" section of a state file: the fields above in order, the
 // held-back changes as a count (at most stateKeyChangeLimit) and two bytes
-// a change. A clock past the end of the year 9999 is refused.
+// a change. A clock past the end of the year 9999 is refused, and a state
+// holding one is not saved: what the reader refuses is refused at the save.
 class HostStateFields final : public HostStatePart {
 public:
     HostStateFields() = default;
@@ -69,6 +70,8 @@ struct RunStates {
     std::optional<uint64_t> clockStart;
     std::optional<std::string> saveState;
     std::optional<std::string> quickSlot; // the window's hot-keys' file
+    std::optional<std::string> record;    // --record: the host's input goes into this script
+    std::optional<uint64_t> historyBytes; // the history's budget; none: the host's default
     std::optional<std::string> symbols;   // the debugger's labels (--symbols)
 };
 

@@ -8,6 +8,7 @@
 #include "host/host_frame.h"
 #include "host/signals.h"
 #include "debug/monitor.h"
+#include "history/history.h"
 
 namespace korvalith {
 
@@ -154,8 +155,10 @@ std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, Fron
     printMonitorDump(m);
     for (;;) {
         m.console.flush();
+        // A reply to a prompt nobody saw is not waited for; a write given up
+        // at a signal is that signal's end.
         if (m.console.writeFailed())
-            return HostFrameEnd::consoleFailed; // a reply to a prompt nobody saw is not waited for
+            return terminationSignal() ? HostFrameEnd::terminated : HostFrameEnd::consoleFailed;
         switch (answerMonitorPrompt(m, c.input)) {
         case PromptEnd::resume:
             return std::nullopt;
@@ -169,6 +172,10 @@ std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, Fron
         if (!c.hintShown) {
             m.console.startLine();
             m.console.write(hintText);
+            // With the hint, and after each command that goes back: how far
+            // p, a and h can go.
+            if (const History* history = monitorOf(m).history; history && historyKept(*history))
+                m.console.write(historyReachText(*history, m));
             c.hintShown = true;
         }
         for (;;) {

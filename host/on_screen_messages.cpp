@@ -108,6 +108,8 @@ MessageText diskInsertedMessage(const std::string& label, const std::string& nam
     return {MessageTopic::disk, "Disk image " + name + " in " + label};
 }
 
+MessageText diskWriteFailedMessage(const std::string& line) { return failure(MessageTopic::disk, line); }
+
 MessageText mouseTrappedMessage() {
     return {MessageTopic::mouse, "Mouse trapped: middle button or Left Windows + M frees it"};
 }
@@ -117,6 +119,16 @@ MessageText mouseFreedMessage() { return {MessageTopic::mouse, "Mouse free"}; }
 MessageText closeRefusedMessage() {
     return failure(MessageTopic::mouse,
                    "Not closed: the mouse is trapped (middle button or Left Windows + M frees it first)");
+}
+
+MessageText rewindMessage(double secondsLeft) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Rewind: %.1f s of history left", secondsLeft);
+    return {MessageTopic::rewind, text};
+}
+
+MessageText rewindStoppedMessage(const std::string& reason) {
+    return {MessageTopic::rewind, "Rewind: " + reason, failureMessageMs};
 }
 
 MessageText welcomeMessage() {

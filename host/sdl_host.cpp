@@ -151,6 +151,22 @@ static void takeDroppedFile(SdlHost& host, const char* name) {
     hostPrint(host, textDragAndDrop);
 }
 
+bool windowCloseWaiting() {
+    // Only a window that would take the close: none while the mouse is
+    // trapped, when the close is refused.
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetRelativeMouseMode())
+        return false;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        return true;
+    SDL_Event events[64];
+    const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < count; ++i)
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE)
+            return true;
+    return false;
+}
+
 void handleEvent(SdlHost& host, const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
@@ -729,6 +745,9 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
                                                          host.clientSize.requestedClientHeight);
         hostPrint(host, taken.line);
         showHostMessage(host, screenshotMessage(taken.name, taken.error));
+        if (host.recorder && taken.error.empty())
+            recordComment(*host.recorder, "the screenshot " + taken.name + " shows the picture of frame " +
+                                              std::to_string(host.recorder->frame - 1));
         break;
     }
     case HostHotKeyAction::toggleFullScreen:
@@ -754,6 +773,8 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
         break;
     case HostHotKeyAction::paste: {
         char* text = SDL_GetClipboardText();
+        if (host.recorder)
+            recordTyping(*host.recorder, text ? text : "");
         hostPrint(host, pasteReport(startPaste(host.state.paste, text ? text : "")));
         SDL_free(text);
         break;
@@ -876,6 +897,17 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
             DiskDrives drives;
             loop.drives = &drives;
             openDrives(drives, m, files);
+            History history;
+            history.budgetBytes = states.historyBytes.value_or(defaultHistoryBudget);
+            loop.history = &history;
+            SessionRecorder recorder;
+            if (states.record) {
+                loop.recorder = &recorder;
+                host.recorder = &recorder;
+            }
+            for (const DriveFile& drive : drives.drives)
+                if (!drive.failure.empty())
+                    frontEnd.showMessage(diskWriteFailedMessage(cannotWriteLine(drive)));
             if (std::optional<std::string> fatal = beginRun(loop, states, StateInput::keepHosts)) {
                 m.console.flush();
                 reportFatalError(host, *fatal);
@@ -900,6 +932,7 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                 if (host.fastForwarding)
                     endFastForward(host);
                 endTrace(m);
+                host.recorder = nullptr;
                 if (run.screenshot && !saveLastPicture(host, *run.screenshot))
                     status = 1;
                 const std::optional<std::string> notSaved = endRun(loop, states);
@@ -909,15 +942,19 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                     reportFatalError(host, *notSaved);
                     status = 1;
                 }
-                if (end == HostFrameEnd::terminated)
+                m.console.flush();
+                if (reportLostDiskWrites(drives))
+                    status = 1;
+                if (end == HostFrameEnd::terminated || terminationSignal())
                     status = 128 + terminationSignal();
             }
         }
         m.console.flush();
         host.console = nullptr;
-        if (m.console.writeFailed()) {
+        if (consoleFailedOnItsOwn(m.console)) {
             consoleFailure = m.console.writeFailure();
-            status = 1;
+            if (!terminationSignal())
+                status = 1;
         }
     }
     releaseHost(host);

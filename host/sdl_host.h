@@ -125,6 +125,8 @@ struct SdlHost {
     bool atPrompt = false; // the machine waits at the monitor's prompt
 
     bool quitRequested = false;
+    // --record: the paste hot-key's text goes into the script.
+    SessionRecorder* recorder = nullptr;
 };
 
 // The facts of this run for `messageBoxAllowed` (environment, driver,
@@ -182,6 +184,12 @@ void applyTitle(SdlHost& host);
 // `quitRequested`.
 void pumpEvents(SdlHost& host);
 void handleEvent(SdlHost& host, const SDL_Event& event);
+
+// A close of the window (its close box, the window manager's close) waits
+// in SDL's queue and would be taken: the console's writes give up at it, as
+// at a signal, so that a standard output nobody reads does not hold the
+// window open. Looks at the queue only; the frame takes the event.
+bool windowCloseWaiting();
 
 // 0 in either argument means the last requested value.
 void setClientSize(SdlHost& host, std::uint32_t width, std::uint32_t height);

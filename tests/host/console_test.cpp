@@ -6,13 +6,16 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/live_program.h"
@@ -319,6 +322,53 @@ TEST_F(MonitorConsole, SigintOnAPipedConsoleUnderMonitorBreaksIn) {
     program.type("q\n");
     EXPECT_EQ(program.waitExit(), 0);
     EXPECT_NE(program.output().find("> q\n", at), std::string::npos);
+}
+
+// Every signal whose default ends a process ends the run in order, as
+// SIGTERM does: the state saved, the trace put in place, the journals of
+// the writable disks closed and removed, no temporary file left; the status
+// is 128 + the signal's number.
+TEST_F(MonitorConsole, EverySignalThatEndsAProcessEndsTheRunInOrder) {
+    const fs::path bin = fs::path(KORVALITH_BINARY).parent_path();
+    for (const int signal : {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const fs::path run = scratch.directory / ("run" + std::to_string(signal));
+        fs::create_directory(run);
+        for (const char* file : {"System.dsk", "Work.dsk"})
+            fs::copy_file(bin / file, run / file);
+        LiveProgram program(scratch.program, run,
+                            {"--headless", "--monitor", "--writable", "--save-state", "end.state", "--rom",
+                             (bin / "PK11.rom").string(), "System.dsk", "Work.dsk"},
+                            Console::pipe);
+        ASSERT_NE(program.waitFor("Drive 1 (Work) is writable"), std::string::npos) << program.output();
+        EXPECT_TRUE(fs::exists(run / "System.dsk.journal"));
+        program.type("l 1\n"); // a trace of the demo's run, to an address it never reaches
+        ASSERT_NE(program.waitFor("> l 1\n"), std::string::npos) << program.output();
+        // The trace's hidden temporary file is there once the reply has been
+        // taken.
+        auto tracing = [&] {
+            for (const fs::directory_entry& entry : fs::directory_iterator(run))
+                if (entry.path().filename().string().front() == '.')
+                    return true;
+            return false;
+        };
+        for (int wait = 0; wait < 2000 && !tracing(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(tracing()) << program.output();
+        program.signal(signal);
+        EXPECT_EQ(program.waitExit(), 128 + signal) << program.output();
+        EXPECT_NE(program.output().find("VORIDebugDump.txt written ("), std::string::npos) << program.output();
+        EXPECT_NE(program.output().find("State saved to " + (run / "end.state").string()), std::string::npos)
+            << program.output();
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(run))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"System.dsk", "VORIDebugDump.txt", "Work.dsk", "end.state"}));
+        const ProgramRun loaded = scratch.runFrom(
+            run, {"--headless", "--frames", "1", "--load-state", "end.state", "--rom", (bin / "PK11.rom").string()});
+        EXPECT_EQ(loaded.status, 0) << loaded.err;
+    }
 }
 
 // A trace that a signal cuts short is still put in place, and told.

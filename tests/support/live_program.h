@@ -29,6 +29,7 @@ public:
     LiveProgram& operator=(const LiveProgram&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Writes to the program's input, taking what it prints meanwhile (a
     // terminal echoes what is typed; a program nobody reads stops reading).

@@ -506,9 +506,10 @@ TEST_F(Headless, AScreenshotThatCannotBeWrittenKeepsTheOldFile) {
     std::ofstream(directory / "target.txt") << "not a picture";
     fs::create_symlink("target.txt", directory / "link.png");
     const ProgramRun linked = runTo(directory / "link.png");
-    EXPECT_EQ(linked.status, 0) << linked.err;
-    EXPECT_FALSE(fs::is_symlink(directory / "link.png"));
-    EXPECT_EQ(readWholeFile(directory / "link.png"), picture);
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_EQ(linked.err, "korvalith: can't save the screenshot " + (directory / "link.png").string() +
+                              ": the name is a symbolic link, not a regular file\n");
+    EXPECT_TRUE(fs::is_symlink(directory / "link.png"));
     EXPECT_EQ(readWholeFile(directory / "target.txt"), "not a picture");
 }
 

@@ -166,6 +166,10 @@ const Stop firstStop{0x0001, firstStopCtr};
 // from a pipe, shown after the prompt as a terminal would show it typed.
 const std::string hint = "Monitor: ? lists the commands, q ends the session\n";
 std::string echo(const std::string& line) { return "> " + line + "\n"; }
+// After the hint, where the session keeps a history (--monitor does): how
+// far back it reaches at the first stop.
+const std::string historyAtStart =
+    "The history reaches back 0 frames (0.0 s), 0 instructions; it holds 5.6 MiB of its 256 MiB\n";
 
 using Session = ProgramRun;
 
@@ -417,7 +421,7 @@ TEST_F(MonitorSession, FilesThatCannotBeCreatedLeaveTheSessionRunning) {
         // The dumps are refused at the check after the mov, the trace at the
         // prompt itself, whose next check stops after the mov: the same text.
         const std::string message =
-            std::string("Can't create ") + row.file + " file!\n" + row.file + ": Is a directory\n";
+            std::string("Can't create ") + row.file + " file!\n" + row.file + ": the name is a folder\n";
         EXPECT_EQ(s.out, programStart + prompts({firstStop, {0x0200, atCount}}, {"j 200", row.command}) + message +
                              prompt({0x0204, atCount - 24, 0, 5}) + echo("") + prompt({0x0206, atCount - 32, 1, 5}));
         fs::remove_all(directory / row.file);
@@ -462,7 +466,7 @@ TEST_F(MonitorSession, DebuggerSession) {
     const Stop afterFourSteps{0x040C, afterWrite.ctr - call, 0x41, 0xFF, 2, 2, 1};
 
     const std::string expected =
-        programStart + prompt(start) + hint + echo("j 400") + prompt(atLoop) + echo("b 402") +
+        programStart + prompt(start) + hint + historyAtStart + echo("j 400") + prompt(atLoop) + echo("b 402") +
         "Breakpoint set at 0402 (002002)\n" + echo("b 0o2022") + "Breakpoint set at 0412 (002022)\n" + echo("b") +
         "Breakpoints (2):\n"
         "  0402 (002002)\n"
