@@ -141,6 +141,8 @@ public:
                              static_cast<unsigned long long>(e->event.frame), static_cast<unsigned long long>(last));
                 status = 1;
                 goesOn = false;
+                e = expectations_.erase(e); // told: the run's end does not tell it again
+                continue;
             }
             ++e;
         }
