@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -13,6 +14,33 @@ namespace korvalith {
 namespace {
 
 Error lastSystemFailure() { return failure(std::strerror(errno)); }
+
+// What stands at a name that an output must not replace; empty where the
+// name is free or a regular file's.
+std::string notAFile(const std::string& path, struct stat& about) {
+    if (::lstat(path.c_str(), &about) != 0)
+        return {};
+    if (S_ISREG(about.st_mode))
+        return {};
+    if (S_ISDIR(about.st_mode))
+        return "the name is a folder";
+    if (S_ISLNK(about.st_mode))
+        return "the name is a symbolic link, not a regular file";
+    if (S_ISFIFO(about.st_mode))
+        return "the name is a FIFO, not a regular file";
+    if (S_ISSOCK(about.st_mode))
+        return "the name is a socket, not a regular file";
+    return "the name is a device, not a regular file";
+}
+
+// The temporary file's name: hidden, in the target's folder, and never
+// longer than the target's own name once that is longer than 16 bytes, so
+// it fits wherever the target's name fits.
+std::string temporaryPattern(const std::string& folder, const std::string& name) {
+    constexpr size_t marks = 8; // the leading dot and ".XXXXXX"
+    const size_t kept = std::max(name.size(), size_t(16)) - marks;
+    return (folder == "/" ? "" : folder) + "/." + name.substr(0, kept) + ".XXXXXX";
+}
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -57,14 +85,24 @@ Status AtomicFile::open(const std::string& path) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty())
         return failure("the name is a folder");
-    std::string pattern = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
+    struct stat old {};
+    if (std::string taken = notAFile(path, old); !taken.empty())
+        return failure(taken);
+    std::string pattern = temporaryPattern(folder, name);
     const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor < 0)
         return lastSystemFailure();
-    // mkostemp makes the file 0600; a finished file gets the usual rights.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(descriptor, 0666 & ~mask);
+    // mkostemp makes the file 0600; a file replaced keeps its rights (and,
+    // where this process may give it, its owner), a new one gets the usual.
+    if (old.st_nlink > 0) {
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
+            (void)::fchown(descriptor, old.st_uid, old.st_gid);
+        ::fchmod(descriptor, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(descriptor, 0666 & ~mask);
+    }
     file_ = ::fdopen(descriptor, "wb");
     if (!file_) {
         const int saved = errno;
@@ -100,13 +138,18 @@ Status AtomicFile::commit() {
         ok = false;
         saved = errno;
     }
-    if (ok && std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
+    // What took the name while the file was written is not replaced either.
+    struct stat now {};
+    std::string taken = ok ? notAFile(path_, now) : std::string();
+    if (ok && taken.empty() && std::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
         ok = false;
         saved = errno;
     }
-    if (!ok) {
+    if (!ok || !taken.empty()) {
         ::unlink(temporaryPath_.c_str());
         temporaryPath_.clear();
+        if (!taken.empty())
+            return failure(taken);
         errno = saved;
         return lastSystemFailure();
     }

@@ -1,8 +1,15 @@
 // Files written so that a reader never sees half of one: the bytes go to a
 // temporary file in the target's folder, and only a complete, flushed file
 // is renamed over the name. A failure at any step leaves the old file (or
-// no file) as it was and says why. A symbolic link at the name is replaced,
-// not written through.
+// no file) as it was and says why.
+//
+// Only a regular file or a free name is taken: a folder, a device, a FIFO,
+// a socket or a symbolic link at the name is refused with what it is (a
+// rename would put a file where /dev/null or a terminal's link stood), at
+// the open and again just before the rename. A file replaced keeps its
+// permissions. The temporary name (".NAME.XXXXXX", the name cut to fit) is
+// never longer than the target's once that is past 16 bytes, so it fits
+// wherever the target's name fits.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +32,7 @@ public:
     AtomicFile& operator=(AtomicFile&& other) noexcept;
 
     // Creates the temporary file for `path`; fails when the folder cannot
-    // take it.
+    // take it or the name is not a regular file's.
     Status open(const std::string& path);
     bool isOpen() const { return file_ != nullptr; }
 

@@ -118,6 +118,11 @@ void printFormatted(Console& console, const char* format, va_list arguments) {
 } // namespace
 
 void Console::write(std::string_view text) {
+    if (muted_ || text.empty())
+        return;
+    atLineStart_ = text.back() == '\n';
+    if (copy_)
+        copy_->append(text);
     held_.append(text);
     if (stream_ && held_.size() >= flushThreshold)
         flush();

@@ -1,16 +1,16 @@
 # The libraries' include rules that their include roots cannot enforce
 # (cmake/rooms.cmake): no include walks up the tree, no library uses SDL or
 # the X server, and the machine's own rooms (the processor, the devices, the
-# bus and the machine) use no system interface at all: files and the local
+# bus, the machine and its history) use no system interface at all: files and the local
 # time are the business of base/ and storage/, everything else of host/.
 #   cmake -DSOURCE_DIR=... -DSTAMP=... -P check_includes.cmake
 cmake_minimum_required(VERSION 3.20)
 set(everywhere "^\\.\\./|/\\.\\./" "^SDL" "^X11/")
-set(machineRooms cpu devices bus machine)
+set(machineRooms cpu devices bus machine history)
 set(systemInterfaces "^unistd\\.h$" "^fcntl\\.h$" "^sys/" "^signal\\.h$" "^csignal$" "^pthread\\.h$" "^thread$"
                      "^filesystem$" "^fstream$")
 set(broken "")
-foreach(room base cpu devices bus machine debug storage video tools firmware)
+foreach(room base cpu devices bus machine debug storage history video tools firmware)
   file(GLOB sources ${SOURCE_DIR}/${room}/*.h ${SOURCE_DIR}/${room}/*.cpp)
   set(rules ${everywhere})
   if(room IN_LIST machineRooms)

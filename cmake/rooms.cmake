@@ -34,6 +34,7 @@ file(GLOB_RECURSE KORVALITH_LIBRARY_SOURCES CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/machine/*.h ${PROJECT_SOURCE_DIR}/machine/*.cpp
   ${PROJECT_SOURCE_DIR}/debug/*.h ${PROJECT_SOURCE_DIR}/debug/*.cpp
   ${PROJECT_SOURCE_DIR}/storage/*.h ${PROJECT_SOURCE_DIR}/storage/*.cpp
+  ${PROJECT_SOURCE_DIR}/history/*.h ${PROJECT_SOURCE_DIR}/history/*.cpp
   ${PROJECT_SOURCE_DIR}/video/*.h ${PROJECT_SOURCE_DIR}/video/*.cpp
   ${PROJECT_SOURCE_DIR}/tools/*.h ${PROJECT_SOURCE_DIR}/tools/*.cpp
   ${PROJECT_SOURCE_DIR}/firmware/*.h ${PROJECT_SOURCE_DIR}/firmware/*.cpp)

@@ -66,11 +66,13 @@ std::string monitorFilePath(const Machine& m, const char* name) {
 }
 
 void reportWritten(Console& console, const std::string& path, uint64_t bytes) {
+    console.startLine();
     console.print(fileWrittenText, path.c_str(), static_cast<unsigned long long>(bytes));
 }
 
 // The line that names the failure, then the path and the system's reason.
 void reportFailure(Console& console, const char* failure, const std::string& path, const std::string& reason) {
+    console.startLine();
     console.write(failure);
     console.print(fileFailureText, path.c_str(), reason.c_str());
 }
@@ -142,6 +144,7 @@ void printRegisterDump(Machine& m, const char* label) {
 
 void printMonitorDump(Machine& m) {
     Console& console = m.console;
+    console.startLine();
     const uint16_t* halt = m.registers.haltMmu;
     const uint16_t* user = m.registers.userMmu;
     console.print(mmuDumpText, frameNumber(halt[0]), frameNumber(halt[1]), frameNumber(halt[2]), frameNumber(halt[3]),
@@ -233,7 +236,7 @@ bool monitorCheck(Machine& m) {
 }
 
 bool debuggerAttention(const MonitorState& s) {
-    return !s.breakpoints.addresses.empty() || !s.watchpoints.hits.empty() || s.stopRequested ||
+    return !s.breakpoints.points.empty() || !s.watchpoints.hits.empty() || s.stopRequested ||
            s.run != DebuggerRun::none;
 }
 
@@ -246,12 +249,18 @@ void acceptMonitorReply(Machine& m) {
 
 PromptEnd answerMonitorPrompt(Machine& m, MonitorInput& input) {
     for (;;) {
-        MonitorReply reply = readMonitorReply(input, m.command);
+        MonitorReply reply = readMonitorReply(input, m.command, monitorOf(m).symbols);
         switch (reply.kind) {
         case MonitorReply::Kind::command:
             acceptMonitorReply(m);
             return PromptEnd::resume;
+        case MonitorReply::Kind::refused:
+            m.console.startLine();
+            m.console.print("%s\n", reply.line.c_str());
+            m.console.flush();
+            continue;
         case MonitorReply::Kind::debuggerLine:
+            m.console.startLine();
             switch (runDebuggerCommand(m, reply.line)) {
             case DebuggerAction::stay:
                 m.console.flush();
@@ -291,6 +300,7 @@ void traceInstruction(Machine& m) {
     formatDisassemblyLine(line + 1, monitorBusReader(m), m.cpu.pc(), true);
     const size_t length = 1 + std::strlen(line + 1);
     if (s.traceFile.size() + length > s.traceLimit) {
+        m.console.startLine();
         m.console.print(traceLimitText, static_cast<unsigned long long>(s.traceLimit));
         endTrace(m);
         return;
@@ -339,13 +349,8 @@ bool startTrace(Machine& m) {
     if (s.traceEnabled)
         endTrace(m);
     const std::string path = monitorFilePath(m, traceFileName);
-    // The file is put in place only when the trace ends; a folder in the
-    // way would refuse it then, after the whole run, so it is told now.
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        reportFailure(m.console, cantCreateTraceText, path, std::strerror(EISDIR));
-        return false;
-    }
+    // The file is put in place only when the trace ends; what stands in the
+    // way (a folder, a device) is refused by the open, so it is told now.
     if (const Status opened = s.traceFile.open(path); !opened) {
         reportFailure(m.console, cantCreateTraceText, path, opened.error());
         return false;
@@ -396,6 +401,7 @@ bool Monitor::frameEnded(Machine& m) {
     if (state.run != DebuggerRun::none)
         return true;
     if (m.command.monitorCommand == 'f') {
+        m.console.startLine();
         m.console.write(oneFrameDoneText);
         m.command.monitorCommand = 0;
         return false;

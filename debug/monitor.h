@@ -10,7 +10,8 @@
 // with the next five instructions), then reads replies from the console
 // (debug/monitor_input.h) until one lets the machine run again.
 //
-// Commands, each one character, most followed by a hexadecimal number:
+// Commands, each one character and its number on one line (a line is a
+// command or it is refused, debug/monitor_input.h):
 //   r N   run until the 16-bit PC equals N (above 0xFFFF: never)
 //   l N   start the instruction trace, then as r
 //   e N   run until the next instruction is an RTS
@@ -21,7 +22,7 @@
 //   d N E list the instructions from N to E into "PK11DisDump.txt", stop
 //   k FILE save the machine's state into FILE, stop
 //   o FILE load the machine's state from FILE, stop
-//   Enter one instruction, stop; any other character reads N and does so too
+//   Enter one instruction, stop
 // Every command takes effect after one more instruction, since the step loop
 // runs one before the next check. A breakpoint, a watchpoint hit or a
 // break-in stops the running ones (r, l, e, f) too.
@@ -38,6 +39,7 @@
 #include "cpu/disassembler.h"
 #include "base/atomic_file.h"
 #include "debug/breakpoints.h"
+#include "debug/debugger_words.h"
 #include "debug/monitor_input.h"
 #include "debug/watchpoints.h"
 #include "machine/machine.h"
@@ -45,6 +47,7 @@
 
 namespace korvalith {
 
+struct History;
 struct Machine;
 
 constexpr char memoryDumpFileName[] = "PK11Memory.bin";
@@ -94,12 +97,16 @@ struct MonitorState {
     std::string fileDirectory;
     // Where k and o go; none: they are refused.
     StateFiles* stateFiles = nullptr;
+    // The session's history, for the commands that go back (p, a, h); none:
+    // they are refused.
+    History* history = nullptr;
 
     DebuggerRun run = DebuggerRun::none;
     uint32_t stepsLeft = 0; // of a 't'
     StepOver stepOver;
     Breakpoints breakpoints;
     Watchpoints watchpoints;
+    DebugSymbols symbols; // the labels names stand for and stops show
     // A stop asked for from outside the machine's run (Ctrl-C, the start
     // under --monitor), taken at the next check; `stopReason` (may be null)
     // is printed then.

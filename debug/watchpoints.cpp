@@ -16,37 +16,50 @@ enum class Value { dataIn, dataOut };
 
 struct Access {
     uint16_t busAddress;
+    bool halt; // through HALT mode's map
     int64_t offset;
     uint16_t before;
 };
 
-bool covers(const Watchpoint& point, uint16_t busAddress, int64_t offset) {
-    if (!point.physical)
-        return (point.address & 0177776) == (busAddress & 0177776u);
-    return offset >= 0 && offset < int64_t(ramBytes) && (offset & ~int64_t(1)) == (point.address & ~1u);
+bool covers(const Watchpoint& point, const Access& access) {
+    if (point.physical())
+        return access.offset >= 0 && access.offset < int64_t(ramBytes) &&
+               (access.offset & ~int64_t(1)) == (point.where.value & ~1u);
+    if ((point.where.value ^ access.busAddress) & 0177776u)
+        return false;
+    return point.where.space == AddressSpace::bare || (point.where.space == AddressSpace::halt) == access.halt;
 }
 
+// The access about to be made through `pages`, HALT mode's table when
+// `halt`. Inlined into each watching slot, as every access runs through it.
 template <bool Byte>
-Access lookAtAccess(const Machine& m, const PagePointer* pages) {
+[[gnu::always_inline]] inline Access lookAtAccess(const Machine& m, const PagePointer* pages, bool halt) {
     const uint16_t a = m.cpu.address;
     const int64_t offset = accessOffset(Byte ? a : uint16_t(a & 0177776), pages);
     const uint16_t before = offset < 0 ? 0 : Byte ? peekBlockByte(m, offset) : peekBlockWord(m, offset);
-    return {a, offset, before};
+    return {a, halt, offset, before};
+}
+
+bool sameWord(SpacedAddress a, SpacedAddress b) { return a.space == b.space && (a.value & ~1u) == (b.value & ~1u); }
+
+// A hit, kept for the report; apart from the look at every access, which
+// stays small.
+[[gnu::noinline]] void noteHit(Watchpoints& w, const Watchpoint& point, const Access& access, bool write, bool byte,
+                               uint16_t value) {
+    if (w.hits.size() == maxWatchHits) {
+        ++w.hitsDropped;
+        return;
+    }
+    w.hits.push_back(WatchHit{point, write, byte, access.busAddress, access.halt, w.instructionPc, w.instructionHalt,
+                              access.offset, access.before, byte ? uint16_t(value & 0377) : value});
 }
 
 void noteAccess(Machine& m, const Access& access, bool write, bool byte, uint16_t value) {
     Watchpoints& w = monitorOf(m).watchpoints;
     const uint8_t kind = write ? watchWrites : watchReads;
-    for (const Watchpoint& point : w.points) {
-        if (!(point.accesses & kind) || !covers(point, access.busAddress, access.offset))
-            continue;
-        if (w.hits.size() == maxWatchHits) {
-            ++w.hitsDropped;
-        } else {
-            w.hits.push_back(WatchHit{point, write, byte, access.busAddress, w.instructionPc, access.offset,
-                                      access.before, byte ? uint16_t(value & 0377) : value});
-        }
-    }
+    for (const Watchpoint& point : w.points)
+        if ((point.accesses & kind) && covers(point, access))
+            noteHit(w, point, access, write, byte, value);
 }
 
 template <BusSlot Slot, bool Write, bool Byte, Value From, bool User = false>
@@ -68,13 +81,16 @@ void watching(Cpu& cpu) {
         Slot(cpu); // urd and uwr reach only memory: above it they only warn
         return;
     }
-    const Access access = lookAtAccess<Byte>(m, User ? m.map.userPages : currentPageTable(m));
+    const bool halt = !User && cpu.inHaltMode();
+    const Access access = lookAtAccess<Byte>(m, User ? m.map.userPages : currentPageTable(m), halt);
     Slot(cpu);
     noteAccess(m, access, Write, Byte, From == Value::dataIn ? cpu.dataIn : cpu.dataOut);
 }
 
 void watchingFetch(Cpu& cpu) {
-    monitorOf(machineOf(cpu)).watchpoints.instructionPc = cpu.pc();
+    Watchpoints& w = monitorOf(machineOf(cpu)).watchpoints;
+    w.instructionPc = cpu.pc();
+    w.instructionHalt = cpu.inHaltMode();
     fetchSlot(cpu);
 }
 
@@ -91,7 +107,7 @@ int64_t accessOffset(uint16_t a, const PagePointer* pages) {
 bool setWatchpoint(Machine& m, const Watchpoint& point) {
     std::vector<Watchpoint>& points = monitorOf(m).watchpoints.points;
     for (Watchpoint& p : points) {
-        if (p.physical != point.physical || (p.address & ~1u) != (point.address & ~1u))
+        if (!sameWord(p.where, point.where))
             continue;
         const bool changed = p.accesses != point.accesses;
         p = point;
@@ -103,16 +119,22 @@ bool setWatchpoint(Machine& m, const Watchpoint& point) {
     return true;
 }
 
-bool clearWatchpoint(Machine& m, uint32_t address, bool physical) {
+std::vector<SpacedAddress> clearWatchpoint(Machine& m, SpacedAddress where) {
     std::vector<Watchpoint>& points = monitorOf(m).watchpoints.points;
-    for (auto p = points.begin(); p != points.end(); ++p) {
-        if (p->physical == physical && (p->address & ~1u) == (address & ~1u)) {
-            points.erase(p);
-            installWatchSlots(m);
-            return true;
-        }
+    const auto matches = [&](const Watchpoint& p) {
+        if (where.space == AddressSpace::bare)
+            return !p.physical() && (p.where.value & ~1u) == (where.value & ~1u);
+        return sameWord(p.where, where);
+    };
+    std::vector<SpacedAddress> cleared;
+    for (const Watchpoint& p : points)
+        if (matches(p))
+            cleared.push_back(p.where);
+    if (!cleared.empty()) {
+        std::erase_if(points, matches);
+        installWatchSlots(m);
     }
-    return false;
+    return cleared;
 }
 
 void installWatchSlots(Machine& m) {

@@ -1,5 +1,8 @@
 // Save states from outside: a state file must be refused with a reason or
 // loaded, never crash, and a refused one must leave the machine as it was.
+// A loaded one runs for a few frames (to the monitor's prompt at most, with
+// a monitor attached as the program has one), and writes no file on the
+// way: a state carries no pending file command.
 //
 // Input: the first byte chooses. Even: the rest is a state file as it comes.
 // Odd: the rest is patches (memory_patches.h) laid over a valid state's
@@ -16,6 +19,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_patches.h"
+#include "debug/monitor.h"
 #include "machine/machine.h"
 #include "host/host_state_file.h"
 #include "storage/save_state.h"
@@ -27,6 +31,14 @@ namespace {
 [[noreturn]] void broken(const char* what) {
     std::fprintf(stderr, "save state invariant broken: %s\n", what);
     std::abort();
+}
+
+// The frames a loaded state runs.
+constexpr int framesRun = 3;
+
+// The monitor's lines of a file written or refused.
+bool mentionsAFile(const std::string& text) {
+    return text.find(" written (") != std::string::npos || text.find("Can't create ") != std::string::npos;
 }
 
 void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
@@ -45,6 +57,9 @@ struct Fixture {
         if (!machine)
             broken("no machine");
         resetMachine(*machine);
+        // A folder that does not exist: a file the monitor wrote would be
+        // refused, and its line would say so.
+        attachMonitor(*machine).fileDirectory = "/nonexistent/korvalith-fuzz";
         Result<std::vector<uint8_t>> state = encodeState(*machine, HostStateFields{});
         if (!state)
             broken("a reset machine is not saved");
@@ -96,9 +111,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HostStateFields host;
     const Status load = decodeState(*fixture.machine, file, host);
     if (load) {
-        // A loaded state is saved again as it was, and the fixture goes back.
+        // A loaded state is saved again as it was, runs, and the fixture
+        // goes back.
         if (!encodeState(*fixture.machine, host))
             broken("a loaded state cannot be saved");
+        fixture.machine->console.take();
+        for (int frame = 0; frame < framesRun; ++frame)
+            if (runFrame(*fixture.machine, FrameInput{}).end == FrameEnd::monitorStop)
+                break;
+        if (mentionsAFile(fixture.machine->console.take()))
+            broken("a loaded state wrote a file");
+        endTrace(*fixture.machine);
         if (!decodeState(*fixture.machine, fixture.before, host))
             broken("the fixture's own state does not load");
     } else if (load.error().empty()) {

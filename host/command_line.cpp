@@ -1,8 +1,8 @@
 #include "host/command_line.h"
 
-#include <charconv>
 #include <string_view>
 
+#include "base/number_text.h"
 #include "host/emulated_clock.h"
 
 namespace korvalith {
@@ -10,6 +10,7 @@ namespace korvalith {
 const char usageText[] = "usage: korvalith [-h] [--headless] [--frames N] [--rom FILE] [--screenshot FILE]\n"
                          "                 [--input FILE] [--monitor] [--writable[=DRIVE]] [--load-state FILE]\n"
                          "                 [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
+                         "                 [--record FILE] [--history MIB] [--symbols FILE]\n"
                          "                 [SYSTEM_IMAGE [WORK_IMAGE]]\n"
                          "  --headless   no window, no sound, no pacing: frames run back to back\n"
                          "  --monitor    stop at the console monitor's prompt before the first instruction\n"
@@ -23,6 +24,13 @@ const char usageText[] = "usage: korvalith [-h] [--headless] [--frames N] [--rom
                          "  --save-state FILE  save the state after the last frame\n"
                          "  --clock 'YYYY-MM-DD HH:MM:SS'  the machine's clock starts at that time and\n"
                          "               runs with the emulated frames, 50 a second\n"
+                         "  --record FILE  write the session's keys, mouse, drops and pastes as an\n"
+                         "               --input script that replays it (the emulated clock is used)\n"
+                         "  --history MIB  memory for going back (rewind, the monitor's p, a, h):\n"
+                         "               256 in the window, and headless with --input or --monitor;\n"
+                         "               0 keeps none\n"
+                         "  --symbols FILE  the monitor takes names for addresses from a symbol file\n"
+                         "               (pdp11asm writes prog.sym beside prog.dsk) and shows them\n"
                          "  -h, --help   show this text\n"
                          "  --version    show the program's name and version\n"
                          "An option's value may also follow an equals sign: --frames=120.\n"
@@ -33,13 +41,19 @@ const char usageText[] = "usage: korvalith [-h] [--headless] [--frames N] [--rom
 
 namespace {
 
+// A count, read as every number a user types is (bare: decimal).
 std::optional<uint64_t> parseCount(const std::string& text) {
-    uint64_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [position, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || position != end || value == 0)
+    const Result<uint64_t> value = readNumber(text, BareNumbers::decimal);
+    if (!value || *value == 0)
         return std::nullopt;
-    return value;
+    return *value;
+}
+
+std::optional<uint64_t> parseMebibytes(const std::string& text) {
+    const Result<uint64_t> value = readNumber(text, BareNumbers::decimal);
+    if (!value || *value > 65536)
+        return std::nullopt;
+    return *value;
 }
 
 // The options whose value is a file's name, and where it goes.
@@ -54,6 +68,8 @@ constexpr FileOption fileOptions[] = {
     {"--input", &CommandLine::input},
     {"--load-state", &CommandLine::loadState},
     {"--save-state", &CommandLine::saveState},
+    {"--record", &CommandLine::record},
+    {"--symbols", &CommandLine::symbols},
 };
 
 const FileOption* fileOption(const std::string& word) {
@@ -84,7 +100,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         const std::optional<std::string> attached =
             equals == std::string::npos ? std::nullopt : std::optional<std::string>(word.substr(equals + 1));
         const FileOption* option = fileOption(name);
-        const bool takesValue = option || name == "--frames" || name == "--clock";
+        const bool takesValue = option || name == "--frames" || name == "--clock" || name == "--history";
         const bool flag = name == "--headless" || name == "--monitor" || name == "--help" || name == "--version";
         if (attached && flag) {
             line.error = "option " + name + " takes no value";
@@ -119,6 +135,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                     return line;
                 }
                 line.*option->value = value;
+            } else if (name == "--history") {
+                line.historyMiB = parseMebibytes(value);
+                if (!line.historyMiB) {
+                    line.error = "bad size for --history: '" + value + "' (MiB, from 0 to 65536)";
+                    return line;
+                }
             } else if (name == "--clock") {
                 line.clockStart = parseClockStart(value, line.error);
                 if (!line.clockStart)

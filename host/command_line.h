@@ -2,6 +2,7 @@
 //   korvalith [--headless] [--frames N] [--rom FILE] [--screenshot FILE]
 //             [--input FILE] [--monitor] [--writable[=DRIVE]] [--load-state FILE]
 //             [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']
+//             [--record FILE] [--history MIB] [--symbols FILE]
 //             [SYSTEM_IMAGE [WORK_IMAGE]]
 #pragma once
 
@@ -31,6 +32,9 @@ struct CommandLine {
     std::optional<std::string> loadState;  // start from this state
     std::optional<std::string> saveState;  // headless: save the state at the end
     std::optional<uint64_t> clockStart;    // the emulated clock's first frame (--clock)
+    std::optional<std::string> record;     // the session's host input, as an --input script
+    std::optional<uint64_t> historyMiB;    // the history's budget; 0: none
+    std::optional<std::string> symbols;    // the debugger's labels, from pdp11asm's symbol file
     bool help = false;
     bool version = false;
     std::string error; // not empty: a usage error, reported with the usage

@@ -74,6 +74,12 @@ std::optional<uint64_t> parseClockStart(const std::string& text, std::string& er
     return uint64_t(seconds) * emulatedFramesPerSecond;
 }
 
+uint64_t clockFrameOf(const LocalTime& t) {
+    const int64_t seconds =
+        daysFromCivil(t.year, t.month, t.day) * secondsPerDay + t.hour * 3600 + t.minute * 60 + t.second;
+    return seconds > 0 ? uint64_t(seconds) * emulatedFramesPerSecond : 0;
+}
+
 LocalTime emulatedLocalTime(uint64_t frame) {
     const int64_t seconds = int64_t(frame / emulatedFramesPerSecond);
     const int64_t days = seconds / secondsPerDay;

@@ -28,4 +28,8 @@ std::optional<uint64_t> parseClockStart(const std::string& text, std::string& er
 // The local time of frame `frame`.
 LocalTime emulatedLocalTime(uint64_t frame);
 
+// The frame count of a local time (a recording starts its clock at the
+// host's time); a time before 1970 is 1970's start.
+uint64_t clockFrameOf(const LocalTime& time);
+
 } // namespace korvalith

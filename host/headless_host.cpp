@@ -2,6 +2,7 @@
 
 #include "host/host_clock.h"
 #include "host/host_frame.h"
+#include "host/paste.h"
 #include "host/screenshot_file.h"
 #include "host/signals.h"
 #include "host/standard_streams.h"
@@ -16,6 +17,8 @@ namespace korvalith {
 namespace {
 
 constexpr char screenshotFailedText[] = "korvalith: can't save the screenshot %s: %s\n";
+constexpr char expectUnmetText[] = "korvalith: %s:%d: \"%s\" did not come before the run ended after frame %llu\n";
+constexpr char expectFailedText[] = "korvalith: %s:%d: \"%s\" did not come within %llu frames (frames %llu to %llu)\n";
 constexpr char allocateMemoryText[] = "Can't allocate memory!";
 constexpr char dropsFailedText[] = "korvalith: %u of the input script's drops failed (the console says why)\n";
 
@@ -72,6 +75,106 @@ private:
     BackBuffer backBufferPixels; // allocated when first needed
 };
 
+// A script's expect, waiting for its text.
+struct Expectation {
+    InputEvent event;
+    size_t from = 0; // where in the console's copy its frames' text begins
+};
+
+// The events of the script that the run carries out: typing, the clock,
+// the expects before a frame, the screenshots and states at its end.
+class ScriptRun {
+public:
+    ScriptRun(HostLoop& loop, HeadlessFrontEnd& frontEnd, InputScript& script)
+        : loop_(loop), frontEnd_(frontEnd), script_(script) {
+        loop.machine.console.copyTo(&console_);
+    }
+    ~ScriptRun() { loop_.machine.console.copyTo(nullptr); }
+    ScriptRun(const ScriptRun&) = delete;
+    ScriptRun& operator=(const ScriptRun&) = delete;
+
+    void beforeFrame(uint64_t frame) {
+        std::vector<InputEvent> events;
+        applyInputEvents(script_, frame, loop_.input, &events);
+        for (const InputEvent& e : events) {
+            switch (e.kind) {
+            case InputEventKind::type:
+                if (loop_.recorder)
+                    recordTyping(*loop_.recorder, e.text);
+                loop_.machine.console.write(pasteReport(startPaste(loop_.input.paste, e.text)));
+                break;
+            case InputEventKind::clock:
+                if (loop_.recorder && loop_.frame.clockFrame != e.clock)
+                    recordClock(*loop_.recorder, e.clock);
+                loop_.frame.clockFrame = e.clock;
+                break;
+            case InputEventKind::expect:
+                expectations_.push_back({e, console_.size()});
+                break;
+            default:
+                atEnd_.push_back(e);
+                break;
+            }
+        }
+    }
+
+    // False when the run is to end: an expect's time ran out.
+    bool afterFrame(uint64_t frame, int& status) {
+        for (const InputEvent& e : atEnd_) {
+            const bool saved = e.kind == InputEventKind::screenshot ? frontEnd_.saveScreenshot(e.fileName)
+                                                                    : saveLoopState(loop_, e.fileName);
+            if (!saved)
+                status = 1;
+        }
+        atEnd_.clear();
+        bool goesOn = true;
+        for (auto e = expectations_.begin(); e != expectations_.end();) {
+            if (console_.find(e->event.text, e->from) != std::string::npos) {
+                e = expectations_.erase(e);
+                continue;
+            }
+            const uint64_t last = e->event.frame + e->event.frames - 1;
+            if (frame >= last && goesOn) {
+                loop_.machine.console.flush();
+                std::fprintf(stderr, expectFailedText, script_.fileName.c_str(), e->event.line, e->event.text.c_str(),
+                             static_cast<unsigned long long>(e->event.frames),
+                             static_cast<unsigned long long>(e->event.frame), static_cast<unsigned long long>(last));
+                status = 1;
+                goesOn = false;
+                e = expectations_.erase(e); // told: the run's end does not tell it again
+                continue;
+            }
+            ++e;
+        }
+        // The copy keeps only what a waiting expect may still look at.
+        size_t keep = console_.size();
+        for (const Expectation& e : expectations_)
+            keep = std::min(keep, e.from);
+        console_.erase(0, keep);
+        for (Expectation& e : expectations_)
+            e.from -= keep;
+        return goesOn;
+    }
+
+    // The run ended while an expect still waited: it did not come either.
+    void runEnded(uint64_t frames, int& status) {
+        for (const Expectation& e : expectations_) {
+            std::fprintf(stderr, expectUnmetText, script_.fileName.c_str(), e.event.line, e.event.text.c_str(),
+                         static_cast<unsigned long long>(frames));
+            status = 1;
+        }
+        expectations_.clear();
+    }
+
+private:
+    HostLoop& loop_;
+    HeadlessFrontEnd& frontEnd_;
+    InputScript& script_;
+    std::string console_;
+    std::vector<Expectation> expectations_;
+    std::vector<InputEvent> atEnd_;
+};
+
 } // namespace
 
 int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* consoleStream) {
@@ -96,8 +199,22 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
     DiskDrives drives;
     loop.drives = &drives;
     openDrives(drives, m, files);
+    // A replayed script may rewind, and the monitor may go back: the history
+    // is kept for them unless asked otherwise.
+    History history;
+    history.budgetBytes = run.states.historyBytes.value_or(run.input || run.monitor ? defaultHistoryBudget : 0);
+    loop.history = &history;
+    SessionRecorder recorder;
+    if (run.states.record)
+        loop.recorder = &recorder;
     // A script run's input is the script's: a state's keys and mouse go on.
-    if (std::optional<std::string> fatal = beginRun(loop, run.states, StateInput::restore)) {
+    // A script's clock at its first frame is the run's from the start.
+    RunStates states = run.states;
+    if (run.input && !states.clockStart)
+        for (const InputEvent& e : run.input->events)
+            if (e.frame == 1 && e.kind == InputEventKind::clock)
+                states.clockStart = e.clock;
+    if (std::optional<std::string> fatal = beginRun(loop, states, StateInput::restore)) {
         m.console.flush();
         std::fprintf(stderr, "korvalith: %s\n", fatal->c_str());
         return 1;
@@ -106,17 +223,26 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         requestMonitorStop(m, nullptr);
 
     HostFrameEnd end = HostFrameEnd::frameDone;
+    int status = 0;
+    std::optional<ScriptRun> script;
+    if (run.input)
+        script.emplace(loop, frontEnd, *run.input);
     while (end == HostFrameEnd::frameDone && (!run.frames || loop.frame.framesRun < *run.frames)) {
-        if (run.input)
-            applyInputEvents(*run.input, loop.frame.framesRun + 1, input);
+        const uint64_t frame = loop.frame.framesRun + 1;
+        if (script)
+            script->beforeFrame(frame);
         end = runHostFrame(loop);
+        if (script && end == HostFrameEnd::frameDone && !script->afterFrame(frame, status))
+            break;
     }
+    if (script)
+        script->runEnded(loop.frame.framesRun, status);
+    script.reset();
     endTrace(m);
     m.console.flush();
     // The files asked for are written however the run ended, a broken
     // standard output or a termination signal included: they are what the
     // run was for.
-    int status = 0;
     if (run.screenshot && !frontEnd.saveScreenshot(*run.screenshot))
         status = 1;
     const std::optional<std::string> notSaved = endRun(loop, run.states);
@@ -126,7 +252,9 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         std::fprintf(stderr, "korvalith: %s\n", notSaved->c_str());
         status = 1;
     }
-    if (m.console.writeFailed()) {
+    if (reportLostDiskWrites(drives))
+        status = 1;
+    if (consoleFailedOnItsOwn(m.console)) {
         reportStandardOutputFailure(m.console.writeFailure());
         status = 1;
     }
@@ -135,7 +263,7 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         std::fprintf(stderr, dropsFailedText, unsigned(loop.frame.dropsFailed));
         status = 1;
     }
-    if (end == HostFrameEnd::terminated)
+    if (terminationSignal())
         return 128 + terminationSignal();
     return status;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "host/host_state_file.h"
@@ -25,8 +26,10 @@ struct HeadlessRun {
 
 // Runs the machine; returns the exit status: 0 after the last frame or when
 // the monitor's input ends; 1 after a fatal error, when the state to start
-// from cannot be loaded, when the screenshot or the state to save cannot be
-// written, or when standard output took no more (the run ends at the first
+// from cannot be loaded, when the screenshot or the state to save (at the
+// end, or a script's at a frame) cannot be written, when a script's expect
+// did not see its text in time (the run ends at that frame, and standard
+// error says what was awaited), or when standard output took no more (the run ends at the first
 // frame that finds it so, the screenshot of that frame is still written, and
 // standard error says why); 128 + the signal's number after a termination
 // signal.

@@ -26,6 +26,7 @@ const HelpEntry entries[] = {
     {"LWin + P", "Pause / resume", "Left Windows + P", {leftWindowsKey, pKey}, A::togglePause},
     {"LWin + Tab", "Fast forward on / off", "Left Windows + Tab", {leftWindowsKey, tabKey}, A::toggleFastForward},
     {"` held", "Fast forward while held", "` (the key left of 1), held", {}, A::none},
+    {"LWin + Bksp held", "Rewind while held", "Left Windows + Backspace, held", {}, A::none},
     {"LWin + S / L", "Save / load quick state", "Left Windows + S / Left Windows + L", {}, A::none},
     {"Ctrl + Pause", "Stop at the monitor", "Ctrl + Pause (Break)", {leftCtrlKey, pauseKey}, A::breakIn},
     {"LWin + D", "Stop at the monitor", "Left Windows + D", {leftWindowsKey, dKey}, A::breakIn},

@@ -11,6 +11,8 @@
 // run before the frame and while a prompt waits.
 #include "host/host_frame.h"
 
+#include <cstdio>
+
 #include <system_error>
 #include <utility>
 
@@ -59,10 +61,12 @@ void changeFrameDelay(HostLoop& loop, const FrameDelayChange& change) {
 // The drive's own lines on the console say what went wrong with the image;
 // for a file that is not there the reason is added here, as the system
 // words it. The message says at least whether it could be read.
-void insertDroppedImage(HostLoop& loop, const std::string& name) {
-    const int drive = loop.frontEnd.ctrlHeld() ? 1 : 0;
+void insertDroppedImage(HostLoop& loop, const std::string& name, std::optional<int> given) {
+    const int drive = given ? *given : loop.frontEnd.ctrlHeld() ? 1 : 0;
     DiskDrives inMemoryOnly; // a loop without the drives' files still takes the image
-    insertDiskImage(loop.drives ? *loop.drives : inMemoryOnly, loop.machine, drive, name);
+    DiskDrives& drives = loop.drives ? *loop.drives : inMemoryOnly;
+    insertDiskImage(drives, loop.machine, drive, name);
+    noteMachineChanged(loop);
     ReadableFile file;
     const Status opened = file.open(name);
     const bool readable = opened.ok();
@@ -72,6 +76,8 @@ void insertDroppedImage(HostLoop& loop, const std::string& name) {
             loop.machine.console.print(dropFailedText, name.c_str(), opened.error().c_str());
     }
     loop.frontEnd.showMessage(diskInsertedMessage(driveLabel(drive), name, readable));
+    if (readable && !drives.drives[drive].failure.empty())
+        loop.frontEnd.showMessage(diskWriteFailedMessage(cannotWriteLine(drives.drives[drive])));
 }
 
 // The clock of the frame that starts next; the emulated clock moves on by
@@ -106,8 +112,9 @@ void takeHostHotKey(HostLoop& loop, HostHotKeyAction action) {
             saveLoopState(loop, *loop.quickSlot, true);
         return;
     case HostHotKeyAction::loadQuickState:
-        if (loop.quickSlot)
-            loadLoopState(loop, *loop.quickSlot, StateInput::keepHosts);
+        if (loop.quickSlot && loadLoopState(loop, *loop.quickSlot, StateInput::keepHosts) && loop.recorder)
+            recordComment(*loop.recorder, "frame " + std::to_string(loop.frame.framesRun + 1) + ": the quick state " +
+                                              *loop.quickSlot + " was loaded here; a replay does not load it");
         return;
     case HostHotKeyAction::breakIn:
         requestBreakIn(loop, isKeyDown(loop.input.keys, pauseKey) ? breakKeyName : breakInHotKeyName);
@@ -158,22 +165,33 @@ private:
     HostLoop& loop_;
 };
 
-// The prompt, with the loop's state files for its k and o.
+// The prompt, with the loop's state files for its k and o and the history
+// for its p, a and h. Whatever the replies did, the history takes a
+// snapshot when the machine runs again.
 std::optional<HostFrameEnd> servePrompt(HostLoop& loop) {
     LoopStateFiles files(loop);
     MonitorState& monitor = monitorOf(loop.machine);
     monitor.stateFiles = &files;
+    monitor.history = loop.history;
+    const uint64_t framesBefore = loop.history ? loop.history->frames : 0;
     const std::optional<HostFrameEnd> end = runMonitorPrompt(loop.machine, loop.monitor, loop.frontEnd);
     monitor.stateFiles = nullptr;
+    monitor.history = nullptr;
+    if (loop.history && loop.history->frames < framesBefore)
+        clockWentBack(loop, framesBefore - loop.history->frames);
+    if (!end)
+        noteMachineChanged(loop);
     return end;
 }
 
 // The machine's frame, or the rest of it; every write the machine made by
 // its end is in the drives' files.
 FrameResult runMachineFrame(HostLoop& loop, const FrameInput& frame) {
-    const FrameResult result = runFrame(loop.machine, frame);
+    const FrameResult result =
+        loop.history ? runRecordedFrame(*loop.history, loop.machine, frame) : runFrame(loop.machine, frame);
     if (loop.drives)
-        keepDiskWrites(*loop.drives, loop.machine);
+        if (const Status kept = keepDiskWrites(*loop.drives, loop.machine); !kept)
+            loop.frontEnd.showMessage(diskWriteFailedMessage(kept.error()));
     return result;
 }
 
@@ -187,7 +205,38 @@ void freeTheMouseForThePrompt(HostLoop& loop) {
     loop.frame.titleShowsTrap = false;
 }
 
+// The frame has done with the host's input: what comes in while its
+// picture is shown is the next frame's.
+void frameInputTaken(HostLoop& loop) {
+    if (loop.recorder)
+        recordFrameEnded(*loop.recorder, loop.input);
+}
+
+// A frame of the rewind: back to the end of the frame before.
+void rewindFrame(HostLoop& loop) {
+    History& history = *loop.history;
+    const Result<WentBack> went = goBackFrames(history, loop.machine, 1);
+    if (!went) {
+        const bool atItsEnd = !historyKept(history) || historyReach(history, loop.machine).frames == 0;
+        loop.frontEnd.showMessage(rewindStoppedMessage(atItsEnd ? "the history ends here" : went.error()));
+        return;
+    }
+    clockWentBack(loop, went->frames);
+    const HistoryReach reach = historyReach(history, loop.machine);
+    loop.frontEnd.showMessage(rewindMessage(double(reach.frames) / emulatedFramesPerSecond));
+}
+
 } // namespace
+
+void noteMachineChanged(HostLoop& loop) {
+    if (loop.history)
+        noteHostChange(*loop.history, loop.machine);
+}
+
+void clockWentBack(HostLoop& loop, uint64_t frames) {
+    if (loop.frame.clockFrame)
+        *loop.frame.clockFrame -= std::min(frames, *loop.frame.clockFrame);
+}
 
 void requestBreakIn(HostLoop& loop, const char* reason) {
     if (loop.monitor.breakInAllowed)
@@ -203,6 +252,12 @@ std::string windowTitle(bool mouseTrapped) {
     return title;
 }
 
+bool reportLostDiskWrites(const DiskDrives& drives) {
+    for (const std::string& line : drives.lostWrites)
+        std::fprintf(stderr, "korvalith: %s\n", line.c_str());
+    return !drives.lostWrites.empty();
+}
+
 void serveHostHotKeys(HostLoop& loop) {
     rollKeySnapshots(loop.input.keys);
     takeKeySnapshot(loop.input.keys);
@@ -210,7 +265,9 @@ void serveHostHotKeys(HostLoop& loop) {
     loop.machine.console.flush();
 }
 
-HostFrameEnd runHostFrame(HostLoop& loop) {
+namespace {
+
+HostFrameEnd runHostFrameSteps(HostLoop& loop) {
     HostState& in = loop.input;
     HostFrameState& f = loop.frame;
     Machine& m = loop.machine;
@@ -227,8 +284,9 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     if ((in.mouse.lastRawButtonFlags & mouseMiddleDown) && in.mouse.mouseTrapped)
         untrapMouse(loop);
     if (in.dropped.droppedFilePending) {
-        insertDroppedImage(loop, in.dropped.droppedFileName);
+        insertDroppedImage(loop, in.dropped.droppedFileName, in.dropped.drive);
         in.dropped.droppedFilePending = false;
+        in.dropped.drive.reset();
     }
     for (uint32_t i = 0; i < f.pendingDelayPresents; ++i) {
         loop.frontEnd.present();
@@ -238,6 +296,14 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
     f.pendingDelayPresents = f.frameDelay;
 
     const GuestKeys guest = takeKeyDecisions(loop);
+    if (loop.history && rewindHeld(in.keys) && !m.frame.inFrame) {
+        rewindFrame(loop);
+        ++f.framesRun;
+        m.console.flush();
+        frameInputTaken(loop);
+        loop.frontEnd.present();
+        return loop.frontEnd.quitRequested() ? HostFrameEnd::quit : HostFrameEnd::frameDone;
+    }
     if (takeBreakInRequest()) {
         // The terminal has echoed "^C" where the line went on.
         if (loop.monitor.editor)
@@ -253,17 +319,32 @@ HostFrameEnd runHostFrame(HostLoop& loop) {
         if (loop.frontEnd.quitRequested())
             return HostFrameEnd::quit;
         frame.mouse = mouseInput(in.mouse); // the prompt's events may have moved it
+        if (loop.history && loop.history->resumeInput) {
+            // Gone back into a frame: its rest runs as it did.
+            frame = *loop.history->resumeInput;
+            loop.history->resumeInput.reset();
+        }
         if (!m.frame.inFrame)
             frame.localTime = frameLocalTime(loop); // a state loaded at the prompt ended the frame
         result = runMachineFrame(loop, frame);
     }
     ++f.framesRun;
     m.console.flush();
-    if (m.console.writeFailed())
-        return HostFrameEnd::consoleFailed;
+    if (m.console.writeFailed()) // given up at a signal, or failed on its own
+        return terminationSignal() ? HostFrameEnd::terminated : HostFrameEnd::consoleFailed;
+    frameInputTaken(loop);
     if (result.present)
         loop.frontEnd.present();
     return loop.frontEnd.quitRequested() ? HostFrameEnd::quit : HostFrameEnd::frameDone;
+}
+
+} // namespace
+
+HostFrameEnd runHostFrame(HostLoop& loop) {
+    if (loop.recorder)
+        recordHostInput(*loop.recorder, loop.frame.framesRun + 1, loop.input,
+                        loop.input.dropped.droppedFilePending && loop.frontEnd.ctrlHeld());
+    return runHostFrameSteps(loop);
 }
 
 } // namespace korvalith

@@ -14,6 +14,8 @@
 #include "host/host_input.h"
 #include "host/monitor_console.h"
 #include "host/on_screen_messages.h"
+#include "host/session_recorder.h"
+#include "history/history.h"
 #include "machine/machine.h"
 #include "storage/disk_drives.h"
 
@@ -41,6 +43,9 @@ public:
     // A line for the user's eyes beside the console's, for a host that draws
     // one over its picture; the console has its own line already.
     virtual void showMessage(const MessageText&) {}
+    // The machine waits at the monitor's prompt, or runs again: a window
+    // says so in its title and over its picture.
+    virtual void stoppedAtPrompt(bool) {}
 
 protected:
     FrontEnd() = default;
@@ -74,6 +79,12 @@ struct HostLoop {
     std::optional<std::string> quickSlot = std::nullopt;
     // The drives' image files; none: the images live in memory only.
     DiskDrives* drives = nullptr;
+    // The session's history (history/history.h): every frame is recorded
+    // in it, the rewind hot-key and the monitor's p, a and h go back on it;
+    // none: nothing is kept.
+    History* history = nullptr;
+    // --record: the host's input of every frame goes into it.
+    SessionRecorder* recorder = nullptr;
 };
 
 enum class HostFrameEnd {
@@ -97,8 +108,24 @@ void requestBreakIn(HostLoop& loop, const char* reason);
 // The window's title for a mouse trapped or not.
 std::string windowTitle(bool mouseTrapped);
 
-// One whole frame, prompts included.
+// One whole frame, prompts included. While the rewind hot-key is held the
+// frame goes back instead: the machine as it was at the end of the frame
+// before, its picture presented; it counts as a frame of the host, so that
+// a script's frame numbers stay those of the window.
 HostFrameEnd runHostFrame(HostLoop& loop);
+
+// The host changed the machine between frames (a drop, a loaded state): the
+// history takes note.
+void noteMachineChanged(HostLoop& loop);
+
+// The history went back `frames` frames: the emulated clock goes back too.
+void clockWentBack(HostLoop& loop, uint64_t frames);
+
+// At the run's end, after the drives' files are closed: each image whose
+// writes were not all kept, on standard error ("korvalith: Drive 0
+// (System): writes were not kept in FILE: REASON"). True when any was: the
+// run then ends with status 1.
+bool reportLostDiskWrites(const DiskDrives& drives);
 
 // While the window is paused: the key snapshots and the host's hot-keys
 // (the one that resumes among them), and no frame of the machine.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/hot_keys.h"
@@ -25,6 +26,9 @@ struct MouseState {
 struct DroppedFile {
     bool droppedFilePending = false;
     std::string droppedFileName;
+    // The drive it goes to; none: the host's Ctrl key decides when it is
+    // taken (a script says it, the window does not).
+    std::optional<int> drive;
 };
 
 struct HostState {

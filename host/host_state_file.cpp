@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "debug/debugger.h"
 #include "host/emulated_clock.h"
 #include "storage/disk_drives.h"
 #include "storage/state_fields.h"
@@ -60,6 +61,21 @@ void mouseFields(A& a, M& mouse) {
     a.u8(mouse.lastRawButtonFlags);
 }
 
+// What a state's reader refuses is not saved either.
+Status loadable(const SavedHostState& host) {
+    if (host.clockFrame > latestClockFrame)
+        return failure("the clock is past the year 9999");
+    return {};
+}
+
+// The loop's state into a file, unless it could not be loaded back.
+Status saveHostedState(HostLoop& loop, const std::string& path) {
+    const SavedHostState host = savedHostState(loop);
+    if (Status fit = loadable(host); !fit)
+        return fit;
+    return saveState(loop.machine, HostStateFields(host), path);
+}
+
 } // namespace
 
 void HostStateFields::write(StateWriter& a) const {
@@ -86,8 +102,8 @@ void HostStateFields::read(StateReader& a) {
         a.flag(change.down);
     }
     mouseFields(a, saved.mouse);
-    if (saved.clockFrame > latestClockFrame)
-        a.fail("the clock is past the year 9999");
+    if (Status fit = loadable(saved); !fit)
+        a.fail(fit.error());
 }
 
 SavedHostState savedHostState(const HostLoop& loop) {
@@ -118,7 +134,7 @@ bool saveLoopState(HostLoop& loop, const std::string& path, bool makeFolder) {
         std::error_code ignored;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     }
-    const Status saved = saveState(loop.machine, HostStateFields(savedHostState(loop)), path);
+    const Status saved = saveHostedState(loop, path);
     console.write(saved ? stateSavedText(path) : stateNotSavedText(path, saved.error()));
     loop.frontEnd.showMessage(stateSavedMessage(path, saved.error()));
     return saved.ok();
@@ -134,6 +150,7 @@ bool loadLoopState(HostLoop& loop, const std::string& path, StateInput input) {
         return false;
     }
     restoreHostState(loop, host.saved, input);
+    noteMachineChanged(loop);
     console.write(stateLoadedText(path));
     loop.frontEnd.showMessage(stateLoadedMessage(path, ""));
     return true;
@@ -153,13 +170,38 @@ std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, Sta
     if (states.clockStart)
         loop.frame.clockFrame = states.clockStart;
     loop.quickSlot = states.quickSlot;
+    if (states.symbols)
+        if (const Status loaded = loadDebuggerSymbols(loop.machine, *states.symbols, false); !loaded)
+            return loaded.error();
+    if (loop.recorder && states.record) {
+        // A recorded run is reproducible: its clock is the emulated one.
+        if (!loop.frame.clockFrame)
+            loop.frame.clockFrame = clockFrameOf(loop.localTime());
+        std::string comment = "Started with the disks";
+        for (int drive = 0; drive < 2; ++drive)
+            comment += std::string(" ") + (loop.machine.floppy->keepsWrites[drive] ? "(writable) " : "") +
+                       (loop.drives ? loop.drives->drives[drive].imageName : std::string("?"));
+        if (states.loadState)
+            comment += "\nand the state " + *states.loadState + ": give the same to the replay";
+        if (const Status started = startRecording(*loop.recorder, *states.record, *loop.frame.clockFrame, comment);
+            !started)
+            return "can't record into " + *states.record + ": " + started.error();
+    }
+    if (loop.history)
+        startHistory(*loop.history, loop.machine);
     return std::nullopt;
 }
 
 std::optional<std::string> endRun(HostLoop& loop, const RunStates& states) {
+    if (loop.recorder && loop.recorder->file.isOpen()) {
+        const std::string path = loop.recorder->file.path();
+        if (const Status recorded = finishRecording(*loop.recorder, loop.frame.framesRun); !recorded)
+            return "can't record into " + path + ": " + recorded.error();
+        loop.machine.console.write("Session recorded into " + path + "\n");
+    }
     if (!states.saveState)
         return std::nullopt;
-    const Status saved = saveState(loop.machine, HostStateFields(savedHostState(loop)), *states.saveState);
+    const Status saved = saveHostedState(loop, *states.saveState);
     if (!saved)
         return "can't save the state " + *states.saveState + ": " + saved.error();
     loop.machine.console.write(stateSavedText(*states.saveState));

@@ -36,7 +36,8 @@ struct SavedHostState {
 
 // The "HOST" section of a state file: the fields above in order, the
 // held-back changes as a count (at most stateKeyChangeLimit) and two bytes
-// a change. A clock past the end of the year 9999 is refused.
+// a change. A clock past the end of the year 9999 is refused, and a state
+// holding one is not saved: what the reader refuses is refused at the save.
 class HostStateFields final : public HostStatePart {
 public:
     HostStateFields() = default;
@@ -69,11 +70,15 @@ struct RunStates {
     std::optional<uint64_t> clockStart;
     std::optional<std::string> saveState;
     std::optional<std::string> quickSlot; // the window's hot-keys' file
+    std::optional<std::string> record;    // --record: the host's input goes into this script
+    std::optional<uint64_t> historyBytes; // the history's budget; none: the host's default
+    std::optional<std::string> symbols;   // the debugger's labels (--symbols)
 };
 
-// The start of a started machine's run: the state, the clock, the quick slot. Returns
-// the fatal text ("can't load the state FILE: REASON") when the state cannot
-// be loaded; the run then ends with status 1.
+// The start of a started machine's run: the state, the clock, the quick
+// slot, the debugger's labels. Returns the fatal text ("can't load the
+// state FILE: REASON", "FILE:LINE: WHAT" of a symbol file) when the state
+// or the labels cannot be loaded; the run then ends with status 1.
 std::optional<std::string> beginRun(HostLoop& loop, const RunStates& states, StateInput input);
 // The end: the state saved; the fatal text when it cannot be.
 std::optional<std::string> endRun(HostLoop& loop, const RunStates& states);

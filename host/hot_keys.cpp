@@ -117,11 +117,15 @@ HostHotKeyDecision handleHostHotKeys(const KeySnapshots& keys) {
             return chord(keys, zKey, HostHotKeyAction::nextScaleRule);
         if (isKeyDown(keys, hKey))
             return chord(keys, hKey, HostHotKeyAction::toggleHelp);
+        if (isKeyDown(keys, backspaceKey))
+            return {true, HostHotKeyAction::none}; // held, not pressed: the frame's own business
     }
     return {};
 }
 
 bool fastForwardHeld(const KeySnapshots& keys) { return isKeyDown(keys, graveKey); }
+
+bool rewindHeld(const KeySnapshots& keys) { return isKeyDown(keys, leftWindowsKey) && isKeyDown(keys, backspaceKey); }
 
 GuestKeyAction decideGuestKeys(const KeySnapshots& keys, bool mouseTrapped) {
     if (isKeyDown(keys, leftWindowsKey) && isKeyDown(keys, mKey))

@@ -24,6 +24,7 @@
 
 namespace korvalith {
 
+constexpr KeyIndex backspaceKey = 0x0E;
 constexpr KeyIndex tabKey = 0x0F;
 constexpr KeyIndex pKey = 0x19;
 constexpr KeyIndex leftCtrlKey = 0x1D;
@@ -111,6 +112,10 @@ HostHotKeyDecision handleHostHotKeys(const KeySnapshots& keys);
 // Fast-forward while the key left of 1 is held. It is no chord: the
 // machine's keyboard has no key there, so the matrix is scanned as ever.
 bool fastForwardHeld(const KeySnapshots& keys);
+
+// The machine goes back frame by frame while Left Windows + Backspace is
+// held: a chord, so the matrix is not scanned meanwhile.
+bool rewindHeld(const KeySnapshots& keys);
 
 enum class GuestKeyAction {
     scanKeyMatrix,  // update the emulated keyboard

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 #include <vector>
 
 #include "base/file_read.h"
+#include "base/number_text.h"
+#include "host/emulated_clock.h"
+#include "host/paste.h"
 
 namespace korvalith {
 
@@ -67,29 +68,21 @@ std::string_view nextWord(std::string_view& rest) {
     return word;
 }
 
-bool parseUnsigned(std::string_view word, int base, uint64_t limit, uint64_t& value) {
-    if (word.empty() || word.front() == '-' || word.front() == '+')
+// Numbers as everywhere a user types one (base/number_text.h): frames and
+// motion bare decimal, key numbers also C's 0-prefixed octal.
+bool parseUnsigned(std::string_view word, BareNumbers bare, uint64_t limit, uint64_t& value) {
+    const Result<uint64_t> number = readNumber(word, bare);
+    if (!number || *number > limit)
         return false;
-    std::string text(word);
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long number = std::strtoull(text.c_str(), &end, base);
-    if (errno || *end || number > limit)
-        return false;
-    value = number;
+    value = *number;
     return true;
 }
 
 bool parseSigned(std::string_view word, int32_t& value) {
-    if (word.empty())
+    const Result<int64_t> number = readSignedNumber(word, BareNumbers::decimal);
+    if (!number || *number < -largestMove || *number > largestMove)
         return false;
-    std::string text(word);
-    char* end = nullptr;
-    errno = 0;
-    long long number = std::strtoll(text.c_str(), &end, 10);
-    if (errno || *end || number < -largestMove || number > largestMove)
-        return false;
-    value = int32_t(number);
+    value = int32_t(*number);
     return true;
 }
 
@@ -101,7 +94,7 @@ bool parseKey(std::string_view word, KeyIndex& key) {
             return true;
         }
     uint64_t number = 0;
-    if (!std::isdigit(static_cast<unsigned char>(word.front())) || !parseUnsigned(word, 0, 255, number))
+    if (!parseUnsigned(word, BareNumbers::decimalOrCOctal, 255, number))
         return false;
     key = KeyIndex(number);
     return true;
@@ -120,11 +113,107 @@ bool parseButton(std::string_view word, uint8_t& button) {
     return true;
 }
 
+// A quoted text at the start of `rest`, taken off it: "TEXT", with \n,
+// \t, \" and \\ inside.
+bool parseQuoted(std::string_view& rest, std::string& text, std::string& error) {
+    rest = trim(rest);
+    if (rest.empty() || rest.front() != '"') {
+        error = "expected a text in double quotes";
+        return false;
+    }
+    text.clear();
+    for (size_t i = 1; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (c == '"') {
+            rest = trim(rest.substr(i + 1));
+            return true;
+        }
+        if (c != '\\') {
+            text += c;
+            continue;
+        }
+        if (++i == rest.size())
+            break;
+        switch (rest[i]) {
+        case 'n':
+            text += '\n';
+            break;
+        case 't':
+            text += '\t';
+            break;
+        case '"':
+        case '\\':
+            text += rest[i];
+            break;
+        default:
+            error = std::string("unknown escape '\\") + rest[i] + "' (\\n, \\t, \\\" or \\\\)";
+            return false;
+        }
+    }
+    error = "the text has no closing double quote";
+    return false;
+}
+
+// The rest of the line as a file name.
+bool parseFileName(std::string_view& rest, InputEvent& event, const char* what, std::string& error) {
+    if (rest.empty()) {
+        error = std::string(what) + " needs a file name";
+        return false;
+    }
+    if (rest.size() > longestDropName) {
+        error = std::string(what == std::string_view("drop") || what == std::string_view("ctrl-drop") ? "a dropped file"
+                                                                                                      : "a file") +
+                " name has at most 999 characters";
+        return false;
+    }
+    event.fileName = std::string(rest);
+    rest = {};
+    return true;
+}
+
+// The events of the run: type, clock, expect, screenshot, state.
+bool parseRunEvent(const std::string& what, std::string_view& rest, InputEvent& event, std::string& error) {
+    if (what == "TYPE") {
+        event.kind = InputEventKind::type;
+        return parseQuoted(rest, event.text, error);
+    }
+    if (what == "CLOCK") {
+        event.kind = InputEventKind::clock;
+        const std::optional<uint64_t> clock = parseClockStart(std::string(rest), error);
+        if (!clock)
+            return false;
+        event.clock = *clock;
+        rest = {};
+        return true;
+    }
+    if (what == "EXPECT") {
+        event.kind = InputEventKind::expect;
+        if (!parseQuoted(rest, event.text, error))
+            return false;
+        if (event.text.empty()) {
+            error = "expect needs a text that is not empty";
+            return false;
+        }
+        const std::string within = upper(nextWord(rest));
+        const std::string_view count = nextWord(rest);
+        const std::string frames = upper(nextWord(rest));
+        if (within != "WITHIN" ||
+            !parseUnsigned(count, BareNumbers::decimal, std::numeric_limits<uint32_t>::max(), event.frames) ||
+            event.frames == 0 || (frames != "FRAMES" && frames != "FRAME")) {
+            error = "expect needs 'within N frames' after its text (N from 1)";
+            return false;
+        }
+        return true;
+    }
+    event.kind = what == "SCREENSHOT" ? InputEventKind::screenshot : InputEventKind::state;
+    return parseFileName(rest, event, what == "SCREENSHOT" ? "screenshot" : "state", error);
+}
+
 // One line without its comment; false with `error` set when it is wrong.
 bool parseLine(std::string_view rest, InputEvent& event, std::string& error) {
     std::string_view frameWord = nextWord(rest);
     uint64_t frame = 0;
-    if (!parseUnsigned(frameWord, 10, std::numeric_limits<uint32_t>::max(), frame) || frame == 0) {
+    if (!parseUnsigned(frameWord, BareNumbers::decimal, std::numeric_limits<uint32_t>::max(), frame) || frame == 0) {
         error = "expected a frame number (1 or more) first, not '" + std::string(frameWord) + "'";
         return false;
     }
@@ -167,27 +256,33 @@ bool parseLine(std::string_view rest, InputEvent& event, std::string& error) {
             event.kind = InputEventKind::mouseTrap;
         } else if (action == "UNTRAP") {
             event.kind = InputEventKind::mouseUntrap;
+        } else if (action == "HOLD") {
+            event.kind = InputEventKind::mouseHold;
         } else {
-            error = "mouse needs move, down, up, trap or untrap";
+            error = "mouse needs move, down, up, trap, untrap or hold";
             return false;
         }
-    } else if (what == "DROP") {
+    } else if (what == "DROP" || what == "CTRL-DROP") {
         event.kind = InputEventKind::drop;
-        if (rest.empty()) {
-            error = "drop needs a file name";
+        event.drive = what == "DROP" ? 0 : 1;
+        if (!parseFileName(rest, event, what == "DROP" ? "drop" : "ctrl-drop", error))
+            return false;
+    } else if (what == "FOCUS") {
+        const std::string direction = upper(nextWord(rest));
+        if (direction != "IN" && direction != "OUT") {
+            error = "focus needs 'in' or 'out'";
             return false;
         }
-        if (rest.size() > longestDropName) {
-            error = "a dropped file name has at most 999 characters";
+        event.kind = direction == "IN" ? InputEventKind::focusIn : InputEventKind::focusOut;
+    } else if (what == "TYPE" || what == "CLOCK" || what == "EXPECT" || what == "SCREENSHOT" || what == "STATE") {
+        if (!parseRunEvent(what, rest, event, error))
             return false;
-        }
-        event.fileName = std::string(rest);
-        rest = {};
     } else if (what.empty()) {
         error = "expected an event after the frame number";
         return false;
     } else {
-        error = "unknown event '" + what + "' (key, mouse or drop)";
+        error = "unknown event '" + what +
+                "' (key, mouse, drop, ctrl-drop, focus, type, clock, expect, screenshot or state)";
         return false;
     }
     if (!rest.empty()) {
@@ -208,7 +303,101 @@ void rawButtonFlags(MouseState& mouse, uint8_t flags) {
     mouse.mouseButtons = uint8_t((mouse.mouseButtons | (flags & 025)) & ~((flags >> 1) & 025));
 }
 
-void applyEvent(const InputEvent& event, HostState& state) {
+// The line without its comment: a '#' outside a quoted text starts one.
+std::string_view withoutComment(std::string_view line) {
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (quoted && line[i] == '\\')
+            ++i;
+        else if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == '#' && !quoted)
+            return line.substr(0, i);
+    }
+    return line;
+}
+
+const char* buttonName(uint8_t button) {
+    return button == mouseLeftButton ? "left" : button == mouseRightButton ? "right" : "middle";
+}
+
+} // namespace
+
+bool isRunEvent(InputEventKind kind) {
+    switch (kind) {
+    case InputEventKind::type:
+    case InputEventKind::clock:
+    case InputEventKind::expect:
+    case InputEventKind::screenshot:
+    case InputEventKind::state:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string quotedScriptText(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '\n')
+            quoted += "\\n";
+        else if (c == '\t')
+            quoted += "\\t";
+        else if (c == '"' || c == '\\')
+            quoted += std::string("\\") + c;
+        else
+            quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string inputEventLine(const InputEvent& e) {
+    std::string line = std::to_string(e.frame) + " ";
+    char key[8];
+    std::snprintf(key, sizeof key, "0x%02X", unsigned(e.key));
+    switch (e.kind) {
+    case InputEventKind::keyDown:
+        return line + "key down " + key;
+    case InputEventKind::keyUp:
+        return line + "key up " + key;
+    case InputEventKind::mouseMove:
+        return line + "mouse move " + std::to_string(e.dx) + " " + std::to_string(e.dy);
+    case InputEventKind::mouseDown:
+        return line + "mouse down " + buttonName(e.button);
+    case InputEventKind::mouseUp:
+        return line + "mouse up " + buttonName(e.button);
+    case InputEventKind::mouseTrap:
+        return line + "mouse trap";
+    case InputEventKind::mouseUntrap:
+        return line + "mouse untrap";
+    case InputEventKind::mouseHold:
+        return line + "mouse hold";
+    case InputEventKind::drop:
+        return line + (e.drive == 1 ? "ctrl-drop " : "drop ") + e.fileName;
+    case InputEventKind::focusOut:
+        return line + "focus out";
+    case InputEventKind::focusIn:
+        return line + "focus in";
+    case InputEventKind::type:
+        return line + "type " + quotedScriptText(e.text);
+    case InputEventKind::clock: {
+        const LocalTime t = emulatedLocalTime(e.clock);
+        char text[40];
+        std::snprintf(text, sizeof text, "clock %04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                      t.minute, t.second);
+        return line + text;
+    }
+    case InputEventKind::expect:
+        return line + "expect " + quotedScriptText(e.text) + " within " + std::to_string(e.frames) + " frames";
+    case InputEventKind::screenshot:
+        return line + "screenshot " + e.fileName;
+    case InputEventKind::state:
+        return line + "state " + e.fileName;
+    }
+    return line;
+}
+
+void applyInputEvent(const InputEvent& event, HostState& state) {
     MouseState& mouse = state.mouse;
     switch (event.kind) {
     case InputEventKind::keyDown:
@@ -238,27 +427,38 @@ void applyEvent(const InputEvent& event, HostState& state) {
     case InputEventKind::mouseUntrap:
         mouse.mouseTrapped = false;
         break;
+    case InputEventKind::mouseHold:
+        restartMouseSums(mouse);
+        break;
     case InputEventKind::drop:
         // One drop waits at a time, as in the window.
         if (!state.dropped.droppedFilePending) {
             state.dropped.droppedFilePending = true;
             state.dropped.droppedFileName = event.fileName;
+            state.dropped.drive = event.drive;
         }
         break;
+    case InputEventKind::focusOut:
+        state.keys.keyboardCaptured = false;
+        break;
+    case InputEventKind::focusIn:
+        state.keys.keyboardCaptured = true;
+        break;
+    default:
+        break; // the run's events are the host's
     }
 }
 
-} // namespace
-
 InputScript parseInputScript(std::string_view text, const std::string& fileName) {
     InputScript script;
+    script.fileName = fileName;
     int lineNumber = 0;
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++lineNumber;
-        line = line.substr(0, line.find('#'));
+        line = withoutComment(line);
         if (trim(line).empty())
             continue;
         InputEvent event;
@@ -309,10 +509,18 @@ InputScript loadInputScript(const std::string& fileName) {
     return parseInputScript(text, fileName);
 }
 
-void applyInputEvents(InputScript& script, uint64_t frame, HostState& state) {
-    state.keys.keyboardCaptured = true;
-    while (script.next < script.events.size() && script.events[script.next].frame <= frame)
-        applyEvent(script.events[script.next++], state);
+void applyInputEvents(InputScript& script, uint64_t frame, HostState& state, std::vector<InputEvent>* runEvents) {
+    if (!script.focusGiven) {
+        state.keys.keyboardCaptured = true;
+        script.focusGiven = true;
+    }
+    for (; script.next < script.events.size() && script.events[script.next].frame <= frame; ++script.next) {
+        const InputEvent& event = script.events[script.next];
+        if (!isRunEvent(event.kind))
+            applyInputEvent(event, state);
+        else if (runEvents)
+            runEvents->push_back(event);
+    }
 }
 
 } // namespace korvalith

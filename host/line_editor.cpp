@@ -5,7 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace korvalith {
 
@@ -28,7 +30,7 @@ bool terminalHasInput() {
 
 } // namespace
 
-LineEditor::LineEditor(const char* prompt) {
+LineEditor::LineEditor(const char* prompt, size_t longestLine) : longestLine_(longestLine) {
     editor_ = el_init("korvalith", stdin, stdout, stderr);
     history_ = history_init();
     if (!editor_ || !history_) {
@@ -82,6 +84,18 @@ void LineEditor::release() {
 LineEditor::Read LineEditor::readReady(std::string& line) {
     if (!editor_)
         return Read::ended;
+    // The rest of a line too long goes unedited: the terminal, given back,
+    // holds at most its own line's worth, and a read there ends at the line.
+    while (dropping_ && terminalHasInput()) {
+        char rest[4096];
+        const ssize_t count = ::read(STDIN_FILENO, rest, sizeof rest);
+        if (count <= 0 && !(count < 0 && (errno == EINTR || errno == EAGAIN)))
+            return Read::ended;
+        if (count > 0 && std::memchr(rest, '\n', size_t(count)))
+            dropping_ = false;
+    }
+    if (dropping_)
+        return Read::nothing;
     take();
     while (terminalHasInput()) {
         int count = 0;
@@ -102,6 +116,17 @@ LineEditor::Read LineEditor::readReady(std::string& line) {
                 HistEvent event;
                 history(history_, &event, H_ENTER, line.c_str());
             }
+            return Read::line;
+        }
+        // Each character typed redraws the line: a line beyond its bound
+        // is cut before that grows without end.
+        const LineInfo* typed = el_line(editor_);
+        if (size_t(typed->lastchar - typed->buffer) > longestLine_) {
+            line.assign(typed->buffer, longestLine_ + 1);
+            release();
+            el_reset(editor_);
+            std::fputc('\n', stdout);
+            dropping_ = true;
             return Read::line;
         }
     }

@@ -7,6 +7,7 @@
 // machine's output and Ctrl-C behave as usual.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 struct editline;
@@ -16,8 +17,11 @@ namespace korvalith {
 
 class LineEditor {
 public:
-    // An editor on standard input and output; check `ready`.
-    explicit LineEditor(const char* prompt);
+    // An editor on standard input and output; check `ready`. A line that
+    // grows beyond `longestLine` is given back cut there (one character
+    // more, for the caller to see that it is too long), and what is typed
+    // after it up to the line's end is dropped.
+    LineEditor(const char* prompt, size_t longestLine);
     ~LineEditor();
     LineEditor(const LineEditor&) = delete;
     LineEditor& operator=(const LineEditor&) = delete;
@@ -47,6 +51,8 @@ private:
     history* history_ = nullptr;
     bool active_ = false;
     char endOfFile_ = 4; // the terminal's end-of-file character
+    size_t longestLine_;
+    bool dropping_ = false; // the rest of a line too long is being dropped
 };
 
 } // namespace korvalith

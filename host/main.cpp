@@ -164,6 +164,11 @@ int main(int argc, char** argv) {
     if (line.saveState)
         states.saveState = fromStartDirectory(*line.saveState);
     states.clockStart = line.clockStart;
+    states.symbols = line.symbols;
+    if (line.record)
+        states.record = fromStartDirectory(*line.record);
+    if (line.historyMiB)
+        states.historyBytes = *line.historyMiB << 20;
     states.quickSlot = quickSlotPath(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
 
     // Ctrl-C breaks in where the monitor can take replies: from a terminal,
@@ -184,10 +189,22 @@ int main(int argc, char** argv) {
     files.romName = *rom;
     const std::optional<std::string> screenshot =
         line.screenshot ? std::optional<std::string>(fromStartDirectory(*line.screenshot)) : std::nullopt;
-    if (windowed)
-        return runWindowed(files, states, stdout, WindowedRun{line.monitor, line.frames, screenshot});
-    states.quickSlot.reset(); // the quick slot's keys are the window's
-    HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr, states, line.monitor};
-    run.screenshot = screenshot;
-    return runHeadless(files, run, stdout);
+    // The console's writes give up at a signal that ends the run, and at the
+    // window's close, so that a reader that stopped reading does not hold
+    // the run's end.
+    FILE* console = openGivingUpStream(STDOUT_FILENO, [] { return terminationSignal() != 0 || windowCloseWaiting(); });
+    if (!console)
+        console = stdout;
+    int status = 0;
+    if (windowed) {
+        status = runWindowed(files, states, console, WindowedRun{line.monitor, line.frames, screenshot});
+    } else {
+        states.quickSlot.reset(); // the quick slot's keys are the window's
+        HeadlessRun run{line.frames, std::nullopt, line.input ? &input : nullptr, states, line.monitor};
+        run.screenshot = screenshot;
+        status = runHeadless(files, run, console);
+    }
+    if (console != stdout)
+        std::fclose(console);
+    return status;
 }

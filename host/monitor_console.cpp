@@ -8,6 +8,7 @@
 #include "host/host_frame.h"
 #include "host/signals.h"
 #include "debug/monitor.h"
+#include "history/history.h"
 
 namespace korvalith {
 
@@ -19,8 +20,8 @@ constexpr char echoText[] = "%s%.*s\n";
 // Without a window to keep alive the prompt waits on the console alone; the
 // time bound only lets it look at the signals now and then.
 constexpr int consoleWaitMilliseconds = 200;
-// A line this long without a line feed is taken as it is.
-constexpr size_t longestLine = 65536;
+// A line too long to be a command is echoed this far.
+constexpr size_t echoedOfALongLine = 72;
 
 bool readable(int descriptor, int milliseconds) {
     pollfd p{descriptor, POLLIN, 0};
@@ -28,8 +29,12 @@ bool readable(int descriptor, int milliseconds) {
 }
 
 void addLine(MonitorConsole& c, Console& out, std::string_view line, bool lineFeed) {
-    if (c.echo)
-        out.print(echoText, monitorPromptText, int(line.size()), line.data());
+    if (c.echo) {
+        out.startLine();
+        const std::string shown =
+            line.size() > monitorLineLimit ? std::string(line.substr(0, echoedOfALongLine)) + "..." : std::string(line);
+        out.print(echoText, monitorPromptText, int(shown.size()), shown.data());
+    }
     appendInput(c.input, line);
     if (lineFeed)
         appendInput(c.input, "\n");
@@ -56,10 +61,21 @@ LineTaken takeEditedLine(MonitorConsole& c, Console& out, int milliseconds) {
 LineTaken takeReadLine(MonitorConsole& c, Console& out, int milliseconds) {
     for (;;) {
         const size_t end = c.unread.find('\n');
-        if (end != std::string::npos || c.unread.size() >= longestLine) {
-            const size_t length = end != std::string::npos ? end : longestLine;
-            addLine(c, out, std::string_view(c.unread).substr(0, length), end != std::string::npos);
-            c.unread.erase(0, end != std::string::npos ? end + 1 : length);
+        if (c.droppingLine) {
+            c.droppingLine = end == std::string::npos;
+            c.unread.erase(0, end == std::string::npos ? c.unread.size() : end + 1);
+            if (!c.droppingLine)
+                continue;
+        } else if (end != std::string::npos) {
+            addLine(c, out, std::string_view(c.unread).substr(0, end), true);
+            c.unread.erase(0, end + 1);
+            return LineTaken::line;
+        } else if (c.unread.size() > monitorLineLimit) {
+            // Too long to be a command: the monitor sees that much of it and
+            // refuses it; the rest is dropped up to its line feed.
+            addLine(c, out, std::string_view(c.unread).substr(0, monitorLineLimit + 1), true);
+            c.unread.clear();
+            c.droppingLine = true;
             return LineTaken::line;
         }
         if (!readable(c.descriptor, milliseconds))
@@ -99,7 +115,7 @@ MonitorConsole standardInputConsole(bool monitorAsked) {
     c.input.more = true;
     const bool terminal = isatty(STDIN_FILENO) == 1;
     if (terminal) {
-        c.editor = std::make_unique<LineEditor>(monitorPromptText);
+        c.editor = std::make_unique<LineEditor>(monitorPromptText, monitorLineLimit);
         if (!c.editor->ready())
             c.editor.reset(); // the terminal shows what is typed; the line is read as from a pipe
     }
@@ -117,13 +133,32 @@ LineTaken takeLine(MonitorConsole& c, Console& out, int milliseconds) {
     return taken;
 }
 
+namespace {
+
+// The window says that the machine waits, for as long as the prompt does.
+class StoppedAtPrompt {
+public:
+    explicit StoppedAtPrompt(FrontEnd& frontEnd) : frontEnd_(frontEnd) { frontEnd_.stoppedAtPrompt(true); }
+    ~StoppedAtPrompt() { frontEnd_.stoppedAtPrompt(false); }
+    StoppedAtPrompt(const StoppedAtPrompt&) = delete;
+    StoppedAtPrompt& operator=(const StoppedAtPrompt&) = delete;
+
+private:
+    FrontEnd& frontEnd_;
+};
+
+} // namespace
+
 std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, FrontEnd& frontEnd) {
+    const StoppedAtPrompt stopped(frontEnd);
     frontEnd.present();
     printMonitorDump(m);
     for (;;) {
         m.console.flush();
+        // A reply to a prompt nobody saw is not waited for; a write given up
+        // at a signal is that signal's end.
         if (m.console.writeFailed())
-            return HostFrameEnd::consoleFailed; // a reply to a prompt nobody saw is not waited for
+            return terminationSignal() ? HostFrameEnd::terminated : HostFrameEnd::consoleFailed;
         switch (answerMonitorPrompt(m, c.input)) {
         case PromptEnd::resume:
             return std::nullopt;
@@ -135,7 +170,12 @@ std::optional<HostFrameEnd> runMonitorPrompt(Machine& m, MonitorConsole& c, Fron
             break;
         }
         if (!c.hintShown) {
+            m.console.startLine();
             m.console.write(hintText);
+            // With the hint, and after each command that goes back: how far
+            // p, a and h can go.
+            if (const History* history = monitorOf(m).history; history && historyKept(*history))
+                m.console.write(historyReachText(*history, m));
             c.hintShown = true;
         }
         for (;;) {

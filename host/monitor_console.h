@@ -33,6 +33,7 @@ struct MonitorConsole {
     std::unique_ptr<LineEditor> editor; // a terminal's
     std::string unread;                 // read from the descriptor, not yet taken as a line
     bool hintShown = false;
+    bool droppingLine = false; // the rest of a line too long, up to its line feed
     // Ctrl-C and the window's hot-key stop the machine at the prompt (the
     // console is a terminal, or --monitor was given).
     bool breakInAllowed = false;

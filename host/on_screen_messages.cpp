@@ -15,6 +15,11 @@ void showMessage(OnScreenMessages& messages, const MessageText& message, uint64_
     ++messages.revision;
 }
 
+void clearMessage(OnScreenMessages& messages, MessageTopic topic) {
+    if (std::erase_if(messages.shown, [&](const OnScreenMessage& m) { return m.topic == topic; }) != 0)
+        ++messages.revision;
+}
+
 bool expireMessages(OnScreenMessages& messages, uint64_t nowMs) {
     if (std::erase_if(messages.shown, [&](const OnScreenMessage& m) { return m.untilMs <= nowMs; }) == 0)
         return false;
@@ -56,6 +61,10 @@ MessageText filterPathMessage(FilterPath path) {
 }
 
 MessageText scalingMessage(ScaleRule rule) { return {MessageTopic::scaling, withoutLineBreak(scaleRuleName(rule))}; }
+
+MessageText monitorPromptMessage() {
+    return {MessageTopic::monitor, "Stopped at the monitor: see the terminal", untilReplacedMs};
+}
 
 MessageText pauseMessage(bool paused) {
     if (paused)
@@ -99,6 +108,8 @@ MessageText diskInsertedMessage(const std::string& label, const std::string& nam
     return {MessageTopic::disk, "Disk image " + name + " in " + label};
 }
 
+MessageText diskWriteFailedMessage(const std::string& line) { return failure(MessageTopic::disk, line); }
+
 MessageText mouseTrappedMessage() {
     return {MessageTopic::mouse, "Mouse trapped: middle button or Left Windows + M frees it"};
 }
@@ -108,6 +119,16 @@ MessageText mouseFreedMessage() { return {MessageTopic::mouse, "Mouse free"}; }
 MessageText closeRefusedMessage() {
     return failure(MessageTopic::mouse,
                    "Not closed: the mouse is trapped (middle button or Left Windows + M frees it first)");
+}
+
+MessageText rewindMessage(double secondsLeft) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Rewind: %.1f s of history left", secondsLeft);
+    return {MessageTopic::rewind, text};
+}
+
+MessageText rewindStoppedMessage(const std::string& reason) {
+    return {MessageTopic::rewind, "Rewind: " + reason, failureMessageMs};
 }
 
 MessageText welcomeMessage() {

@@ -30,7 +30,9 @@ enum class MessageTopic {
     screenshot,
     disk,
     mouse,
+    rewind,
     welcome,
+    monitor,
 };
 
 // How long a message is up, in milliseconds.
@@ -57,6 +59,8 @@ struct OnScreenMessages {
 };
 
 void showMessage(OnScreenMessages& messages, const MessageText& message, uint64_t nowMs);
+// Takes the message of a topic down at once.
+void clearMessage(OnScreenMessages& messages, MessageTopic topic);
 // Takes the messages whose time is up; true when any went.
 bool expireMessages(OnScreenMessages& messages, uint64_t nowMs);
 std::vector<std::string> messageLines(const OnScreenMessages& messages);
@@ -75,9 +79,17 @@ MessageText stateSavedMessage(const std::string& path, const std::string& error)
 MessageText stateLoadedMessage(const std::string& path, const std::string& error);
 MessageText screenshotMessage(const std::string& name, const std::string& error);
 MessageText diskInsertedMessage(const std::string& label, const std::string& name, bool readable);
+// A writable drive's file that takes no more writes: the console's line.
+MessageText diskWriteFailedMessage(const std::string& line);
 MessageText mouseTrappedMessage();
 MessageText mouseFreedMessage();
 MessageText closeRefusedMessage();
+// While the machine waits at the monitor's prompt: up until it runs again.
+MessageText monitorPromptMessage();
+// While the rewind key is held: how far back the history still reaches, or
+// that it ends here (or why it cannot go back).
+MessageText rewindMessage(double secondsLeft);
+MessageText rewindStoppedMessage(const std::string& reason);
 // The window's first line: where the hot-keys are told.
 MessageText welcomeMessage();
 constexpr uint64_t welcomeMessageMs = messageMs;

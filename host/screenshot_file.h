@@ -1,7 +1,7 @@
 // Screenshot files. The picture is encoded in memory and written through
 // AtomicFile, so a full disk or a failed write leaves an older file of that
-// name as it was and a symbolic link of that name is replaced, never
-// written through. Names are relative to the directory the program was
+// name as it was, and anything but a regular file at the name (a link, a
+// device, a FIFO, a folder) is refused, never replaced. Names are relative to the directory the program was
 // started from.
 #pragma once
 

@@ -151,6 +151,22 @@ static void takeDroppedFile(SdlHost& host, const char* name) {
     hostPrint(host, textDragAndDrop);
 }
 
+bool windowCloseWaiting() {
+    // Only a window that would take the close: none while the mouse is
+    // trapped, when the close is refused.
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_GetRelativeMouseMode())
+        return false;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        return true;
+    SDL_Event events[64];
+    const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < count; ++i)
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE)
+            return true;
+    return false;
+}
+
 void handleEvent(SdlHost& host, const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
@@ -427,6 +443,7 @@ void presentFrame(SdlHost& host) {
 // ---- pause and fast-forward
 
 static constexpr const char* textPausedTitle = " - [Paused: LWin+P resumes]";
+static constexpr const char* textPromptTitle = " - [Stopped at the monitor: see the terminal]";
 static constexpr const char* textFastTitle = " - [Fast forward %d%%]";
 static constexpr const char* textFastNote =
     "Fast forward: %llu frames in %.1f s, %.0f frames a second (%d%% of real time)\n";
@@ -435,7 +452,9 @@ static constexpr int pauseWaitMs = 100;
 
 void applyTitle(SdlHost& host) {
     std::string title = host.baseTitle;
-    if (host.paused) {
+    if (host.atPrompt) {
+        title += textPromptTitle;
+    } else if (host.paused) {
         title += textPausedTitle;
     } else if (host.fastForwarding) {
         char speed[64];
@@ -688,6 +707,17 @@ void WindowFrontEnd::present() { presentFrame(host_); }
 
 void WindowFrontEnd::showMessage(const MessageText& message) { showHostMessage(host_, message); }
 
+void WindowFrontEnd::stoppedAtPrompt(bool stopped) {
+    if (host_.atPrompt == stopped)
+        return;
+    host_.atPrompt = stopped;
+    if (stopped)
+        showHostMessage(host_, monitorPromptMessage());
+    else
+        clearMessage(host_.messages, MessageTopic::monitor);
+    applyTitle(host_);
+}
+
 bool WindowFrontEnd::idleAtPrompt() {
     presentFrame(host_);
     return true;
@@ -715,6 +745,9 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
                                                          host.clientSize.requestedClientHeight);
         hostPrint(host, taken.line);
         showHostMessage(host, screenshotMessage(taken.name, taken.error));
+        if (host.recorder && taken.error.empty())
+            recordComment(*host.recorder, "the screenshot " + taken.name + " shows the picture of frame " +
+                                              std::to_string(host.recorder->frame - 1));
         break;
     }
     case HostHotKeyAction::toggleFullScreen:
@@ -740,6 +773,8 @@ void WindowFrontEnd::hostHotKey(HostHotKeyAction action) {
         break;
     case HostHotKeyAction::paste: {
         char* text = SDL_GetClipboardText();
+        if (host.recorder)
+            recordTyping(*host.recorder, text ? text : "");
         hostPrint(host, pasteReport(startPaste(host.state.paste, text ? text : "")));
         SDL_free(text);
         break;
@@ -862,6 +897,17 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
             DiskDrives drives;
             loop.drives = &drives;
             openDrives(drives, m, files);
+            History history;
+            history.budgetBytes = states.historyBytes.value_or(defaultHistoryBudget);
+            loop.history = &history;
+            SessionRecorder recorder;
+            if (states.record) {
+                loop.recorder = &recorder;
+                host.recorder = &recorder;
+            }
+            for (const DriveFile& drive : drives.drives)
+                if (!drive.failure.empty())
+                    frontEnd.showMessage(diskWriteFailedMessage(cannotWriteLine(drive)));
             if (std::optional<std::string> fatal = beginRun(loop, states, StateInput::keepHosts)) {
                 m.console.flush();
                 reportFatalError(host, *fatal);
@@ -886,6 +932,7 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                 if (host.fastForwarding)
                     endFastForward(host);
                 endTrace(m);
+                host.recorder = nullptr;
                 if (run.screenshot && !saveLastPicture(host, *run.screenshot))
                     status = 1;
                 const std::optional<std::string> notSaved = endRun(loop, states);
@@ -895,15 +942,19 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
                     reportFatalError(host, *notSaved);
                     status = 1;
                 }
-                if (end == HostFrameEnd::terminated)
+                m.console.flush();
+                if (reportLostDiskWrites(drives))
+                    status = 1;
+                if (end == HostFrameEnd::terminated || terminationSignal())
                     status = 128 + terminationSignal();
             }
         }
         m.console.flush();
         host.console = nullptr;
-        if (m.console.writeFailed()) {
+        if (consoleFailedOnItsOwn(m.console)) {
             consoleFailure = m.console.writeFailure();
-            status = 1;
+            if (!terminationSignal())
+                status = 1;
         }
     }
     releaseHost(host);

@@ -122,8 +122,11 @@ struct SdlHost {
     FastForwardSpeed speed;
     std::uint64_t nextFastPresent = 0;
     std::string baseTitle; // the frame's title, before the pause or the speed is added
+    bool atPrompt = false; // the machine waits at the monitor's prompt
 
     bool quitRequested = false;
+    // --record: the paste hot-key's text goes into the script.
+    SessionRecorder* recorder = nullptr;
 };
 
 // The facts of this run for `messageBoxAllowed` (environment, driver,
@@ -149,6 +152,7 @@ public:
     bool quitRequested() override { return host_.quitRequested; }
     bool idleAtPrompt() override;
     void showMessage(const MessageText& message) override;
+    void stoppedAtPrompt(bool stopped) override;
 
 private:
     SdlHost& host_;
@@ -180,6 +184,12 @@ void applyTitle(SdlHost& host);
 // `quitRequested`.
 void pumpEvents(SdlHost& host);
 void handleEvent(SdlHost& host, const SDL_Event& event);
+
+// A close of the window (its close box, the window manager's close) waits
+// in SDL's queue and would be taken: the console's writes give up at it, as
+// at a signal, so that a standard output nobody reads does not hold the
+// window open. Looks at the queue only; the frame takes the event.
+bool windowCloseWaiting();
 
 // 0 in either argument means the last requested value.
 void setClientSize(SdlHost& host, std::uint32_t width, std::uint32_t height);

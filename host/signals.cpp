@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <initializer_list>
+
 namespace korvalith {
 
 namespace {
@@ -15,7 +17,11 @@ volatile sig_atomic_t endingSignal = 0;
 
 void askForPrompt(int) { breakInRequested = 1; }
 
-void endRun(int signal) { endingSignal = signal; }
+// The first signal is the one the run ends with.
+void endRun(int signal) {
+    if (!endingSignal)
+        endingSignal = signal;
+}
 
 // No SA_RESTART: a wait on the console returns at the signal, so the loop
 // sees it at once.
@@ -31,7 +37,15 @@ void handle(int signal, void (*handler)(int)) {
 
 void installSignalHandlers(bool interruptBreaksIn) {
     handle(SIGINT, interruptBreaksIn ? askForPrompt : endRun);
-    handle(SIGTERM, endRun);
+    // Every other signal whose default ends the process, but for the faults
+    // (after which nothing can go on) and the two that a write refused
+    // raises (ignored: host/standard_streams.h): closing the terminal
+    // (SIGHUP), Ctrl-\, a timer or a CPU limit running out, a user's signal.
+    for (const int signal :
+         {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+        handle(signal, endRun);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        handle(signal, endRun);
 }
 
 bool takeBreakInRequest() {

@@ -19,6 +19,19 @@ struct MonitorCommand {
     uint32_t monitorEndAddress = 0; // last address of a listing
 };
 
+// The command as a saved state carries it: a running command ('r' to its
+// address, 'e' to the next RTS, 'f' to the frame's end) as it is, so the
+// loaded state runs on as the saved machine ran; any other (a file
+// command, m, d or l, or one whose stop has come: j, v, a plain Enter) is a
+// plain stop at the prompt, so that loading a state writes no file and
+// moves no register. Taken at the save and again at the load, for states
+// written before.
+constexpr MonitorCommand carriedCommand(MonitorCommand command) {
+    if (command.monitorCommand != 'r' && command.monitorCommand != 'e' && command.monitorCommand != 'f')
+        command.monitorCommand = 0;
+    return command;
+}
+
 // The fields a saved state holds, in its order. `a` is the state's reader
 // or writer (storage/state_fields.h); `C` is the record, const for a save.
 template <class A, class C>

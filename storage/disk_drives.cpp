@@ -1,9 +1,12 @@
 #include "storage/disk_drives.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -23,45 +26,66 @@ constexpr char leftJournalText[] = "Disk Image %s has the journal of an interrup
 constexpr char copyOnWriteText[] = "%s is writable: %s stays as it is; its first write copies it to %s\n";
 constexpr char copiedText[] = "%s: %s copied to %s, which takes the writes from now on\n";
 constexpr char stateDiffersText[] = "%s: the loaded state's disk differs from %s, which is left as it is\n";
+constexpr char writtenElsewhereText[] = "Disk Image %s is being written by %s: this run reads it as it is now\n";
+constexpr char otherDrivesText[] = "Disk Image %s is %s's image, which this run writes: %s reads it as it is now\n";
+constexpr char lostWritesText[] = "%s: writes were not kept in %s: %s";
 
 constexpr const char* defaultImages[2] = {"System.dsk", "Work.dsk"};
 
 // The most sectors one write of the file takes: a transfer's.
 constexpr size_t sectorsPerWrite = sectorBufferSize / sectorSize;
 
-void reportFileError(DriveFile& d, Board& b, int drive, const std::string& reason) {
+// A writable drive's file takes no more writes: said once, and kept as the
+// drive's failure, for the writes that come after it.
+Error fileFailed(DriveFile& d, Board& b, int drive, const std::string& reason) {
+    d.failure = reason;
     b.console.print(cannotWriteText, d.imageName.c_str(), reason.c_str());
     b.console.print(inMemoryText, driveLabel(drive));
+    return failure(cannotWriteLine(d));
+}
+
+// A write the user asked to keep that the file did not take: the run's
+// failure, one line for each image and failure.
+void loseWrites(DiskDrives& drives, DriveFile& d, int drive) {
+    if (d.lostTold)
+        return;
+    d.lostTold = true;
+    char line[512];
+    std::snprintf(line, sizeof line, lostWritesText, driveLabel(drive), d.imageName.c_str(), d.failure.c_str());
+    drives.lostWrites.push_back(line);
 }
 
 // The first write of a drive whose image is not the user's: the image in
 // memory, this write included, becomes the copy, opened for the writes
-// after it.
-void makeTheCopy(DriveFile& d, Board& b, int drive) {
+// after it. The copy is where the writes were to go: its failure is the
+// drive's.
+Status makeTheCopy(DriveFile& d, Board& b, int drive) {
     const std::string target = std::exchange(d.copyTo, "");
     const DiskImage& image = b.floppy->diskImages[drive];
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
-    if (Status copied = writeFileAtomically(target, std::span<const uint8_t>(image.data(), image.size())); !copied) {
-        b.console.print(cannotWriteText, target.c_str(), copied.error().c_str());
-        b.console.print(inMemoryText, driveLabel(drive));
-        return;
-    }
-    b.console.print(copiedText, driveLabel(drive), d.imageName.c_str(), target.c_str());
-    d.imageName = target;
+    const std::string original = std::exchange(d.imageName, target);
+    if (Status copied = writeFileAtomically(target, std::span<const uint8_t>(image.data(), image.size())); !copied)
+        return fileFailed(d, b, drive, copied.error());
+    b.console.print(copiedText, driveLabel(drive), original.c_str(), target.c_str());
     if (Status opened = d.file.open(target, diskImageSize); !opened)
-        reportFileError(d, b, drive, opened.error());
+        return fileFailed(d, b, drive, opened.error());
+    return {};
 }
 
 // The marked sectors of one drive, in runs of at most one transfer.
-void keepDriveWrites(DriveFile& d, Board& b, int drive) {
+Status keepDriveWrites(DiskDrives& drives, Board& b, int drive) {
+    DriveFile& d = drives.drives[drive];
     std::bitset<diskSectorCount>& unsaved = b.floppy->unsavedSectors[drive];
     if (unsaved.none())
-        return;
+        return {};
+    Status kept;
     if (!d.copyTo.empty()) {
-        makeTheCopy(d, b, drive); // the copy holds the sectors already
+        kept = makeTheCopy(d, b, drive); // the copy holds the sectors already
         unsaved.reset();
-        return;
+        if (!kept)
+            loseWrites(drives, d, drive);
+        return kept;
     }
     const DiskImage& image = b.floppy->diskImages[drive];
     for (size_t sector = 0; sector < diskSectorCount && d.file.isOpen();) {
@@ -74,10 +98,13 @@ void keepDriveWrites(DriveFile& d, Board& b, int drive) {
             ++run;
         const size_t offset = sector * sectorSize;
         if (Status written = d.file.write(offset, {image.data() + offset, run * sectorSize}); !written)
-            reportFileError(d, b, drive, written.error());
+            kept = fileFailed(d, b, drive, written.error());
         sector += run;
     }
     unsaved.reset();
+    if (!d.file.isOpen() && b.floppy->keepsWrites[drive] && !d.failure.empty())
+        loseWrites(drives, d, drive);
+    return kept;
 }
 
 } // namespace
@@ -99,8 +126,11 @@ void openDrives(DiskDrives& drives, Board& b, const MachineFiles& files) {
 
 void loadDrive(DiskDrives& drives, Board& b, int drive, const std::string& name, const std::string& copyTo) {
     DriveFile& d = drives.drives[drive];
+    const DriveFile& other = drives.drives[1 - drive];
     FloppyController& fdc = *b.floppy;
     d.imageName = name;
+    d.failure.clear();
+    d.lostTold = false;
     fdc.lostWriteTold[drive] = false;
     fdc.unsavedSectors[drive].reset();
     const bool writable = fdc.keepsWrites[drive];
@@ -110,9 +140,16 @@ void loadDrive(DiskDrives& drives, Board& b, int drive, const std::string& name,
         b.console.print(copyOnWriteText, driveLabel(drive), name.c_str(), d.copyTo.c_str());
         return;
     }
-    if (Status opened = writable ? d.file.open(name, diskImageSize) : Status{}; !opened) {
+    struct stat about {};
+    const bool othersFile = ::stat(name.c_str(), &about) == 0 && other.file.isFile(about);
+    Status opened;
+    if (writable && othersFile)
+        opened = failure(std::string("it is ") + driveLabel(1 - drive) + "'s image, which takes its writes already");
+    else if (writable)
+        opened = d.file.open(name, diskImageSize);
+    if (!opened) {
         loadDiskImage(fdc.diskImages[drive], name.c_str(), b.console);
-        reportFileError(d, b, drive, opened.error());
+        (void)fileFailed(d, b, drive, opened.error());
         return;
     }
     if (d.file.recoveredSectors() > 0)
@@ -123,14 +160,20 @@ void loadDrive(DiskDrives& drives, Board& b, int drive, const std::string& name,
         b.console.print(writableText, driveLabel(drive), name.c_str());
         return;
     }
-    if (::access(journalPathFor(name).c_str(), F_OK) == 0)
+    // Read-only beside a writer: the image as it stands, said so; its
+    // journal is the writer's, not an interrupted run's.
+    if (othersFile)
+        b.console.print(otherDrivesText, name.c_str(), driveLabel(1 - drive), driveLabel(drive));
+    else if (const std::optional<std::string> writer = imageWriter(name))
+        b.console.print(writtenElsewhereText, name.c_str(), writer->c_str());
+    else if (::access(journalPathFor(name).c_str(), F_OK) == 0)
         b.console.print(leftJournalText, name.c_str());
     b.console.print(readOnlyText, driveLabel(drive));
 }
 
 void insertDiskImage(DiskDrives& drives, Board& b, int drive, const std::string& name) {
     drive = drive == 1 ? 1 : 0;
-    keepDriveWrites(drives.drives[drive], b, drive);
+    (void)keepDriveWrites(drives, b, drive); // a failure is told, and kept in the run's lost writes
     releaseDrive(drives, b, drive);
     loadDrive(drives, b, drive, name);
 }
@@ -139,23 +182,33 @@ void releaseDrive(DiskDrives& drives, Board& b, int drive) {
     DriveFile& d = drives.drives[drive];
     if (!d.file.isOpen())
         return;
-    if (Status closed = d.file.close(); !closed)
+    if (Status closed = d.file.close(); !closed) {
+        d.failure = closed.error();
         b.console.print(cannotWriteText, d.imageName.c_str(), closed.error().c_str());
+        loseWrites(drives, d, drive);
+    }
 }
 
 void closeDiskFiles(DiskDrives& drives, Board& b) {
-    keepDiskWrites(drives, b);
+    (void)keepDiskWrites(drives, b);
     for (int drive = 0; drive < 2; ++drive)
         releaseDrive(drives, b, drive);
 }
 
-void keepDiskWrites(DiskDrives& drives, Board& b) {
+std::string cannotWriteLine(const DriveFile& d) {
+    return "Disk Image " + d.imageName + " can't be written: " + d.failure;
+}
+
+Status keepDiskWrites(DiskDrives& drives, Board& b) {
+    Status kept;
     for (int drive = 0; drive < 2; ++drive)
-        keepDriveWrites(drives.drives[drive], b, drive);
+        if (Status written = keepDriveWrites(drives, b, drive); kept)
+            kept = written;
+    return kept;
 }
 
 void detachChangedDiskFiles(DiskDrives& drives, Board& b, const Board& incoming) {
-    keepDiskWrites(drives, b);
+    (void)keepDiskWrites(drives, b);
     for (int drive = 0; drive < 2; ++drive) {
         DriveFile& d = drives.drives[drive];
         if (!d.file.isOpen() || std::memcmp(b.floppy->diskImages[drive].data(),

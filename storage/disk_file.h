@@ -25,12 +25,35 @@
 // old bytes, then the new. The old bytes prove the journal's image: laid
 // back over the file they must give the CRC of the header, or the journal
 // belongs to another file and is not played.
+//
+// One writer an image: an open file holds a write lock on the whole image
+// (an open file's lock, F_OFD_SETLK, which the program's other opens and
+// closes of the image do not drop and which a second open in the same
+// process meets too) for as long as it is open, and a second writer is
+// refused before it looks at the journal, so it never plays or removes a
+// live one. The system names no holder of such a lock, so the journal also
+// carries a lock of the writing process's own (F_SETLK), which F_GETLK
+// names: the refusal says which process writes the image.
+//
+// The journal is the program's own: made with O_EXCL (never through a
+// link) and the image's permissions; what stands at its name is opened
+// without following a link, and only a regular file with one name, of this
+// user or the image's owner, no larger than a journal grows (the limit and
+// one record), whose header is ours and whose old bytes lead back to the
+// image, is played. Anything else is refused untouched with what to do.
+// Playback reads a record at a time, never past that size.
+//
+// A record the journal cannot take whole (a full disk) is cut off again,
+// so the journal holds only whole records for the next open to play; it is
+// removed where the image could be synced.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -68,14 +91,21 @@ public:
 
     const std::string& path() const { return path_; }
     size_t recoveredSectors() const { return recovered_; }
+    // Whether this open file is `about`'s (the same device and inode).
+    bool isFile(const struct stat& about) const {
+        return isOpen() && about.st_dev == device_ && about.st_ino == inode_;
+    }
 
 private:
     // The failure, kept for the calls after it; the file is closed.
     Error fail(const std::string& what, int number);
     Status earlierFailure() const;
     Status stillOurs();
+    Status openJournal(const struct stat& image);
     Status recover(int journal);
     Status startJournal();
+    void dropPartialRecord();
+    void removeJournal();
     void closeDescriptors();
 
     int image_ = -1;
@@ -85,6 +115,8 @@ private:
     std::string error_;
     dev_t device_ = 0;
     ino_t inode_ = 0; // which file the name led to at the open
+    dev_t journalDevice_ = 0;
+    ino_t journalInode_ = 0;
     size_t imageSize_ = 0;
     uint64_t journalSize_ = 0;
     size_t recovered_ = 0;
@@ -92,5 +124,9 @@ private:
 
 // The journal's name beside an image.
 std::string journalPathFor(const std::string& imagePath);
+
+// Who writes the image now, when another open file does ("process N", or
+// "another process" where the system does not tell); none when no one does.
+std::optional<std::string> imageWriter(const std::string& imagePath);
 
 } // namespace korvalith

@@ -62,6 +62,16 @@ const uint8_t* writableBytes(const T& record) {
     return reinterpret_cast<const uint8_t*>(&record);
 }
 
+// The monitor's command, as a state carries it.
+void commandFields(StateWriter& a, const Machine& m) {
+    const MonitorCommand carried = carriedCommand(m.command);
+    monitorCommandFields(a, carried);
+}
+void commandFields(StateReader& a, Machine& m) {
+    monitorCommandFields(a, m.command);
+    m.command = carriedCommand(m.command);
+}
+
 template <class A, class M, class H>
 void stateSections(A& a, M& m, H& host) {
     a.section("CPU ", [&] { cpuFields(a, m.cpu); });
@@ -71,7 +81,7 @@ void stateSections(A& a, M& m, H& host) {
     a.section("PPI ", [&] { ppiFields(a, m.ppi); });
     a.section("SNDC", [&] { soundCounterFields(a, m.sound); });
     a.section("FRAM", [&] { frameFields(a, m.frame); });
-    a.section("MONI", [&] { monitorCommandFields(a, m.command); });
+    a.section("MONI", [&] { commandFields(a, m); });
     a.section("FDC ", [&] { floppyFields(a, *m.floppy); });
     a.section("DSK0", [&] { a.bytes(m.floppy->diskImages[0].data(), diskImageSize); });
     a.section("DSK1", [&] { a.bytes(m.floppy->diskImages[1].data(), diskImageSize); });

@@ -44,7 +44,10 @@
 //           input the machine last took, with the parts it has reported
 //   "SNDC"  the sound counter's start, latch and half
 //   "FRAM"  the time base of the sound counter and whether a frame is open
-//   "MONI"  the console monitor's command, address and listing end. The
+//   "MONI"  the console monitor's command, address and listing end; a
+//           command other than a running one (r, e, f) is carried as a
+//           plain stop (0), at the save and at the load, so that a state
+//           never carries a pending file command (machine/monitor_hook.h). The
 //           monitor's trace and the folder of its files belong to the
 //           session, not to the machine: a loaded state neither starts nor
 //           ends a trace.

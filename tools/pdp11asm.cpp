@@ -6,6 +6,7 @@
 //
 // Exit status: 0 done, 1 errors in the source, a program that cannot boot,
 // or a file that cannot be read or written; 2 a wrong command line.
+#include "base/number_text.h"
 #include "firmware/demo_disk.h"
 #include "tools/assembler.h"
 #include "tools/symbol_file.h"
@@ -33,20 +34,30 @@ const char usageText[] = "usage: pdp11asm [-o OUT] [--origin N] [--length N] [--
                          "  --start N       with --disk: where the program starts (default: the label START, else\n"
                          "                  the load address)\n"
                          "The labels go to a symbol file beside the disk or the image (prog.sym).\n"
-                         "Numbers: decimal, 0-prefixed octal or 0x-prefixed hexadecimal.\n";
+                         "Numbers: decimal (16384 or 16384.), octal (0o40000 or 040000) or hexadecimal\n"
+                         "(0x4000 or $4000).\n";
 
 int usage(const char* problem) {
     std::fprintf(stderr, "pdp11asm: %s\nTry 'pdp11asm --help' for more information.\n", problem);
     return 2;
 }
 
-bool parseNumber(const char* text, unsigned long limit, unsigned long& value) {
-    if (!*text || *text == '-' || *text == '+')
+// A number of the command line up to `limit`: decimal, or C's 0-prefixed
+// octal, or marked as everywhere a number is typed (base/number_text.h).
+bool parseNumber(const std::string& text, unsigned long limit, unsigned long& value, std::string& why) {
+    const Result<uint64_t> number = readNumber(text, BareNumbers::decimalOrCOctal);
+    if (!number) {
+        why = number.error();
         return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoul(text, &end, 0);
-    return errno == 0 && *end == 0 && value <= limit;
+    }
+    if (*number > limit) {
+        char most[32];
+        std::snprintf(most, sizeof most, "at most 0%lo", limit);
+        why = most;
+        return false;
+    }
+    value = static_cast<unsigned long>(*number);
+    return true;
 }
 
 bool readFile(const std::string& name, std::string& text) {
@@ -126,6 +137,7 @@ int main(int argc, char** argv) {
             value = argv[++i];
         }
         unsigned long number = 0;
+        std::string why;
         if (argument == "-o") {
             output = value;
         } else if (argument == "--listing") {
@@ -133,21 +145,21 @@ int main(int argc, char** argv) {
         } else if (argument == "--disk") {
             disk = value;
         } else if (argument == "--origin") {
-            if (!parseNumber(value.c_str(), 0177777, number))
-                return usage(("bad origin '" + value + "'").c_str());
+            if (!parseNumber(value, 0177777, number, why))
+                return usage(("bad origin '" + value + "': " + why).c_str());
             options.origin = uint32_t(number);
             originGiven = true;
         } else if (argument == "--start") {
-            if (!parseNumber(value.c_str(), 0177777, number))
-                return usage(("bad start address '" + value + "'").c_str());
+            if (!parseNumber(value, 0177777, number, why))
+                return usage(("bad start address '" + value + "': " + why).c_str());
             start = uint16_t(number);
         } else if (argument == "--length") {
-            if (!parseNumber(value.c_str(), 0200000, number))
-                return usage(("bad length '" + value + "'").c_str());
+            if (!parseNumber(value, 0200000, number, why))
+                return usage(("bad length '" + value + "': " + why).c_str());
             options.length = uint32_t(number);
         } else if (argument == "--fill") {
-            if (!parseNumber(value.c_str(), 0377, number))
-                return usage(("bad fill '" + value + "'").c_str());
+            if (!parseNumber(value, 0377, number, why))
+                return usage(("bad fill '" + value + "': " + why).c_str());
             options.fill = uint8_t(number);
         } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
             return usage(("unknown option '" + argument + "'").c_str());

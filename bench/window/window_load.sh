@@ -2,19 +2,22 @@
 # The window's processor use and presents a second at the display's rate,
 # under a private Xvfb with openbox, as the window tests run it:
 #
-#   bench/window/window_load.sh [-s SECONDS] [-z WIDTHxHEIGHT] [-f] [PROGRAM]
+#   bench/window/window_load.sh [-s SECONDS] [-z WIDTHxHEIGHT] [-f] [-o OPTIONS] [PROGRAM]
 #
 # -s: seconds measured (20) after 4 s of start-up; -z: the window resized
 # to that client size (e.g. 1664x1202 for twice the picture); -f: full
-# screen (Left Windows + F). PROGRAM: build/bin/korvalith by default, run on
+# screen (Left Windows + F); -o: the program's options, as one word split
+# at blanks (-o '--history 0': no history kept, to set against the
+# default). PROGRAM: build/bin/korvalith by default, run on
 # the demo firmware beside it from a directory of its own. The processor
 # time is the whole process's, all threads (/proc/PID/stat utime + stime);
 # the presents are counted by present_counter.c, preloaded.
 set -eu
-seconds=20 size="" full=""
-while getopts s:z:f option; do
+seconds=20 size="" full="" options=""
+while getopts s:z:fo: option; do
     case $option in
     s) seconds=$OPTARG ;;
+    o) options=$OPTARG ;;
     z) size=$OPTARG ;;
     f) full=1 ;;
     *) exit 2 ;;
@@ -47,7 +50,7 @@ wm=$!
 sleep 1
 
 (cd "$work" && PRESENT_COUNT_FILE="$work/presents" LD_PRELOAD="$work/present_counter.so" \
-    exec "$program" >"$work/out.txt" 2>"$work/err.txt") &
+    exec "$program" $options >"$work/out.txt" 2>"$work/err.txt") &
 run=$!
 window=""
 for _ in $(seq 100); do

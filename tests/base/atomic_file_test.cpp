@@ -1,14 +1,17 @@
 // Whole files or none: the temporary file, the rename, the old file kept on
-// failure, a symbolic link replaced rather than written through.
+// failure; only a regular file or a free name replaced, its permissions kept.
 #include "base/atomic_file.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/special_files.h"
 
 namespace korvalith {
 
@@ -71,15 +74,72 @@ TEST_F(AtomicFileTest, AnAbandonedFileLeavesTheOldOne) {
     EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(AtomicFileTest, ASymbolicLinkIsReplacedNotWrittenThrough) {
-    const fs::path target = folder / "target.txt";
-    const fs::path link = folder / "link.txt";
-    std::ofstream(target) << "target";
-    fs::create_symlink(target, link);
-    EXPECT_TRUE(writeFileAtomically(link.string(), bytes("written")).ok());
-    EXPECT_EQ(contents(target), "target");
-    EXPECT_FALSE(fs::is_symlink(link));
-    EXPECT_EQ(contents(link), "written");
+// A rename would put a regular file where the thing stood: /dev/null for
+// root, a terminal's link, a FIFO another program reads. Each is refused
+// with what it is, and what stood there still stands; a link's target is
+// not written through either.
+TEST_F(AtomicFileTest, OnlyARegularFileOrAFreeNameIsTaken) {
+    const fs::path path = folder / "out.state";
+    forEachSpecialFile(path, [&](const SpecialFileCase& c) {
+        EXPECT_EQ(writeFileAtomically(path.string(), bytes("written")).error(), c.reason);
+        EXPECT_EQ(entries(), 1u) << "no temporary file is left";
+    });
+    // Taken by one while the file was being written: refused at the commit.
+    AtomicFile file;
+    ASSERT_TRUE(file.open(path.string()));
+    file.write(std::string("late"));
+    ASSERT_EQ(makeSpecialFile(path, SpecialFile::fifo), "");
+    EXPECT_EQ(file.commit().error(), "the name is a FIFO, not a regular file");
+    EXPECT_EQ(kindAt(path), "a FIFO");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, AReplacedFileKeepsItsPermissions) {
+    const mode_t mask = ::umask(022);
+    struct Row {
+        const char* name;
+        bool exists;
+        mode_t before, after;
+    };
+    const Row rows[] = {
+        {"a private file stays private", true, 0600, 0600},
+        {"a shared one stays shared", true, 0664, 0664},
+        {"an executable stays so", true, 0750, 0750},
+        {"a new file takes the mask", false, 0, 0644},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const fs::path path = folder / "kept.bin";
+        fs::remove(path);
+        if (r.exists) {
+            std::ofstream(path) << "old";
+            ASSERT_EQ(::chmod(path.c_str(), r.before), 0);
+        }
+        ASSERT_TRUE(writeFileAtomically(path.string(), bytes("new")).ok());
+        struct stat about {};
+        ASSERT_EQ(::stat(path.c_str(), &about), 0);
+        EXPECT_EQ(about.st_mode & 07777, r.after);
+        EXPECT_EQ(contents(path), "new");
+    }
+    ::umask(mask);
+}
+
+// The temporary name is no longer than the target's: a name at the file
+// system's limit is written too.
+TEST_F(AtomicFileTest, ANameAtTheLimitOfItsFolderIsWritten) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 16);
+    for (const size_t length : {size_t(1), size_t(9), size_t(16), size_t(17), size_t(limit)}) {
+        SCOPED_TRACE(length);
+        const fs::path path = folder / std::string(length, 'n');
+        AtomicFile file;
+        ASSERT_TRUE(file.open(path.string()));
+        file.write(std::string("at the limit"));
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(contents(path), "at the limit");
+        fs::remove(path);
+    }
+    EXPECT_EQ(entries(), 0u);
 }
 
 TEST_F(AtomicFileTest, FailuresSayWhy) {

@@ -70,6 +70,36 @@ TEST(Console, PrintGivesPrintfsText) {
     }
 }
 
+// What the machine printed last decides whether a line of the monitor's
+// needs a line feed before it: only after a line left open, and a text
+// taken away still counts as printed.
+TEST(Console, StartLineEndsOnlyALineLeftOpen) {
+    struct Row {
+        std::vector<std::string> before;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {{}, "Line\n"},
+        {{"done\n"}, "done\nLine\n"},
+        {{"Demo boot: loading "}, "Demo boot: loading \nLine\n"},
+        {{"H", ""}, "H\nLine\n"},
+        {{"a\nb"}, "a\nb\nLine\n"},
+    };
+    for (const Row& row : rows) {
+        Console console;
+        for (const std::string& text : row.before)
+            console.write(text);
+        console.startLine();
+        console.write("Line\n");
+        EXPECT_EQ(console.take(), row.expected);
+    }
+    Console taken;
+    taken.write("H");
+    EXPECT_EQ(taken.take(), "H");
+    taken.startLine();
+    EXPECT_EQ(taken.take(), "\n");
+}
+
 } // namespace
 
 } // namespace korvalith

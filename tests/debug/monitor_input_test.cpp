@@ -1,250 +1,35 @@
-// The monitor's input: the number after a command ("%x%*c") and one
-// prompt's reply ("%c", then the number unless the command is the line
-// feed), from a text given whole and from one that comes in pieces, against
-// the C library's own fscanf; and how a debugger line is told from the
-// monitor's own reading.
+// The monitor's replies, a line each: the spec's one-letter commands with
+// their numbers, the debugger's lines, the words that stand for its
+// letters, the refusals, the line limit, and a live console's pieces read
+// as the whole text is.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "debug/monitor.h"
+#include "debug/debugger_words.h"
+#include "debug/monitor_input.h"
 #include "machine/monitor_hook.h"
 
 namespace korvalith {
 
 namespace {
 
-const char* readName(NumberRead read) {
-    switch (read) {
-    case NumberRead::converted:
-        return "converted";
-    case NumberRead::notHexadecimal:
-        return "not hexadecimal";
-    case NumberRead::endOfInput:
-        return "end of input";
-    case NumberRead::pending:
-        return "pending";
-    }
-    return "?";
-}
-
-std::string rest(MonitorInput& input) {
-    std::string text;
-    for (int c; (c = readInputCharacter(input)) != EOF;)
-        text += static_cast<char>(c);
-    return text;
-}
-
-constexpr uint32_t untouched = 0xDEADBEEF;
-
-struct NumberCase {
-    const char* name;
-    std::string input;
-    NumberRead read;
-    uint32_t value; // untouched when nothing is stored
-    std::string rest;
-};
-
-const std::vector<NumberCase> numberCases = {
-    {"digits and the line feed", "1000\nq", NumberRead::converted, 0x1000, "q"},
-    {"upper and lower case", "aBcD\n", NumberRead::converted, 0xABCD, ""},
-    {"leading blanks of every kind", " \t\n\v\f\r1f ", NumberRead::converted, 0x1F, ""},
-    {"only one character is skipped after it", "12 34", NumberRead::converted, 0x12, "34"},
-    {"the skipped character may be anything", "7g\n", NumberRead::converted, 7, "\n"},
-    {"no character after it", "1234", NumberRead::converted, 0x1234, ""},
-    {"0x prefix", "0x1F\n", NumberRead::converted, 0x1F, ""},
-    {"0X prefix", "0X2a\n", NumberRead::converted, 0x2A, ""},
-    {"0x with no digit reads 0, the next character skipped", "0xg\n", NumberRead::converted, 0, "\n"},
-    {"0x at the end", "0x", NumberRead::converted, 0, ""},
-    {"x only after a leading 0", "00x5", NumberRead::converted, 0, "5"},
-    {"a second 0x ends the number", "0x0x1", NumberRead::converted, 0, "1"},
-    {"plus sign", "+ff\n", NumberRead::converted, 0xFF, ""},
-    {"minus one is all ones", "-1\n", NumberRead::converted, 0xFFFFFFFF, ""},
-    {"minus with 0x", "-0x10\n", NumberRead::converted, 0xFFFFFFF0, ""},
-    {"above 32 bits: the low 32 bits", "123456789a\n", NumberRead::converted, 0x3456789A, ""},
-    {"the largest 64-bit number", "ffffffffffffffff ", NumberRead::converted, 0xFFFFFFFF, ""},
-    {"beyond 64 bits counts as all ones", "10000000000000000 ", NumberRead::converted, 0xFFFFFFFF, ""},
-    {"beyond 64 bits, negative, still all ones", "-10000000000000000 ", NumberRead::converted, 0xFFFFFFFF, ""},
-    {"a negative 64-bit number wraps", "-ffffffffffffffff ", NumberRead::converted, 1, ""},
-    {"minus 2^32: low 32 bits 0", "-100000000 ", NumberRead::converted, 0, ""},
-    {"a letter stays unread", "  zz\n", NumberRead::notHexadecimal, untouched, "zz\n"},
-    {"x without a 0", "x1\n", NumberRead::notHexadecimal, untouched, "x1\n"},
-    {"a sign alone is consumed", "-\n", NumberRead::notHexadecimal, untouched, "\n"},
-    {"two signs: the second stays", "+-1\n", NumberRead::notHexadecimal, untouched, "-1\n"},
-    {"a blank after the sign", "- 1", NumberRead::notHexadecimal, untouched, " 1"},
-    {"a sign at the end", "+", NumberRead::notHexadecimal, untouched, ""},
-    {"a byte above 0x7F is no blank",
-     "\xA0"
-     "1",
-     NumberRead::notHexadecimal, untouched,
-     "\xA0"
-     "1"},
-    {"a zero byte",
-     std::string("\0"
-                 "1",
-                 2),
-     NumberRead::notHexadecimal, untouched,
-     std::string("\0"
-                 "1",
-                 2)},
-    {"nothing", "", NumberRead::endOfInput, untouched, ""},
-    {"only blanks", " \n\n ", NumberRead::endOfInput, untouched, ""},
-};
-
-TEST(MonitorInput, NumbersFromAText) {
-    for (const NumberCase& c : numberCases) {
-        SCOPED_TRACE(c.name);
-        MonitorInput input{c.input};
-        uint32_t value = untouched;
-        EXPECT_STREQ(readName(readHexNumber(input, value)), readName(c.read));
-        EXPECT_EQ(value, c.value);
-        EXPECT_EQ(rest(input), c.rest);
-    }
-}
-
-// The text in pieces of `piece` characters, as a console gives it: each
-// time the number is pending, it is read again from where it began with one
-// more piece; after the last piece the input ends.
-NumberRead readHexNumberInPieces(const std::string& text, size_t piece, uint32_t& value, std::string& left) {
-    MonitorInput input;
-    input.more = !text.empty();
-    size_t given = 0;
-    for (;;) {
-        const size_t start = input.position;
-        const NumberRead read = readHexNumber(input, value);
-        if (read != NumberRead::pending) {
-            if (given < text.size())
-                appendInput(input, text.substr(given));
-            input.more = false;
-            left = rest(input);
-            return read;
-        }
-        EXPECT_LT(given, text.size()) << "pending with the whole text given";
-        if (given >= text.size())
-            return read;
-        input.position = start;
-        appendInput(input, text.substr(given, piece));
-        given += piece;
-        input.more = given < text.size();
-    }
-}
-
-TEST(MonitorInput, NumbersFromATextInPieces) {
-    for (const NumberCase& c : numberCases) {
-        for (size_t piece : {size_t(1), size_t(2), size_t(5)}) {
-            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
-            uint32_t value = untouched;
-            std::string left;
-            EXPECT_STREQ(readName(readHexNumberInPieces(c.input, piece, value, left)), readName(c.read));
-            EXPECT_EQ(value, c.value);
-            EXPECT_EQ(left, c.rest);
-        }
-    }
-}
-
-// A stream over the bytes of `text` (fmemopen refuses an empty buffer).
-FILE* streamOf(const std::string& text) {
-    FILE* stream = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::rewind(stream);
-    return stream;
-}
-
-// The C library as the reference: random short texts over the characters
-// that matter, the result, the value and what stays unread.
-TEST(MonitorInput, NumbersAsTheCLibraryReadsThem) {
-    const std::string alphabet = " \n\t-+0xXaF9gz";
-    const unsigned seed = std::random_device{}();
-    std::mt19937 random(seed);
-    for (int round = 0; round < 4000; ++round) {
-        std::string text;
-        const size_t length = 1 + random() % 10;
-        for (size_t i = 0; i < length; ++i)
-            text += alphabet[random() % alphabet.size()];
-        if (round % 10 == 0)
-            text += std::string(random() % 20, 'f'); // beyond 32 and 64 bits
-        FILE* stream = streamOf(text);
-        unsigned expected = untouched;
-        const int converted = std::fscanf(stream, "%x%*c", &expected);
-        std::string expectedRest;
-        for (int c; (c = std::fgetc(stream)) != EOF;)
-            expectedRest += static_cast<char>(c);
-        std::fclose(stream);
-
-        MonitorInput input{text};
-        uint32_t value = untouched;
-        const NumberRead read = readHexNumber(input, value);
-        const NumberRead expectedRead = converted == 1   ? NumberRead::converted
-                                        : converted == 0 ? NumberRead::notHexadecimal
-                                                         : NumberRead::endOfInput;
-        ASSERT_STREQ(readName(read), readName(expectedRead)) << "seed " << seed << " input \"" << text << "\"";
-        ASSERT_EQ(value, expected) << "seed " << seed << " input \"" << text << "\"";
-        ASSERT_EQ(rest(input), expectedRest) << "seed " << seed << " input \"" << text << "\"";
-    }
-}
-
-struct Reply {
-    char command;
-    uint32_t address;
-    bool operator==(const Reply&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Reply& r) {
-    return out << "{" << int(r.command) << ", 0x" << std::hex << r.address << std::dec << "}";
-}
-
-TEST(MonitorInput, PromptReplies) {
-    struct Row {
-        const char* name;
-        std::string input;
-        std::vector<Reply> replies; // every reply until the input ends; the address starts at 1
-    };
-    const Row rows[] = {
-        {"a command and its number", "r 1000\n", {{'r', 0x1000}}},
-        {"the number on the next line", "r\n1000\n", {{'r', 0x1000}}},
-        {"Enter alone keeps the number", "j 200\n\n\n", {{'j', 0x200}, {'\n', 0x200}, {'\n', 0x200}}},
-        {"no blank between command and number", "x1\n", {{'x', 1}}},
-        {"a digit as the command", "0 5\n", {{'0', 5}}},
-        {"a number that is not hexadecimal: its letters are the next commands",
-         "r zz\n",
-         {{'r', 1}, {'z', 1}, {'z', 1}}},
-        // The carriage return is the one character skipped: the line feed
-        // after it is an Enter of its own.
-        {"lines that end in carriage return and line feed", "r 20\r\n\r\n", {{'r', 0x20}, {'\n', 0x20}, {'\r', 0x20}}},
-        {"no line feed at the end", "r 1000", {{'r', 0x1000}}},
-        {"a command at the end of the input", "v", {{'v', 1}}},
-        {"nothing", "", {}},
-        {"a zero byte is a command",
-         std::string("\0"
-                     "7\n",
-                     3),
-         {{'\0', 7}}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        MonitorInput input{row.input};
-        std::vector<Reply> replies;
-        Reply reply{0, 1};
-        while (replies.size() <= row.input.size() &&
-               readMonitorCommand(input, reply.command, reply.address) == ReplyRead::read)
-            replies.push_back(reply);
-        EXPECT_EQ(replies, row.replies);
-    }
-}
-
 // What a prompt takes from the input: the monitor's command with its
 // numbers (as "command address end", the command in decimal, the numbers in
-// hexadecimal), or a debugger line, one reply at a time until the input
-// ends or has no complete reply.
-std::vector<std::string> repliesOf(MonitorInput& input, MonitorCommand& state, size_t limit) {
+// hexadecimal), a debugger line, or a refusal, one reply at a time until
+// the input ends or has no complete reply.
+std::vector<std::string> repliesOf(MonitorInput& input, MonitorCommand& state, const DebugSymbols& symbols,
+                                   size_t limit) {
     std::vector<std::string> replies;
     while (replies.size() <= limit) {
-        const MonitorReply reply = readMonitorReply(input, state);
+        const MonitorReply reply = readMonitorReply(input, state, symbols);
         if (reply.kind == MonitorReply::Kind::debuggerLine) {
             replies.push_back("debugger: " + reply.line);
+        } else if (reply.kind == MonitorReply::Kind::refused) {
+            replies.push_back("refused: " + reply.line);
         } else if (reply.kind == MonitorReply::Kind::command) {
             char text[64];
             std::snprintf(text, sizeof text, "%d %X %X", state.monitorCommand, state.monitorAddress,
@@ -259,58 +44,176 @@ std::vector<std::string> repliesOf(MonitorInput& input, MonitorCommand& state, s
     return replies;
 }
 
-TEST(MonitorInput, DebuggerLinesAreToldByTheirFirstLetter) {
-    struct Row {
-        const char* name;
-        std::string input;
-        std::vector<std::string> replies;
-    };
-    const Row rows[] = {
-        {"a debugger line is read whole", "b 1000 2000\nr 5\n", {"debugger: b 1000 2000", "114 5 0"}},
-        {"every debugger letter",
-         "g\nt 3\nn\nb\nw 1 r\nu 2\nx r\ns r0 1\nz\nq\n?\n",
-         {"debugger: g", "debugger: t 3", "debugger: n", "debugger: b", "debugger: w 1 r", "debugger: u 2",
-          "debugger: x r", "debugger: s r0 1", "debugger: z", "debugger: q", "debugger: ?"}},
-        // "j g": 'g' is not a number, so it stays unread; not at a line's
-        // start, it is the monitor's "any other character", which reads a
-        // number.
-        {"a debugger letter inside a line is the monitor's", "j g\n5\n", {"106 1 0", "103 5 0"}},
-        {"the monitor's letters stay its own", "e 0\nf 0\nv 0\n", {"101 0 0", "102 0 0", "118 0 0"}},
-        {"an upper-case letter is the monitor's", "B 12\n", {"66 12 0"}},
-        {"a blank first: the monitor's reading", " b\n", {"32 B 0"}},
-        {"k and o name state files", "k 7\no 9\n", {"debugger: k 7", "debugger: o 9"}},
-        {"Enter alone is the monitor's single step", "\nb 5\n", {"10 1 0", "debugger: b 5"}},
-        {"the last line without its line feed", "x 200", {"debugger: x 200"}},
-        {"d reads its end on the next line", "d 200\n20C\nq\n", {"100 200 20C", "debugger: q"}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        MonitorInput input{row.input};
-        MonitorCommand state;
-        EXPECT_EQ(repliesOf(input, state, row.input.size()), row.replies);
+struct Row {
+    const char* name;
+    std::string input;
+    std::vector<std::string> replies;
+};
+
+void expectReplies(const Row* rows, size_t count, const DebugSymbols& symbols = {}) {
+    for (const Row* row = rows; row != rows + count; ++row) {
+        SCOPED_TRACE(row->name);
+        MonitorInput input{row->input};
+        MonitorCommand state; // 'r', address 1
+        EXPECT_EQ(repliesOf(input, state, symbols, row->input.size() + 1), row->replies);
     }
 }
 
-// A reply that is not complete takes nothing; given the rest, it reads as
-// it would have from the whole text.
-TEST(MonitorInput, AnIncompleteReplyIsReadAgainWhenTheRestComes) {
-    struct Row {
-        const char* name;
-        std::vector<std::string> pieces; // the console's lines, one per wait
-        std::vector<std::string> replies;
-    };
+const std::string notANumber = "is not a number (hexadecimal 1F, 0x1F or $1F; octal 0o17; decimal 31.)";
+
+TEST(MonitorInput, TheMonitorsOwnCommands) {
     const Row rows[] = {
-        {"the number on the next line", {"r\n", "1000\n"}, {"pending", "114 1000 0", "pending"}},
-        {"d's end on the next line", {"d 200\n", "20C\n"}, {"pending", "100 200 20C", "pending"}},
-        {"a debugger line in two pieces", {"b 10", "00\n"}, {"pending", "debugger: b 1000", "pending"}},
-        {"blank lines before the number",
-         {"j\n", "\n", "\n", "300\n"},
-         {"pending", "pending", "pending", "106 300 0", "pending"}},
-        {"a debugger letter after a dropped line",
-         {"j 5\n", "b 6\n"},
-         {"106 5 0", "pending", "debugger: b 6", "pending"}},
+        {"a command and its number", "r 1000\n", {"114 1000 0"}},
+        {"the number glued on, as the C library read it", "r1000\nj0o1364\n", {"114 1000 0", "106 2F4 0"}},
+        {"every mark of the number reading",
+         "j 0o1364\nj $2F4\nj 0x2f4\nj 756.\n",
+         {"106 2F4 0", "106 2F4 0", "106 2F4 0", "106 2F4 0"}},
+        {"Enter alone keeps the number", "j 200\n\n\n", {"106 200 0", "10 200 0", "10 200 0"}},
+        {"a line of blanks is an Enter", "j 200\n   \t\r\n", {"106 200 0", "10 200 0"}},
+        {"e, f, v and m take their unused number or none",
+         "e 0\nf\nv 5\nm\n",
+         {"101 0 0", "102 0 0", "118 5 0", "109 5 0"}},
+        {"d takes both its numbers on its line", "d 200 20C\n", {"100 200 20C"}},
+        {"above 16 bits is kept for r to never stop", "r 10214\n", {"114 10214 0"}},
+        {"upper case reads as lower case", "R 1000\nJ 0O1364\n", {"114 1000 0", "106 2F4 0"}},
+        {"blanks before the command", "  r 5\n", {"114 5 0"}},
+        {"lines that end in carriage return and line feed", "r 20\r\n\r\n", {"114 20 0", "10 20 0"}},
+        {"no line feed at the end", "r 1000", {"114 1000 0"}},
+        {"nothing", "", {}},
     };
-    for (const Row& row : rows) {
+    expectReplies(rows, std::size(rows));
+}
+
+// A line that is not a whole command is refused and sets nothing: the next
+// command still sees the address of the last one taken.
+TEST(MonitorInput, RefusalsSayWhyAndSetNothing) {
+    const Row rows[] = {
+        {"r without its address",
+         "r\n200\n",
+         {"refused: r needs an address: r ADDR", "refused: unknown command '200' (? lists the commands)"}},
+        {"j with a letter",
+         "j g\nv\n",
+         {"refused: j: 'g' " + notANumber + ", and no symbol file is loaded for names (y FILE)", "118 1 0"}},
+        {"0o in the one-letter commands is octal, not 0", "r 0o1364\n", {"114 2F4 0"}},
+        {"a sign is no number", "j -2\n", {"refused: j: '-2' " + notANumber}},
+        {"too many numbers",
+         "r 200 300\nv 1 2\n",
+         {"refused: r takes one address: r ADDR", "refused: v takes at most one number, which it does not use: v [0]"}},
+        {"d without its end",
+         "d 200\n20C\n",
+         {"refused: d needs a start and an end address on its line: d START END",
+          "refused: unknown command '20C' (? lists the commands)"}},
+        {"a space prefix on r",
+         "r u:200\n",
+         {"refused: r compares the PC alone, in either mode: write its address without u:, h: or p:"}},
+        {"beyond 32 bits", "r 123456789\n", {"refused: r: '123456789' is beyond 32 bits"}},
+        {"a word glued to a monitor letter",
+         "dump\nexam 5\n",
+         {"refused: unknown command 'dump' (? lists the commands)",
+          "refused: unknown command 'exam' (? lists the commands)"}},
+        {"the spec's 'any other character'",
+         "y7\n0 5\n",
+         {"refused: unknown command 'y7' (? lists the commands)",
+          "refused: unknown command '0' (? lists the commands)"}},
+        {"bytes that are not text are quoted",
+         std::string("\0\x1b[A\n", 5),
+         {"refused: unknown command '\\x00\\x1B[A' (? lists the commands)"}},
+        {"a long word is cut in the refusal",
+         std::string(60, 'z') + "\n",
+         {"refused: unknown command '" + std::string(40, 'z') + "...' (? lists the commands)"}},
+    };
+    expectReplies(rows, std::size(rows));
+}
+
+TEST(MonitorInput, DebuggerLinesAndTheWordsForThem) {
+    const Row rows[] = {
+        {"a debugger line is read whole", "b 1000 2000\nr 5\n", {"debugger: b 1000 2000", "114 5 0"}},
+        {"every debugger letter",
+         "g\nt 3\nn\nb\nw 1 r\nu 2\nx r\ns r0 1\ny\nz\nq\n?\n",
+         {"debugger: g", "debugger: t 3", "debugger: n", "debugger: b", "debugger: w 1 r", "debugger: u 2",
+          "debugger: x r", "debugger: s r0 1", "debugger: y", "debugger: z", "debugger: q", "debugger: ?"}},
+        {"the letter in upper case",
+         "B 12\nG\nT\nX R\n",
+         {"debugger: b 12", "debugger: g", "debugger: t", "debugger: x R"}},
+        {"the words of SIMH, MAME and gdb",
+         "help\nquit\nexit\nstep 3\nnext\ngo\ncont\ncontinue\nrun\nbreak 200\ndelete 200\nexamine 200 4\n"
+         "deposit 200 1\nreset\nlist\nlist 200 5\nsymbols prog.sym\n",
+         {"debugger: ?", "debugger: q", "debugger: q", "debugger: t 3", "debugger: n", "debugger: g", "debugger: g",
+          "debugger: g", "debugger: g", "debugger: b 200", "debugger: u 200", "debugger: x 200 4", "debugger: s 200 1",
+          "debugger: z", "debugger: x i", "debugger: x i 200 5", "debugger: y prog.sym"}},
+        {"the words in upper case", "HELP\nQuit\n", {"debugger: ?", "debugger: q"}},
+        {"k and o keep the case and blanks of their file",
+         "k My State\no  a  b\n",
+         {"debugger: k My State", "debugger: o a  b"}},
+        {"the last line without its line feed", "x 200", {"debugger: x 200"}},
+        {"a word that is no command",
+         "hello\nbogus 5\n",
+         {"refused: unknown command 'hello' (? lists the commands)",
+          "refused: unknown command 'bogus' (? lists the commands)"}},
+    };
+    expectReplies(rows, std::size(rows));
+}
+
+TEST(MonitorInput, LabelsWhereTheMonitorsAddressesGo) {
+    DebugSymbols symbols;
+    symbols.symbols.add("START", 0100000);
+    symbols.symbols.add("LOOP", 0100020);
+    symbols.file = "prog.sym";
+    const Row rows[] = {
+        {"a label", "r loop\n", {"114 8010 0"}},
+        {"a label and an offset, either case", "j Start+4\nd start loop-2\n", {"106 8004 0", "100 8000 800E"}},
+        {"a name that is no label",
+         "r nowhere\n",
+         {"refused: r: 'nowhere' " + notANumber + ", nor a label of prog.sym"}},
+    };
+    expectReplies(rows, std::size(rows), symbols);
+    const Row without[] = {
+        {"names without a symbol file",
+         "r loop\n",
+         {"refused: r: 'loop' " + notANumber + ", and no symbol file is loaded for names (y FILE)"}},
+    };
+    expectReplies(without, std::size(without));
+}
+
+TEST(MonitorInput, ALineBeyondTheLimitIsRefusedWhole) {
+    const std::string limit(monitorLineLimit, 'x');
+    const Row rows[] = {
+        {"a line at the limit is read", "x 200 " + limit.substr(6) + "\n", {"debugger: x 200 " + limit.substr(6)}},
+        {"one character more is refused, the next line read",
+         limit + "y\nr 5\n",
+         {"refused: a line longer than 4096 characters is not taken", "114 5 0"}},
+        {"the last line without its line feed",
+         "r 5\n" + limit + limit,
+         {"114 5 0", "refused: a line longer than 4096 characters is not taken"}},
+    };
+    expectReplies(rows, std::size(rows));
+}
+
+// A live console gives its text in pieces; a line is taken once its line
+// feed has come, and reads as it would have from the whole text. A line
+// that grows beyond the limit is dropped as it comes, not kept.
+TEST(MonitorInput, PiecesOfALiveConsole) {
+    struct PieceRow {
+        const char* name;
+        std::vector<std::string> pieces; // what the console gives, one per wait
+        std::vector<std::string> replies;
+        size_t keptAtMost; // characters the input holds after the last piece
+    };
+    const std::string half(monitorLineLimit / 2 + 10, 'z');
+    const PieceRow rows[] = {
+        {"a line in two pieces", {"b 10", "00\n"}, {"pending", "debugger: b 1000", "pending"}, 0},
+        {"two lines in one piece and a part",
+         {"j 5\nb 6\nr", " 7\n"},
+         {"106 5 0", "debugger: b 6", "pending", "114 7 0", "pending"},
+         0},
+        {"an overlong line is dropped as it comes",
+         {half, half, half, half, "\nr 5\n"},
+         {"pending", "pending", "pending", "pending", "refused: a line longer than 4096 characters is not taken",
+          "114 5 0", "pending"},
+         0},
+        {"a pending line below the limit is kept", {"r 12", "34"}, {"pending", "pending"}, 6},
+    };
+    for (const PieceRow& row : rows) {
         SCOPED_TRACE(row.name);
         MonitorInput input;
         input.more = true;
@@ -318,10 +221,50 @@ TEST(MonitorInput, AnIncompleteReplyIsReadAgainWhenTheRestComes) {
         std::vector<std::string> replies;
         for (const std::string& piece : row.pieces) {
             appendInput(input, piece);
-            for (const std::string& r : repliesOf(input, state, 10))
+            for (const std::string& r : repliesOf(input, state, {}, 10))
                 replies.push_back(r);
         }
         EXPECT_EQ(replies, row.replies);
+        EXPECT_LE(input.text.size() - input.position, row.keptAtMost);
+    }
+}
+
+// The reading is linear: a number or a line that keeps coming is not read
+// again from its start at every piece. The bounds are hang guards, some
+// hundred times what the reading takes; a reading that went back over the
+// text at every line (as it once did) takes minutes here.
+TEST(MonitorInput, LongInputsReadInLinearTime) {
+    using Clock = std::chrono::steady_clock;
+    // 160,000 lines given one at a time: blank ones (each an Enter) and a
+    // command among them.
+    {
+        const auto start = Clock::now();
+        MonitorInput input;
+        input.more = true;
+        MonitorCommand state;
+        size_t commands = 0;
+        for (int i = 0; i < 160000; ++i) {
+            appendInput(input, i % 1000 == 999 ? "r 200\n" : "\n");
+            while (readMonitorReply(input, state, {}).kind == MonitorReply::Kind::command)
+                ++commands;
+        }
+        EXPECT_EQ(commands, 160000u);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    }
+    // A line of 1 MB given a character at a time, then its line feed.
+    {
+        const auto start = Clock::now();
+        MonitorInput input;
+        input.more = true;
+        MonitorCommand state;
+        for (int i = 0; i < 1 << 20; ++i) {
+            appendInput(input, "x");
+            ASSERT_EQ(readMonitorReply(input, state, {}).kind, MonitorReply::Kind::pending);
+        }
+        appendInput(input, "\n");
+        const MonitorReply reply = readMonitorReply(input, state, {});
+        EXPECT_EQ(reply.line, "a line longer than 4096 characters is not taken");
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     }
 }
 

@@ -256,7 +256,7 @@ TEST(MonitorFiles, AFileThatCannotBeWrittenIsReportedWithItsReasonAndChangesNoth
     };
     const Row rows[] = {
         {"a missing folder", "missing", "", "No such file or directory"},
-        {"a folder in the way", "", "*", "Is a directory"},
+        {"a folder in the way", "", "*", "the name is a folder"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

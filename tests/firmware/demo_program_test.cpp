@@ -19,10 +19,12 @@ struct ProgramRun {
     std::string output;
 };
 
-// Runs korvalith with `arguments`; standard error joins the output.
-ProgramRun runProgram(const std::string& arguments) {
+// Runs korvalith with `arguments` (from `directory`, when one is given);
+// standard error joins the output.
+ProgramRun runProgram(const std::string& arguments, const std::string& directory = "") {
     ProgramRun run;
-    const std::string command = std::string("'") + KORVALITH_PATH + "' " + arguments + " 2>&1";
+    const std::string command =
+        (directory.empty() ? "" : "cd '" + directory + "' && ") + "'" + KORVALITH_PATH + "' " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -104,7 +106,7 @@ TEST(DemoProgram, BootsTheDemoDisk) {
     ProgramRun run = runProgram("--headless --frames 60 " + rom + " --screenshot " + quoted(shot) + " " +
                                 quoted(demoFile("System.dsk")) + " " + quoted(demoFile("Work.dsk")));
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("Demo boot: starting the program in USER mode at 001000\n"), std::string::npos)
+    EXPECT_NE(run.output.find("Demo boot: starting the program in USER mode at 0200 (001000)\n"), std::string::npos)
         << run.output;
     std::string problem;
     Picture picture = readScreenshot(shot, problem);
@@ -163,6 +165,61 @@ TEST(DemoProgram, ABadScriptStopsTheRunWithItsLines) {
         EXPECT_EQ(run.output.find("Korvalith demo firmware"), std::string::npos) << run.output;
     }
     std::remove(bad.c_str());
+}
+
+// The example of firmware/README.md, run as it stands there: the typed
+// line on the screen of the frame it saves, the state beside it, and the
+// expect that fails ending the run with status 1 and its line.
+TEST(DemoProgram, TheReadmesScriptTypesWaitsAndSaves) {
+    std::ifstream readme(std::string(SOURCE_DIR) + "/firmware/README.md");
+    std::string line, script;
+    bool inExample = false;
+    while (std::getline(readme, line)) {
+        if (line.rfind("    # Type a line, wait for the boot's line", 0) == 0)
+            inExample = true;
+        if (inExample && line.rfind("    ", 0) != 0)
+            break;
+        if (inExample)
+            script += line.substr(4) + "\n";
+    }
+    ASSERT_NE(script.find("expect \"READY\""), std::string::npos) << script;
+    const std::string directory = scratch("readme");
+    ASSERT_EQ(system(("rm -rf " + quoted(directory) + " && mkdir " + quoted(directory)).c_str()), 0);
+    const std::string path = directory + "/session.txt";
+    std::ofstream(path) << script;
+    ProgramRun run = runProgram("--headless --frames 200 " + rom + " --input " + quoted(path) + " " +
+                                    quoted(demoFile("System.dsk")) + " " + quoted(demoFile("Work.dsk")),
+                                directory);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(path + ":7: \"READY\" did not come within 20 frames (frames 90 to 109)\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Paste: 12 characters\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("State saved to typed.state\n"), std::string::npos) << run.output;
+    std::string problem;
+    const Picture typed = readScreenshot(directory + "/typed.png", problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    ProgramContent content;
+    content.workLine = workDiskLine();
+    content.typed = "HELLO WORLD";
+    EXPECT_EQ(matchProgramPicture(typed, content, 120).difference.count, 0);
+    const Picture typing = readScreenshot(directory + "/typing.png", problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+    EXPECT_NE(matchProgramPicture(typing, content, 120).difference.count, 0) << "all typed by frame 40";
+    std::ifstream state(directory + "/typed.state", std::ios::binary);
+    std::string magic(16, '\0');
+    state.read(magic.data(), 16);
+    EXPECT_EQ(magic, "Korvalith state\n");
+
+    // Ended before its time, the expect fails too.
+    ProgramRun shorter = runProgram("--headless --frames 100 " + rom + " --input " + quoted(path) + " " +
+                                        quoted(demoFile("System.dsk")) + " " + quoted(demoFile("Work.dsk")),
+                                    directory);
+    EXPECT_EQ(shorter.status, 1) << shorter.output;
+    EXPECT_NE(shorter.output.find(path + ":7: \"READY\" did not come before the run ended after frame 100\n"),
+              std::string::npos)
+        << shorter.output;
+    ASSERT_EQ(system(("rm -rf " + quoted(directory)).c_str()), 0);
 }
 
 } // namespace

@@ -215,8 +215,10 @@ TEST(DemoFirmware, BootsTheDemoProgramInUserModeAndServesIt) {
     DemoMachine demo(demoFile("System.dsk"), demoFile("Work.dsk"));
     demo.runTo(70, &script);
     const std::string output = demo.output();
-    EXPECT_NE(output.find("Demo boot: loading 00"), std::string::npos) << output;
-    EXPECT_NE(output.find("Demo boot: starting the program in USER mode at 001000\n"), std::string::npos) << output;
+    // The size in decimal, the address as the prompt reads it, with its octal.
+    EXPECT_NE(output.find(" bytes at 0200 (001000)\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Demo boot: starting the program in USER mode at 0200 (001000)\n"), std::string::npos)
+        << output;
     EXPECT_NE(output.find("Demo program: first request, from USER mode\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
 
@@ -272,7 +274,7 @@ TEST(DemoFirmware, StartsAfreshAfterASystemReset) {
     };
     EXPECT_EQ(count("System Reset...\n"), 1) << output;
     EXPECT_EQ(count("Korvalith demo firmware 1.0\n"), 2) << output;
-    EXPECT_EQ(count("Demo boot: starting the program in USER mode at 001000\n"), 2) << output;
+    EXPECT_EQ(count("Demo boot: starting the program in USER mode at 0200 (001000)\n"), 2) << output;
     EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
     ProgramContent content;
     content.workLine = workDiskLine();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/emulated_clock.h"
@@ -358,7 +359,7 @@ TEST(HostFrame, TheEndOfAPipedConsoleEndsTheRun) {
     EXPECT_EQ(rig.frame(), HostFrameEnd::monitorInputEnded);
     const std::string out = rig.output();
     EXPECT_NE(out.find("> t 2\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("> x 1\n0000 (000000)"), std::string::npos) << "a last line without its line feed: " << out;
+    EXPECT_NE(out.find("> x 1\nh:0000 (000000)"), std::string::npos) << "a last line without its line feed: " << out;
     EXPECT_EQ(rig.machine->cpu.pc(), 0500) << "br . twice";
 }
 
@@ -513,6 +514,96 @@ TEST(HostFrame, TheQuickSlotKeys) {
                                                "State saved to " + slot, "State loaded from " + slot};
     EXPECT_EQ(rig.frontEnd.messages, messages);
     EXPECT_TRUE(rig.input.keys.liveKeys[lKey]) << "the host's keys stay the user's";
+    std::filesystem::remove_all(folder);
+}
+
+// Left Windows + Backspace held: each frame of the host goes back one frame
+// of the machine instead of running one, and says how much history is
+// left; at its end it says so; let go, the frames run on from there. The
+// emulated clock goes back with the frames.
+TEST(HostFrame, TheRewindGoesBackAFrameEachFrameWhileHeld) {
+    HostRig rig;
+    History history;
+    rig.loop->history = &history;
+    rig.loop->frame.clockFrame = 1000;
+    startHistory(history, *rig.machine);
+    std::vector<uint64_t> ended; // the machine's time base at each frame's end
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(rig.frame(), HostFrameEnd::frameDone);
+        ended.push_back(rig.machine->frame.elapsedUnits);
+    }
+    rig.hold({leftWindowsKey});
+    ASSERT_EQ(rig.framesUntilSettled(), HostFrameEnd::frameDone); // Left Windows alone: a frame runs
+    ended.push_back(rig.machine->frame.elapsedUnits);
+    rig.hold({leftWindowsKey, backspaceKey});
+    const uint64_t framesRun = rig.loop->frame.framesRun;
+    rig.frontEnd.messages.clear();
+    for (size_t back = 1; back < ended.size(); ++back) {
+        SCOPED_TRACE("back " + std::to_string(back));
+        ASSERT_EQ(rig.frame(), HostFrameEnd::frameDone);
+        EXPECT_EQ(rig.machine->frame.elapsedUnits, ended[ended.size() - 1 - back]);
+        EXPECT_EQ(rig.loop->frame.framesRun, framesRun + back);
+        EXPECT_EQ(*rig.loop->frame.clockFrame, 1000 + ended.size() - back);
+        ASSERT_FALSE(rig.frontEnd.messages.empty());
+        EXPECT_EQ(rig.frontEnd.messages.back().rfind("Rewind: ", 0), 0u) << rig.frontEnd.messages.back();
+    }
+    // Back to the start, where the history began; there it ends.
+    ASSERT_EQ(rig.frame(), HostFrameEnd::frameDone);
+    EXPECT_EQ(rig.machine->frame.elapsedUnits, 0u);
+    EXPECT_EQ(rig.frontEnd.messages.back(), "Rewind: 0.0 s of history left");
+    ASSERT_EQ(rig.frame(), HostFrameEnd::frameDone);
+    EXPECT_EQ(rig.frontEnd.messages.back(), "Rewind: the history ends here");
+    EXPECT_EQ(rig.machine->frame.elapsedUnits, 0u);
+    rig.hold({});
+    rig.framesUntilSettled();
+    EXPECT_GT(rig.machine->frame.elapsedUnits, 0u);
+}
+
+// The quick slot is an output like any other: a FIFO (or any other thing
+// but a regular file) at its name is refused, on the console and the
+// screen, and stays.
+TEST(HostFrame, TheQuickSlotNeverReplacesWhatIsNotAFile) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("quick_fifo_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string slot = (folder / "quick.state").string();
+    ASSERT_EQ(::mkfifo(slot.c_str(), 0644), 0);
+    HostRig rig;
+    rig.loop->quickSlot = slot;
+    rig.hold({leftWindowsKey, sKey});
+    rig.framesUntilSettled();
+    const std::string refusal = "Can't save the state " + slot + ": the name is a FIFO, not a regular file";
+    EXPECT_EQ(rig.output(), refusal + "\n");
+    EXPECT_EQ(rig.frontEnd.messages, std::vector<std::string>{refusal});
+    EXPECT_TRUE(std::filesystem::is_fifo(slot));
+    std::filesystem::remove_all(folder);
+}
+
+// A writable drive whose file takes no more writes says so once on the
+// console and once on the screen, after the frame whose write it refused;
+// the write is one of the run's lost ones.
+TEST(HostFrame, AWriteTheFileRefusesIsShownOnce) {
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("drive_gone_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string image = (folder / "a.dsk").string();
+    std::ofstream(image, std::ios::binary) << std::string(diskImageSize, 'a');
+    HostRig rig;
+    DiskDrives drives;
+    rig.loop->drives = &drives;
+    rig.machine->floppy->keepsWrites[0] = true;
+    loadDrive(drives, *rig.machine, 0, image);
+    rig.output();
+    std::filesystem::remove(image);
+    const std::string line = "Disk Image " + image + " can't be written: it has vanished: No such file or directory";
+    for (int frame = 0; frame < 2; ++frame) {
+        rig.machine->floppy->unsavedSectors[0].set(size_t(frame)); // as a WRITE DATA marks them
+        rig.frame();
+    }
+    EXPECT_EQ(rig.output(), line + "\nDrive 0 (System) keeps its writes in memory until the program ends\n");
+    EXPECT_EQ(rig.frontEnd.messages, std::vector<std::string>{line});
+    EXPECT_EQ(drives.lostWrites, std::vector<std::string>{"Drive 0 (System): writes were not kept in " + image +
+                                                          ": it has vanished: No such file or directory"});
     std::filesystem::remove_all(folder);
 }
 

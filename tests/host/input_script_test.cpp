@@ -44,9 +44,24 @@ InputEvent button(uint64_t frame, bool down, uint8_t b, int line) {
     e.button = b;
     return e;
 }
-InputEvent drop(uint64_t frame, const char* name, int line) {
+InputEvent drop(uint64_t frame, const char* name, int line, int drive = 0) {
     InputEvent e = ev(frame, InputEventKind::drop, line);
     e.fileName = name;
+    e.drive = drive;
+    return e;
+}
+InputEvent withText(InputEvent e, const char* text, uint64_t frames = 0) {
+    e.text = text;
+    e.frames = frames;
+    return e;
+}
+InputEvent withFile(InputEvent e, const char* name) {
+    e.fileName = name;
+    return e;
+}
+InputEvent clockAt(uint64_t frame, uint64_t clock, int line) {
+    InputEvent e = ev(frame, InputEventKind::clock, line);
+    e.clock = clock;
     return e;
 }
 
@@ -55,6 +70,10 @@ const ParseCase parseCases[] = {
      "1 key down A\n2 key up a\n3 key down 0x9D\n3 key down 052\n4 key up 57\n5 key down Space\n6 key down 7\n",
      {key(1, true, 0x1E, 1), key(2, false, 0x1E, 2), key(3, true, 0x9D, 3), key(3, true, 052, 4), key(4, false, 57, 5),
       key(5, true, 0x39, 6), key(6, true, 0x08, 7)},
+     {}},
+    {"numbers in the forms the prompt and pdp11asm take too",
+     "0x10 key down $1E\n20. key up 0o36\n21 key down 30.\n0o26 mouse move -0x10 12.\n",
+     {key(16, true, 0x1E, 1), key(20, false, 0x1E, 2), key(21, true, 30, 3), move(22, -16, 12, 4)},
      {}},
     {"mouse lines",
      "10 mouse trap\n11 mouse move -5 12\n12 mouse down left\n12 mouse up RIGHT\n13 mouse down middle\n14 mouse "
@@ -88,19 +107,43 @@ const ParseCase parseCases[] = {
      {},
      {"s:1: key needs 'down' or 'up'", "s:2: key needs a key after 'down'", "s:3: unknown key '256'",
       "s:4: unknown key 'Shift'", "s:5: unknown key '0x'", "s:6: expected an event after the frame number",
-      "s:7: unknown event 'PRESS' (key, mouse or drop)"}},
+      "s:7: unknown event 'PRESS' (key, mouse, drop, ctrl-drop, focus, type, clock, expect, screenshot or state)"}},
     {"bad mouse lines",
      "1 mouse move 3\n2 mouse move 1 2000000\n3 mouse move a b\n4 mouse down wheel\n5 mouse jump\n6 mouse trap now\n",
      {},
      {"s:1: mouse move needs two whole numbers from -1000000 to 1000000",
       "s:2: mouse move needs two whole numbers from -1000000 to 1000000",
       "s:3: mouse move needs two whole numbers from -1000000 to 1000000",
-      "s:4: unknown mouse button 'wheel' (left, right or middle)", "s:5: mouse needs move, down, up, trap or untrap",
-      "s:6: unexpected text 'now'"}},
+      "s:4: unknown mouse button 'wheel' (left, right or middle)",
+      "s:5: mouse needs move, down, up, trap, untrap or hold", "s:6: unexpected text 'now'"}},
     {"bad drop and trailing words",
      "1 drop   \n2 key down A B\n",
      {},
      {"s:1: drop needs a file name", "s:2: unexpected text 'B'"}},
+    {"the run's events, the focus, the held mouse and a drop for drive 1",
+     "1 clock 1970-01-02 00:00:01\n2 type \"HELLO, WORLD\\n\\\"x\\\" \\\\ # not a comment\"  # a comment\n"
+     "3 expect \"READY\" within 500 frames\n4 screenshot shots/a b.png\n5 state s.state\n6 focus out\n"
+     "7 focus IN\n8 mouse hold\n9 ctrl-drop work 2.dsk\n10 expect \"x\" within 1 frame\n",
+     {clockAt(1, (86400 + 1) * 50, 1),
+      withText(ev(2, InputEventKind::type, 2), "HELLO, WORLD\n\"x\" \\ # not a comment"),
+      withText(ev(3, InputEventKind::expect, 3), "READY", 500),
+      withFile(ev(4, InputEventKind::screenshot, 4), "shots/a b.png"),
+      withFile(ev(5, InputEventKind::state, 5), "s.state"), ev(6, InputEventKind::focusOut, 6),
+      ev(7, InputEventKind::focusIn, 7), ev(8, InputEventKind::mouseHold, 8), drop(9, "work 2.dsk", 9, 1),
+      withText(ev(10, InputEventKind::expect, 10), "x", 1)},
+     {}},
+    {"bad run events",
+     "1 type HELLO\n2 type \"open\n3 type \"\\q\"\n4 expect \"READY\"\n5 expect \"READY\" within 0 frames\n"
+     "6 expect \"\" within 5 frames\n7 clock tomorrow\n8 screenshot\n9 state\n10 focus sideways\n"
+     "11 expect \"A\" within 5 seconds\n",
+     {},
+     {"s:1: expected a text in double quotes", "s:2: the text has no closing double quote",
+      "s:3: unknown escape '\\q' (\\n, \\t, \\\" or \\\\)",
+      "s:4: expect needs 'within N frames' after its text (N from 1)",
+      "s:5: expect needs 'within N frames' after its text (N from 1)", "s:6: expect needs a text that is not empty",
+      "s:7: bad time for --clock: 'tomorrow' (write it 'YYYY-MM-DD HH:MM:SS')", "s:8: screenshot needs a file name",
+      "s:9: state needs a file name", "s:10: focus needs 'in' or 'out'",
+      "s:11: expect needs 'within N frames' after its text (N from 1)"}},
     {"good lines survive bad ones",
      "1 key down A\n2 key sideways A\n3 key up A\n",
      {key(1, true, 0x1E, 1), key(3, false, 0x1E, 3)},
@@ -124,7 +167,35 @@ TEST(InputScript, ParsesLinesAndReportsBadOnes) {
             EXPECT_EQ(got.dy, want.dy);
             EXPECT_EQ(got.button, want.button);
             EXPECT_EQ(got.fileName, want.fileName);
+            EXPECT_EQ(got.drive, want.drive);
+            EXPECT_EQ(got.text, want.text);
+            EXPECT_EQ(got.frames, want.frames);
+            EXPECT_EQ(got.clock, want.clock);
             EXPECT_EQ(got.line, want.line);
+        }
+    }
+}
+
+// What the recorder writes reads back as the same events.
+TEST(InputScript, EventLinesReadBackAsTheirEvents) {
+    for (const ParseCase& c : parseCases) {
+        SCOPED_TRACE(c.name);
+        for (const InputEvent& event : c.expected) {
+            const std::string line = inputEventLine(event);
+            const InputScript again = parseInputScript(line + "\n", "s");
+            ASSERT_TRUE(again.ok()) << line << ": " << again.errors[0];
+            ASSERT_EQ(again.events.size(), 1u) << line;
+            const InputEvent& got = again.events[0];
+            EXPECT_EQ(got.kind, event.kind) << line;
+            EXPECT_EQ(got.frame, event.frame) << line;
+            EXPECT_EQ(got.key, event.key) << line;
+            EXPECT_EQ(got.dx, event.dx) << line;
+            EXPECT_EQ(got.button, event.button) << line;
+            EXPECT_EQ(got.fileName, event.fileName) << line;
+            EXPECT_EQ(got.drive, event.drive) << line;
+            EXPECT_EQ(got.text, event.text) << line;
+            EXPECT_EQ(got.frames, event.frames) << line;
+            EXPECT_EQ(got.clock, event.clock) << line;
         }
     }
 }
@@ -177,7 +248,10 @@ TEST(InputScript, FilesAreReadUpToTheLimitWithTheirLines) {
     ASSERT_EQ(script.events.size(), 1u);
     EXPECT_EQ(script.events[0].key, 0x10);
     ASSERT_EQ(script.errors.size(), 1u);
-    EXPECT_EQ(script.errors[0], file + ":2: unknown event 'NONSENSE' (key, mouse or drop)");
+    EXPECT_EQ(
+        script.errors[0],
+        file + ":2: unknown event 'NONSENSE' (key, mouse, drop, ctrl-drop, focus, type, clock, expect, screenshot or "
+               "state)");
 
     // A script of exactly the limit, its last line far past the pieces a
     // read takes at a time.

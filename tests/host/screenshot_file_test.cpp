@@ -124,17 +124,18 @@ TEST_F(ScreenshotFile, OtherFailuresSayWhy) {
     EXPECT_TRUE(namesIn(folder).empty());
 }
 
-// A link at the name, to a file or to nowhere: the link gives way to the
-// picture, and what it pointed at is untouched.
-TEST_F(ScreenshotFile, ASymbolicLinkIsReplacedNotWrittenThrough) {
+// A link at the name, to a file or to nowhere: refused, the link stays and
+// what it pointed at is untouched (a link to a terminal or a device would
+// otherwise be replaced, or written through).
+TEST_F(ScreenshotFile, ASymbolicLinkIsRefusedNeitherReplacedNorWrittenThrough) {
     std::ofstream(folder / "target.txt") << "not a picture";
     fs::create_symlink("target.txt", folder / "shot.png");
     fs::create_symlink(folder / "missing" / "x.png", folder / "dangling.png");
     for (const char* name : {"shot.png", "dangling.png"}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(saveScreenshot(buffer.surface(), 832, 600, (folder / name).string()).ok());
-        EXPECT_FALSE(fs::is_symlink(folder / name));
-        EXPECT_EQ(rgbPixels(readPng(folder / name)), picture());
+        EXPECT_EQ(saveScreenshot(buffer.surface(), 832, 600, (folder / name).string()).error(),
+                  "the name is a symbolic link, not a regular file");
+        EXPECT_TRUE(fs::is_symlink(folder / name));
     }
     EXPECT_EQ(readWholeFile(folder / "target.txt"), "not a picture");
     EXPECT_FALSE(fs::exists(folder / "missing"));

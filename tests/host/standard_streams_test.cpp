@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,8 +54,11 @@ protected:
     // Runs the program from the scratch folder with the streams as given.
     // A pipe on standard output is read for `readBytes` and then closed
     // (0: closed before the program starts).
+    // With `stalled`, the reader then stops reading but keeps the pipe
+    // open: `stalled` acts on the program, whose end is waited for before
+    // the pipe is closed.
     Outcome run(const std::vector<std::string>& arguments, const Streams& streams, const std::string& input = "",
-                size_t readBytes = 0) {
+                size_t readBytes = 0, const std::function<void(pid_t)>& stalled = nullptr) {
         const fs::path dir = scratch.directory;
         std::ofstream(dir / "in.txt", std::ios::binary) << input;
         int pipeEnds[2] = {-1, -1};
@@ -81,8 +85,22 @@ protected:
         if (pipeEnds[0] >= 0) {
             ::close(pipeEnds[1]);
             readFor(pipeEnds[0], readBytes);
-            ::close(pipeEnds[0]);
         }
+        Outcome outcome;
+        if (stalled) {
+            stalled(pid);
+            outcome = waitForEnd(pid);
+        }
+        if (pipeEnds[0] >= 0)
+            ::close(pipeEnds[0]);
+        if (!stalled)
+            outcome = waitForEnd(pid);
+        if (streams.err == Stream::file)
+            outcome.err = readWholeFile(dir / "err.txt");
+        return outcome;
+    }
+
+    static Outcome waitForEnd(pid_t pid) {
         Outcome outcome;
         int raw = 0;
         // A hang guard only: each run ends within a second.
@@ -100,8 +118,6 @@ protected:
             outcome.status = WEXITSTATUS(raw);
         if (WIFSIGNALED(raw))
             outcome.signal = WTERMSIG(raw);
-        if (streams.err == Stream::file)
-            outcome.err = readWholeFile(dir / "err.txt");
         return outcome;
     }
 
@@ -217,6 +233,26 @@ TEST_F(StandardStreams, AFailingStandardOutputEndsTheRunAfterTheScreenshot) {
         EXPECT_EQ(outcome.err, std::string("korvalith: can't write to standard output: ") + row.reason + "\n");
         EXPECT_EQ(pngSize(file("shot.png")), std::make_pair(832u, 600u));
     }
+}
+
+// A reader that stopped reading but keeps its end open: the console's
+// write waits on it, and SIGTERM still ends the run in order at once, the
+// screenshot and the state written, without a word of a failed output.
+TEST_F(StandardStreams, ASignalEndsARunWhoseReaderStoppedReading) {
+    const Outcome outcome = run({"--headless", "--frames", "100000", "--rom", "flood.rom", "--screenshot", "shot.png",
+                                 "--save-state", "end.state"},
+                                {Stream::file, Stream::pipe, Stream::file}, "", 100000, [&](pid_t pid) {
+                                    // Long enough for the pipe to fill and the program to wait on it.
+                                    std::this_thread::sleep_for(500ms);
+                                    ::kill(pid, SIGTERM);
+                                });
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.status, 143);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(pngSize(file("shot.png")), std::make_pair(832u, 600u));
+    // Without the give-up the program waits until the pipe is closed, and
+    // the hang guard of the wait fails the test first.
+    EXPECT_GT(fs::file_size(scratch.directory / "end.state"), 64u);
 }
 
 // The answers that print and end: a failed write is no success.

@@ -9,6 +9,7 @@
 
 // Ours first: the X11 headers define macros (None, Bool, Status) freely.
 #include "host/hot_keys.h"
+#include "host/on_screen_messages.h"
 #include "host/overlay_text.h"
 #include "devices/keyboard.h"
 #include "tests/support/full_disk.h"
@@ -540,9 +541,24 @@ protected:
     }
     // Starts the program and gives its window the focus; None (with a
     // failure) when the window did not come or did not take the keyboard.
-    Window startWithTheKeyboard(Program& program, bool outputPipe = false) {
+    Window startWithTheKeyboard(Program& program, bool outputPipe = false,
+                                const std::vector<std::string>& arguments = {}) {
         setCapsLock(true);
-        program.start(server.name(), outputPipe);
+        program.start(server.name(), outputPipe, arguments);
+        const Window w = programWindow(program);
+        if (w == None)
+            return None;
+        XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+        XSync(x, False);
+        if (!waitFor([&] { return !capsLockOn(); }, 5s)) {
+            ADD_FAILURE() << "Caps Lock still on: the keyboard was not captured";
+            return None;
+        }
+        return w;
+    }
+    // The window of a program started; None (with a failure) when it did
+    // not come within 10 s.
+    Window programWindow(Program& program) {
         Window w = None;
         if (!waitFor(
                 [&] {
@@ -554,13 +570,16 @@ protected:
             ADD_FAILURE() << "no window within 10 s (status " << program.status << "); stderr: " << program.err();
             return None;
         }
-        XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
-        XSync(x, False);
-        if (!waitFor([&] { return !capsLockOn(); }, 5s)) {
-            ADD_FAILURE() << "Caps Lock still on: the keyboard was not captured";
-            return None;
-        }
         return w;
+    }
+    // A message's box lies over the top left corner of the picture.
+    bool messageShows(Window w, int width, int height) {
+        const std::vector<std::uint32_t> pixels = windowPixels(x, w, width, height);
+        std::size_t covered = 0;
+        for (int y = 0; y < 40 && !pixels.empty(); ++y)
+            for (int px = 0; px < 200; ++px)
+                covered += pixels[std::size_t(y) * width + px] != 0;
+        return covered > 1000;
     }
     // The close box, and the program ends as it should.
     void closeNormally(Program& program, Window w) {
@@ -937,6 +956,23 @@ TEST_F(Window832, EveryWayOutGivesTheLockKeysBack) {
     }
 }
 
+// A standard output nobody reads (a reader that stopped reading) does not
+// hold the window open: the console's write gives up at the close box, and
+// the run ends as a close ends it. A ROM of zeros floods the console with
+// "Warning HALT!", which fills the pipe at once.
+TEST_F(Window832, TheCloseBoxEndsARunWhoseReaderStoppedReading) {
+    Program program(nullptr);
+    std::ofstream(program.directory / "PK11.rom", std::ios::binary) << std::string(16384, '\0');
+    const Window w = startWithTheKeyboard(program, true);
+    ASSERT_NE(w, None);
+    std::this_thread::sleep_for(500ms); // the pipe is full and the console waits on it
+    ASSERT_TRUE(program.running());
+    clickCloseBox(x, w);
+    ASSERT_TRUE(program.exitsWithin(5s)) << "the close box did not end a run whose reader stopped reading";
+    EXPECT_EQ(program.status, 0) << program.err();
+    EXPECT_TRUE(capsLockOn()) << "the host's Caps Lock was not given back";
+}
+
 // Pause, fast-forward and the quick slot. Fast-forward must run well above
 // the display's rate (Xvfb reports none: the window paces at 60 Hz); a
 // pause must take next to no processor time and keep the picture, and the
@@ -1096,12 +1132,8 @@ TEST_F(Window832, FramesAndScreenshotInTheWindow) {
 TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
     Program program(KEY_ROWS_ROM);
     program.start(server.name(), false, {"--monitor"}, true);
-    Window w = None;
-    ASSERT_TRUE(waitFor(
-        [&] { return (w = findWindow(x, "Korvalith v" KORVALITH_VERSION_TEXT " - ")) != None || !program.running(); },
-        10s))
-        << "no window within 10 s; stderr: " << program.err();
-    ASSERT_NE(w, None) << "the program ended with status " << program.status << "; stderr: " << program.err();
+    const Window w = programWindow(program);
+    ASSERT_NE(w, None);
     ASSERT_TRUE(
         waitFor([&] { return program.out().find("\n\nMonitor: ? lists the commands") != std::string::npos; }, 5s))
         << "no prompt before the first instruction: " << program.out();
@@ -1156,10 +1188,37 @@ TEST_F(Window832, ThePromptKeepsTheWindowAlive) {
     EXPECT_EQ(program.err(), "");
 }
 
-// Without a terminal or --monitor, SIGTERM and Ctrl-C end the run in
-// order: the window released, so the lock keys come back.
+// While the machine waits at the prompt the window says so, in its title
+// and over its picture, and both go as soon as it runs again.
+TEST_F(Window832, ThePromptIsShownInTheWindow) {
+    Program program(KEY_ROWS_ROM);
+    program.start(server.name(), false, {"--monitor"}, true);
+    const Window w = programWindow(program);
+    ASSERT_NE(w, None);
+    const std::string stoppedTitle = title + " - [Stopped at the monitor: see the terminal]";
+    ASSERT_TRUE(waitFor([&] { return windowTitle(x, w) == stoppedTitle; }, 5s)) << windowTitle(x, w);
+    // The window's first line goes after its few seconds, the prompt's stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(welcomeMessageMs + 500));
+    EXPECT_TRUE(messageShows(w, 832, 601)) << "no message at the prompt";
+    EXPECT_EQ(windowTitle(x, w), stoppedTitle);
+
+    program.type("g\n");
+    EXPECT_TRUE(waitFor([&] { return windowTitle(x, w) == title; }, 3s)) << windowTitle(x, w);
+    const std::vector<std::uint32_t> idle = keyRowsPicture(matrixRows({}));
+    std::size_t wrong = 0;
+    EXPECT_TRUE(waitFor([&] { return windowShows(w, idle, &wrong, false, true); }, 3s))
+        << "the prompt's message stayed: " << wrong << " pixels differ";
+    clickCloseBox(x, w);
+    ASSERT_TRUE(program.exitsWithin(5s));
+    EXPECT_EQ(program.status, 0) << program.err();
+}
+
+// Without a terminal or --monitor, SIGTERM, Ctrl-C and every other signal
+// that ends a process by default (closing the terminal the desktop entry
+// opened sends SIGHUP) end the run in order: the window released, so the
+// lock keys come back.
 TEST_F(Window832, SignalsEndTheRunInOrder) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(signal);
         setCapsLock(true);
         Program program(KEY_ROWS_ROM);
@@ -1200,21 +1259,12 @@ TEST_F(Window832, MessagesHelpAndTwiceTheSize) {
         key(last, false);
         key(first, false);
     };
-    // The message's box lies over the top left corner.
-    auto messageShows = [&](int width, int height) {
-        const std::vector<std::uint32_t> pixels = windowPixels(x, w, width, height);
-        std::size_t covered = 0;
-        for (int y = 0; y < 40 && !pixels.empty(); ++y)
-            for (int px = 0; px < 200; ++px)
-                covered += pixels[std::size_t(y) * width + px] != 0;
-        return covered > 1000;
-    };
 
     // The machine sees Left Shift, held for the screenshot.
     std::string before = program.out();
     chord(XK_Shift_L, XK_Print);
     ASSERT_TRUE(printed(program, before, "Saving ScreenShot_000.png\n")) << program.out().substr(before.size());
-    EXPECT_TRUE(waitFor([&] { return messageShows(832, 601); }, 3s)) << "no message in the window";
+    EXPECT_TRUE(waitFor([&] { return messageShows(w, 832, 601); }, 3s)) << "no message in the window";
     const PngPicture shot = readPng(program.startDirectory / "ScreenShot_000.png");
     EXPECT_EQ(countDifferences(rgbPixels(shot), keyRowsPicture(matrixRows({0x2A}))), 0u)
         << "the message is in the screenshot";
@@ -1275,10 +1325,189 @@ TEST_F(Window832, MessagesHelpAndTwiceTheSize) {
     const PngPicture shot2x = readPng(program.startDirectory / "ScreenShot_001.png");
     EXPECT_EQ(shot2x.width, 832u) << "the screenshot is the picture at 1x";
     EXPECT_EQ(countDifferences(rgbPixels(shot2x), keyRowsPicture(matrixRows({0x1E, 0x2A}))), 0u);
-    EXPECT_TRUE(waitFor([&] { return messageShows(1280, 1024); }, 3s)) << "no message at 2x";
+    EXPECT_TRUE(waitFor([&] { return messageShows(w, 1280, 1024); }, 3s)) << "no message at 2x";
     EXPECT_EQ(doubledShown(messageAreaRows), 0u) << "the doubled picture beside the message";
     key(XK_a, false);
     closeNormally(program, w);
+}
+
+// A file dropped on the window as a file manager drops it (XDND, version
+// 5): enter and position from a source window of the test's own, the drop,
+// the selection answered with the file's URI, until the window says it has
+// finished.
+bool dropFile(Display* x, Window target, const std::string& path) {
+    const auto atom = [&](const char* name) { return XInternAtom(x, name, False); };
+    const Atom enter = atom("XdndEnter"), position = atom("XdndPosition"), status = atom("XdndStatus"),
+               drop = atom("XdndDrop"), finished = atom("XdndFinished"), selection = atom("XdndSelection"),
+               uriList = atom("text/uri-list"), copy = atom("XdndActionCopy");
+    const Window source = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(x, selection, source, CurrentTime);
+    const auto send = [&](Atom type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.display = x;
+        e.xclient.window = target;
+        e.xclient.message_type = type;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(source);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(x, target, False, NoEventMask, &e);
+        XFlush(x);
+    };
+    int rootX = 0, rootY = 0;
+    Window child = None;
+    XTranslateCoordinates(x, target, DefaultRootWindow(x), 400, 300, &rootX, &rootY, &child);
+    send(enter, 5L << 24, long(uriList), 0, 0);
+    send(position, 0, (long(rootX) << 16) | rootY, CurrentTime, long(copy));
+    const std::string uris = "file://" + path + "\r\n";
+    bool accepted = false, done = false, dropped = false;
+    const Clock::time_point end = Clock::now() + 5s;
+    while (!done && Clock::now() < end) {
+        if (!XPending(x)) {
+            std::this_thread::sleep_for(5ms);
+            continue;
+        }
+        XEvent e;
+        XNextEvent(x, &e);
+        if (e.type == ClientMessage && Atom(e.xclient.message_type) == status && !dropped) {
+            accepted = e.xclient.data.l[1] & 1;
+            if (!accepted)
+                break;
+            send(drop, 0, CurrentTime, 0, 0);
+            dropped = true;
+        } else if (e.type == SelectionRequest) {
+            const XSelectionRequestEvent& request = e.xselectionrequest;
+            XChangeProperty(x, request.requestor, request.property, uriList, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(uris.data()), int(uris.size()));
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.property = request.property;
+            reply.xselection.time = request.time;
+            XSendEvent(x, request.requestor, False, NoEventMask, &reply);
+            XFlush(x);
+        } else if (e.type == ClientMessage && Atom(e.xclient.message_type) == finished) {
+            done = true;
+        }
+    }
+    XDestroyWindow(x, source);
+    XSync(x, False);
+    return done;
+}
+
+// The number after `prefix` in the text, or -1.
+long numberAfter(const std::string& text, const std::string& prefix) {
+    const size_t at = text.find(prefix);
+    return at == std::string::npos ? -1 : std::stol(text.substr(at + prefix.size()));
+}
+
+// A session in the window on the demo firmware and disks, recorded: keys,
+// the mouse trapped, moved and clicked and freed, a paste, a dropped disk,
+// the rewind held, a screenshot. Replayed headless, the screenshot's frame
+// gives the same picture, pixel for pixel, and the last frame the same
+// state file, byte for byte.
+TEST_F(Window832, ARecordedSessionReplaysHeadlessAsItRan) {
+    Program program((std::string(DEMO_FILES_DIR) + "/PK11.rom").c_str());
+    for (const char* disk : {"System.dsk", "Work.dsk"})
+        fs::copy_file(std::string(DEMO_FILES_DIR) + "/" + disk, program.directory / disk);
+    const fs::path other = program.startDirectory / "other disk.dsk";
+    fs::copy_file(std::string(DEMO_FILES_DIR) + "/Work.dsk", other);
+    const fs::path script = program.startDirectory / "session.txt";
+    const fs::path windowState = program.startDirectory / "window.state";
+    const Window w = startWithTheKeyboard(program, false, {"--record", "session.txt", "--save-state", "window.state"});
+    ASSERT_NE(w, None);
+    const auto tap = [&](KeySym sym) {
+        key(sym, true);
+        std::this_thread::sleep_for(60ms);
+        key(sym, false);
+        std::this_thread::sleep_for(60ms);
+    };
+    std::this_thread::sleep_for(500ms);
+    tap(XK_a);
+    key(XK_Shift_L, true);
+    tap(XK_1);
+    key(XK_Shift_L, false);
+    // The mouse: a click in the window traps it; moved, clicked, freed by
+    // the middle button.
+    int left = 0, top = 0;
+    Window child = None;
+    XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &left, &top, &child);
+    XTestFakeMotionEvent(x, -1, left + 400, top + 300, CurrentTime);
+    XSync(x, False);
+    std::this_thread::sleep_for(100ms);
+    button(1);
+    ASSERT_TRUE(waitFor([&] { return windowTitle(x, w) == trappedTitle; }, 3s)) << windowTitle(x, w);
+    for (int i = 0; i < 6; ++i) {
+        XTestFakeRelativeMotionEvent(x, 7, -3, CurrentTime);
+        XSync(x, False);
+        std::this_thread::sleep_for(40ms);
+    }
+    // Held for some frames, as a hand holds them: the frames look at the
+    // last packet.
+    const auto hold = [&](unsigned which, bool down) {
+        XTestFakeButtonEvent(x, which, down ? True : False, CurrentTime);
+        XSync(x, False);
+    };
+    hold(1, true);
+    std::this_thread::sleep_for(100ms);
+    hold(1, false);
+    std::this_thread::sleep_for(100ms);
+    hold(2, true);
+    ASSERT_TRUE(waitFor([&] { return windowTitle(x, w) == title; }, 3s)) << windowTitle(x, w);
+    hold(2, false);
+    // A paste, a drop, the rewind, a key, a screenshot.
+    ASSERT_EQ(runClient(server.name(), {XCLIP_PROGRAM, "-selection", "clipboard"}, "HI\n"), 0);
+    key(XK_Super_L, true);
+    tap(XK_v);
+    key(XK_Super_L, false);
+    ASSERT_TRUE(waitFor([&] { return program.out().find("Paste: 3 characters") != std::string::npos; }, 3s));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(dropFile(x, w, fs::absolute(other).string()));
+    ASSERT_TRUE(waitFor([&] { return program.out().find("other disk.dsk") != std::string::npos; }, 3s))
+        << program.out();
+    std::this_thread::sleep_for(200ms);
+    key(XK_Super_L, true);
+    key(XK_BackSpace, true);
+    std::this_thread::sleep_for(400ms);
+    key(XK_BackSpace, false);
+    key(XK_Super_L, false);
+    std::this_thread::sleep_for(200ms);
+    tap(XK_b);
+    key(XK_Shift_L, true);
+    tap(XK_Print);
+    key(XK_Shift_L, false);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(program.startDirectory / "ScreenShot_000.png"); }, 3s))
+        << program.out();
+    std::this_thread::sleep_for(300ms);
+    closeNormally(program, w);
+
+    const std::string recorded = readAll(script);
+    for (const char* line : {" key down 0x1E", " key down 0x2A", " mouse trap", " mouse move ", " mouse down left",
+                             " mouse down middle", " type \"HI\\n\"", " drop ", " key down 0x0E"})
+        EXPECT_NE(recorded.find(line), std::string::npos) << line << " is not in\n" << recorded;
+    const long frames = numberAfter(recorded, "# The session ended after frame ");
+    const long pictureFrame = numberAfter(recorded, "shows the picture of frame ");
+    ASSERT_GT(frames, 0) << recorded;
+    ASSERT_GT(pictureFrame, 0) << recorded;
+
+    const std::string binary = (program.directory / "korvalith").string();
+    const fs::path replayShot = program.startDirectory / "replay.png";
+    const fs::path replayState = program.startDirectory / "replay.state";
+    ASSERT_EQ(runClient(server.name(), {binary, "--headless", "--input", script.string(), "--frames",
+                                        std::to_string(pictureFrame), "--screenshot", replayShot.string()}),
+              0);
+    EXPECT_EQ(pictureDifference(readPng(replayShot), readPng(program.startDirectory / "ScreenShot_000.png")), "");
+    ASSERT_EQ(runClient(server.name(), {binary, "--headless", "--input", script.string(), "--frames",
+                                        std::to_string(frames), "--save-state", replayState.string()}),
+              0);
+    const std::string windowBytes = readAll(windowState), replayBytes = readAll(replayState);
+    EXPECT_GT(windowBytes.size(), 64u);
+    EXPECT_TRUE(windowBytes == replayBytes) << "the replay's state differs from the window's";
 }
 
 // A window manager of the test's own on the private server (openbox),

@@ -72,7 +72,7 @@ TEST_F(DiskDrives, AWritableDrivesSectorsAreInItsFileOnceTheyAreHandedOn) {
                                   "\nDrive 1 (Work) is writable: its writes go to " + image(1).string() + "\n");
     writeSector(1, 5, 0x40);
     EXPECT_TRUE(readFileBytes(image(1)) == images[1]) << "no file is written inside a bus cycle";
-    keepDiskWrites(drives, *t);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
     EXPECT_TRUE(readFileBytes(image(1)) == withSector(images[1], 5, 0x40));
     EXPECT_TRUE(t->floppy->unsavedSectors[1].none());
     EXPECT_TRUE(fs::exists(image(1).string() + ".journal")) << "open while the drive holds it";
@@ -92,7 +92,7 @@ TEST_F(DiskDrives, ADroppedImageTakesTheDriveOnceTheOldWritesAreDurable) {
     EXPECT_EQ(t.takeOutput(), "Open Disk Image: " + image(2).string() +
                                   "\nDrive 1 (Work) is writable: its writes go to " + image(2).string() + "\n");
     writeSector(1, 9, 0x20);
-    keepDiskWrites(drives, *t);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
     EXPECT_TRUE(readFileBytes(image(2)) == withSector(images[2], 9, 0x20));
     EXPECT_TRUE(readFileBytes(image(1)) == withSector(images[1], 7, 0x10)) << "the old file takes no more";
     closeDiskFiles(drives, *t);
@@ -112,19 +112,19 @@ TEST_F(DiskDrives, AnImageThatIsNotTheUsersIsCopiedAtTheFirstWrite) {
                                   " stays as it is; its first write copies it to " + copy.string() + "\n");
     EXPECT_FALSE(fs::exists(copy)) << "no copy before a write";
     writeSector(0, 3, 0x50);
-    keepDiskWrites(drives, *t);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
     EXPECT_EQ(t.takeOutput(), "Drive 0 (System): " + image(0).string() + " copied to " + copy.string() +
                                   ", which takes the writes from now on\n");
     EXPECT_TRUE(readFileBytes(copy) == withSector(images[0], 3, 0x50));
     writeSector(0, 4, 0x51);
-    keepDiskWrites(drives, *t);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
     EXPECT_EQ(t.takeOutput(), "");
     EXPECT_TRUE(readFileBytes(copy) == withSector(withSector(images[0], 3, 0x50), 4, 0x51));
     EXPECT_TRUE(readFileBytes(image(0)) == images[0]) << "the image itself is never written";
     insertDiskImage(drives, *t, 0, image(2).string());
     EXPECT_FALSE(fs::exists(copy.string() + ".journal")) << "the copy was closed";
     writeSector(0, 5, 0x52);
-    keepDiskWrites(drives, *t);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
     EXPECT_TRUE(readFileBytes(image(2)) == withSector(images[2], 5, 0x52));
 
     // A copy that cannot be made: said, and the drive keeps its writes in memory.
@@ -132,13 +132,16 @@ TEST_F(DiskDrives, AnImageThatIsNotTheUsersIsCopiedAtTheFirstWrite) {
     loadDrive(drives, *t, 0, image(0).string(), blocked.string());
     t.takeOutput();
     writeSector(0, 6, 0x53);
-    keepDiskWrites(drives, *t);
+    EXPECT_FALSE(keepDiskWrites(drives, *t));
     const std::string out = t.takeOutput();
     EXPECT_EQ(out.rfind("Disk Image " + blocked.string() + " can't be written: ", 0), 0u) << out;
     EXPECT_NE(out.find("\nDrive 0 (System) keeps its writes in memory until the program ends\n"), std::string::npos)
         << out;
     EXPECT_EQ(t->floppy->diskImages[0][sectorOffset(6, 0, 1)], 0x53);
     EXPECT_TRUE(readFileBytes(image(0)) == images[0]);
+    ASSERT_EQ(drives.lostWrites.size(), 1u) << "a write asked for and refused fails the run";
+    EXPECT_EQ(drives.lostWrites[0].rfind("Drive 0 (System): writes were not kept in " + blocked.string() + ": ", 0),
+              0u);
 }
 
 // A state saved before writes that the file now holds: loading it would give
@@ -158,7 +161,7 @@ TEST_F(DiskDrives, ALoadedStateWhoseDiskDiffersFromTheFileStopsTheWrites) {
                                   ", which is left as it is\n"
                                   "Drive 0 (System) keeps its writes in memory until the program ends\n");
     writeSector(0, 4, 0x71);
-    keepDiskWrites(drives, *t);
+    EXPECT_TRUE(keepDiskWrites(drives, *t));
     EXPECT_TRUE(readFileBytes(image(0)) == withSector(images[0], 3, 0x70)) << "the file keeps its newer sector only";
     EXPECT_EQ(t->floppy->diskImages[0][sectorOffset(4, 0, 1)], 0x71) << "the drive writes in memory";
     EXPECT_EQ(t->floppy->diskImages[0][sectorOffset(3, 0, 1)], images[0][sectorOffset(3, 0, 1)])

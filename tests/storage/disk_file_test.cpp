@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "devices/floppy.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/program_run.h"
 
 namespace korvalith {
@@ -191,6 +192,104 @@ TEST_F(DiskFileTest, AnImageThatVanishesOrIsReplacedStopsTakingWrites) {
             EXPECT_EQ(readFileBytes(image), old) << "the new file is not written";
         }
     }
+}
+
+// One writer an image: a second open file of it is refused, in this
+// process and in another, whose number the refusal gives; once the writer
+// closes, the image opens again.
+TEST_F(DiskFileTest, OneOpenFileAtATimeWritesAnImage) {
+    {
+        DiskFile first, second;
+        ASSERT_TRUE(first.open(image.string(), diskImageSize));
+        EXPECT_EQ(second.open(image.string(), diskImageSize).error(),
+                  "it is being written by another process (one run at a time writes an image)");
+        EXPECT_TRUE(first.write(0, pattern(512, 3))) << "the refusal took nothing from the writer";
+        EXPECT_TRUE(fs::exists(journal));
+        EXPECT_TRUE(first.close());
+        EXPECT_TRUE(second.open(image.string(), diskImageSize));
+    }
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        DiskFile file;
+        const char opened = file.open(image.string(), diskImageSize).ok() ? 'y' : 'n';
+        (void)!::write(ready[1], &opened, 1);
+        char go;
+        (void)!::read(release[0], &go, 1);
+        ::_exit(file.close().ok() ? 0 : 1);
+    }
+    char opened = 0;
+    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    ASSERT_EQ(opened, 'y');
+    DiskFile here;
+    EXPECT_EQ(here.open(image.string(), diskImageSize).error(),
+              "it is being written by process " + std::to_string(child) + " (one run at a time writes an image)");
+    EXPECT_EQ(imageWriter(image.string()), "process " + std::to_string(child));
+    EXPECT_EQ(fs::file_size(journal), 32u) << "the writer's journal is untouched";
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(imageWriter(image.string()), std::nullopt);
+    EXPECT_TRUE(here.open(image.string(), diskImageSize));
+    for (int end : {ready[0], ready[1], release[0], release[1]})
+        ::close(end);
+}
+
+// A journal that cannot take a record whole (here a file size limit, as a
+// full disk) has it cut off again: once the image is synced the journal,
+// whose whole records are in it, goes; the image holds the sectors of the
+// records before, and the refused one's stay old.
+TEST_F(DiskFileTest, ARecordTheJournalCannotTakeWholeIsCutOff) {
+    const std::vector<uint8_t> a = pattern(2048, 20), b = pattern(2048, 21), c = pattern(2048, 22);
+    DiskFile file;
+    ASSERT_TRUE(file.open(image.string(), diskImageSize));
+    Status third;
+    {
+        // The header and two records of 4,112 bytes fit; the third is cut.
+        // The image's sectors lie below the limit.
+        FileSizeLimit limit(10000);
+        ASSERT_TRUE(limit.active());
+        ASSERT_TRUE(file.write(0, a));
+        ASSERT_TRUE(file.write(2048, b));
+        third = file.write(4096, c);
+    }
+    EXPECT_EQ(third.error(), "its journal cannot take the sectors: File too large");
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(readFileBytes(image), with({{0, a}, {2048, b}}));
+}
+
+// A header cut short by a crash as a journal began is the start of ours:
+// nothing to play. Short bytes that are not, and an image changed behind
+// the writer's back, are refused.
+TEST_F(DiskFileTest, ShortJournalsAndChangedImages) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string error;
+    } rows[] = {
+        {"empty", "", ""},
+        {"the magic's start", "Korvalith jo", ""},
+        {"other bytes", "hello",
+         "the file " + journal.string() + " beside it is not its journal (move it away to write the image)"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::ofstream(journal, std::ios::binary) << r.bytes;
+        DiskFile file;
+        EXPECT_EQ(file.open(image.string(), diskImageSize).error(), r.error);
+        EXPECT_EQ(file.recoveredSectors(), 0u);
+        EXPECT_EQ(fs::file_size(journal), r.error.empty() ? 32u : r.bytes.size());
+        (void)file.close();
+        fs::remove(journal);
+    }
+    DiskFile file;
+    ASSERT_TRUE(file.open(image.string(), diskImageSize));
+    fs::resize_file(image, 4096);
+    EXPECT_EQ(file.write(0, pattern(512, 1)).error(), "another program has made it 4096 bytes");
 }
 
 } // namespace

@@ -308,6 +308,54 @@ TEST(SaveState, MachinesTheFormatCannotDescribeAreNotSaved) {
     EXPECT_EQ(std::memcmp(&other->map, &mapped->map, sizeof(MemoryMap)), 0);
 }
 
+// A state never carries a pending file command: a machine saved with m, d
+// or l (or j, whose stop has come) is loaded with a plain stop, and so is a
+// file written with one before (or by hand); the loaded machine then stops
+// at the prompt at its first boundary, writing no file and moving no
+// register. A running command runs on.
+TEST(SaveState, ALoadedStateRunsOnOrStopsAndWritesNoFile) {
+    struct Row {
+        char command;
+        bool stops;
+    };
+    const Row rows[] = {{'m', true}, {'d', true}, {'l', true}, {'j', true}, {'v', true}, {'r', false}};
+    const fs::path folder = fs::path(::testing::TempDir()) / ("carried_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    for (const Row& r : rows) {
+        for (const bool written : {false, true}) {
+            SCOPED_TRACE(std::string(1, r.command) + (written ? ", a file written with it" : ", a machine saved"));
+            std::unique_ptr<Machine> source = romMachine();
+            runFrames(*source, 1, 2);
+            // 'r' to an address no pc takes; 01000 for the others: a j there
+            // would move the pc.
+            const MonitorCommand command{r.command, r.stops ? 01000u : noMonitorStop, 01100};
+            source->command = command;
+            std::vector<uint8_t> state = encoded(*source);
+            if (written) {
+                // As a file written before the command was settled at the save.
+                static char patched;
+                patched = r.command;
+                state = repacked(state, [](std::vector<uint8_t>& p) { p[sectionData(p, "MONI")] = uint8_t(patched); });
+            }
+            std::unique_ptr<Machine> loaded = romMachine();
+            attachMonitor(*loaded);
+            monitorOf(*loaded).fileDirectory = folder.string();
+            HostStateFields host;
+            ASSERT_TRUE(decodeState(*loaded, state, host));
+            EXPECT_EQ(loaded->command.monitorCommand, r.stops ? 0 : r.command);
+            const uint16_t pc = loaded->cpu.r[7];
+            const FrameResult frame = runFrame(*loaded, frameAt(3));
+            EXPECT_EQ(frame.end == FrameEnd::monitorStop, r.stops);
+            if (r.stops) {
+                EXPECT_EQ(loaded->cpu.r[7], pc) << "the stop is at the first boundary";
+            }
+            EXPECT_TRUE(fs::is_empty(folder)) << "a loaded state wrote a file";
+            EXPECT_FALSE(monitorOf(*loaded).traceEnabled);
+        }
+    }
+    fs::remove_all(folder);
+}
+
 TEST(SaveState, TheHostsPartComesBackAsItWasSaved) {
     TestMachine t;
     SavedHostState host;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace korvalith {
@@ -75,10 +76,22 @@ LiveProgram::~LiveProgram() {
         close(outputFd_);
 }
 
+// What the program prints is read while the text goes in: a terminal
+// echoes what is typed, and a program whose output nobody reads stops
+// reading its input.
 void LiveProgram::type(const std::string& text) {
+    const bool terminal = outputFd_ == input_;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
     size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(input_, text.data() + written, text.size() - written);
+    while (written < text.size() && Clock::now() < end) {
+        pollfd p[2] = {{input_, short(POLLOUT | (terminal ? POLLIN : 0)), 0}, {outputFd_, POLLIN, 0}};
+        if (poll(p, terminal ? 1 : 2, 100) < 0)
+            return;
+        if ((terminal ? p[0].revents : p[1].revents) & POLLIN)
+            readReady(0);
+        if (!(p[0].revents & (POLLOUT | POLLERR | POLLHUP)))
+            continue;
+        const ssize_t n = write(input_, text.data() + written, std::min<size_t>(text.size() - written, 4096));
         if (n <= 0)
             return;
         written += size_t(n);

@@ -29,8 +29,10 @@ public:
     LiveProgram& operator=(const LiveProgram&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
-    // Writes to the program's input.
+    // Writes to the program's input, taking what it prints meanwhile (a
+    // terminal echoes what is typed; a program nobody reads stops reading).
     void type(const std::string& text);
     // Ends the program's input (a pipe only).
     void closeInput();

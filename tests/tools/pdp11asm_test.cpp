@@ -58,6 +58,19 @@ TEST_F(Pdp11AsmTool, ImageWithOriginLengthFillAndListing) {
     EXPECT_NE(listing.find("001004  000775"), std::string::npos) << listing;
 }
 
+// The options read numbers as the prompt and the scripts do: marked
+// hexadecimal, octal and decimal, besides the bare decimal and C's octal.
+TEST_F(Pdp11AsmTool, OptionNumbersInEveryForm) {
+    write("prog.s", "start: br start\n");
+    for (const char* origin : {"512", "512.", "01000", "0o1000", "0x200", "'$200'"}) {
+        SCOPED_TRACE(origin);
+        std::string errors;
+        ASSERT_EQ(run(std::string("-o prog.img --listing prog.lst --origin ") + origin + " prog.s", &errors), 0)
+            << errors;
+        EXPECT_NE(read("prog.lst").find("001000  000777"), std::string::npos) << read("prog.lst");
+    }
+}
+
 TEST_F(Pdp11AsmTool, DefaultOutputAndOptionsWithEquals) {
     write("rom.asm", ".word 1\n");
     ASSERT_EQ(run("--length=16384 rom.asm"), 0);
@@ -112,15 +125,20 @@ TEST_F(Pdp11AsmTool, UsageErrorsExitWithTwo) {
         {"", "pdp11asm: no source file"},
         {"--frob ok.s", "pdp11asm: unknown option '--frob'"},
         {"ok.s other.s", "pdp11asm: only one source file"},
-        {"--origin xyz ok.s", "pdp11asm: bad origin 'xyz'"},
-        {"--origin 0200000 ok.s", "pdp11asm: bad origin '0200000'"},
-        {"--length -1 ok.s", "pdp11asm: bad length '-1'"},
-        {"--fill 256 ok.s", "pdp11asm: bad fill '256'"},
+        {"--origin xyz ok.s", "pdp11asm: bad origin 'xyz': 'xyz' is not a number (decimal 31 or 31.; hexadecimal "
+                              "0x1F or $1F; octal 0o17 or 017)"},
+        {"--origin 0200000 ok.s", "pdp11asm: bad origin '0200000': at most 0177777"},
+        {"--origin 0o200000 ok.s", "pdp11asm: bad origin '0o200000': at most 0177777"},
+        {"--length -1 ok.s", "pdp11asm: bad length '-1': '-1' is not a number (decimal 31 or 31.; hexadecimal 0x1F "
+                             "or $1F; octal 0o17 or 017)"},
+        {"--fill 256 ok.s", "pdp11asm: bad fill '256': at most 0377"},
+        {"--fill 0x100 ok.s", "pdp11asm: bad fill '0x100': at most 0377"},
         {"ok.s --length", "pdp11asm: --length needs a value"},
         {"-o '' ok.s", "pdp11asm: -o needs a file name"},
         {"--origin 0170000 --length 010001 ok.s", "pdp11asm: origin + length runs past 0177777"},
         {"--start 01000 ok.s", "pdp11asm: --start is for a disk: give --disk DISK too"},
-        {"--disk ok.dsk --start=-2 ok.s", "pdp11asm: bad start address '-2'"},
+        {"--disk ok.dsk --start=-2 ok.s", "pdp11asm: bad start address '-2': '-2' is not a number (decimal 31 or "
+                                          "31.; hexadecimal 0x1F or $1F; octal 0o17 or 017)"},
         {"--disk= ok.s", "pdp11asm: --disk needs a file name"},
         {"-o ok.sym ok.s", "pdp11asm: the symbol file would overwrite ok.sym: name the output otherwise"},
     };

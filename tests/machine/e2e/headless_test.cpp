@@ -420,7 +420,7 @@ TEST_F(Headless, CommandLineErrors) {
 }
 
 // Every option that takes a value takes it as --name=value too: the run of
-// each form is the same run.
+// each form is the same run (its number in any form the prompt reads).
 TEST_F(Headless, OptionsTakeTheirValuesAfterAnEqualsSign) {
     const fs::path script = directory / "keys.txt";
     std::ofstream(script) << "2 key down A\n3 key up A\n";
@@ -429,7 +429,7 @@ TEST_F(Headless, OptionsTakeTheirValuesAfterAnEqualsSign) {
                                              script.string(), "--clock",     clock,   "--screenshot", "spaced.png",
                                              "--save-state",  "spaced.state"};
     const std::vector<std::string> joined = {
-        "--frames=3",       std::string("--rom=") + TEST_ROM, "--input=" + script.string(),
+        "--frames=0o3",     std::string("--rom=") + TEST_ROM, "--input=" + script.string(),
         "--clock=" + clock, "--screenshot=joined.png",        "--save-state=joined.state"};
     ProgramRun a = run(spaced);
     ProgramRun b = run(joined);
@@ -506,9 +506,10 @@ TEST_F(Headless, AScreenshotThatCannotBeWrittenKeepsTheOldFile) {
     std::ofstream(directory / "target.txt") << "not a picture";
     fs::create_symlink("target.txt", directory / "link.png");
     const ProgramRun linked = runTo(directory / "link.png");
-    EXPECT_EQ(linked.status, 0) << linked.err;
-    EXPECT_FALSE(fs::is_symlink(directory / "link.png"));
-    EXPECT_EQ(readWholeFile(directory / "link.png"), picture);
+    EXPECT_EQ(linked.status, 1);
+    EXPECT_EQ(linked.err, "korvalith: can't save the screenshot " + (directory / "link.png").string() +
+                              ": the name is a symbolic link, not a regular file\n");
+    EXPECT_TRUE(fs::is_symlink(directory / "link.png"));
     EXPECT_EQ(readWholeFile(directory / "target.txt"), "not a picture");
 }
 

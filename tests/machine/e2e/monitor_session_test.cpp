@@ -166,6 +166,10 @@ const Stop firstStop{0x0001, firstStopCtr};
 // from a pipe, shown after the prompt as a terminal would show it typed.
 const std::string hint = "Monitor: ? lists the commands, q ends the session\n";
 std::string echo(const std::string& line) { return "> " + line + "\n"; }
+// After the hint, where the session keeps a history (--monitor does): how
+// far back it reaches at the first stop.
+const std::string historyAtStart =
+    "The history reaches back 0 frames (0.0 s), 0 instructions; it holds 5.6 MiB of its 256 MiB\n";
 
 using Session = ProgramRun;
 
@@ -239,13 +243,16 @@ TEST_F(MonitorSession, ConsoleSessions) {
                atCount - jsrTicks - 2 * incTicks - rtsTicks - branchTicks - countLoopTicks - jsrTicks - 2 * incTicks, 5,
                0, 2, 2, 0, 0x4FFE}},
              {"j 208", "e 0", "e 0"})},
-        // The 'g' left over is not at a line's start: the monitor's own
-        // "any other character", which reads a number (to the input's end).
-        {"a number that is not hexadecimal leaves the address and its characters are the next command",
-         "j 200\nj g\n\n",
+        // A line that is not a whole command is refused and runs nothing:
+        // the Enter after it runs the mov at 0200.
+        {"a number that cannot be read, and a command without its number, are refused",
+         "j 200\nj g\nd 212\n216\n\n",
          {},
-         prompts({firstStop, {0x0200, atCount}, {0x0200, atCount - 24, 0, 5}, {0x0204, atCount - 48, 0, 5}},
-                 {"j 200", "j g", ""})},
+         prompts({firstStop, {0x0200, atCount}}, {"j 200", "j g"}) +
+             "j: 'g' is not a number (hexadecimal 1F, 0x1F or $1F; octal 0o17; decimal 31.), and no symbol file "
+             "is loaded for names (y FILE)\n" +
+             echo("d 212") + "d needs a start and an end address on its line: d START END\n" + echo("216") +
+             "unknown command '216' (? lists the commands)\n" + echo("") + prompt({0x0204, atCount - 24, 0, 5})},
         {"r with a number above 0xFFFF never stops",
          "j 214\nr 10214\n",
          {"--frames", "3"},
@@ -326,7 +333,7 @@ TEST_F(MonitorSession, DisassemblyListings) {
         {"from 200 to the instruction at or before 20C", {"d 200 20C"}, {0x200, 0x204, 0x206, 0x208, 0x20C}},
         {"an end inside an instruction", {"d 200 209"}, {0x200, 0x204, 0x206, 0x208}},
         {"an end below the start lists one line", {"d 20C 200"}, {0x20C}},
-        {"the end on the next line", {"d 212", "216"}, {0x212, 0x214, 0x216}},
+        {"marked numbers", {"d 0o1022 0x216"}, {0x212, 0x214, 0x216}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -414,7 +421,7 @@ TEST_F(MonitorSession, FilesThatCannotBeCreatedLeaveTheSessionRunning) {
         // The dumps are refused at the check after the mov, the trace at the
         // prompt itself, whose next check stops after the mov: the same text.
         const std::string message =
-            std::string("Can't create ") + row.file + " file!\n" + row.file + ": Is a directory\n";
+            std::string("Can't create ") + row.file + " file!\n" + row.file + ": the name is a folder\n";
         EXPECT_EQ(s.out, programStart + prompts({firstStop, {0x0200, atCount}}, {"j 200", row.command}) + message +
                              prompt({0x0204, atCount - 24, 0, 5}) + echo("") + prompt({0x0206, atCount - 32, 1, 5}));
         fs::remove_all(directory / row.file);
@@ -459,33 +466,34 @@ TEST_F(MonitorSession, DebuggerSession) {
     const Stop afterFourSteps{0x040C, afterWrite.ctr - call, 0x41, 0xFF, 2, 2, 1};
 
     const std::string expected =
-        programStart + prompt(start) + hint + echo("j 400") + prompt(atLoop) + echo("b 402") +
+        programStart + prompt(start) + hint + historyAtStart + echo("j 400") + prompt(atLoop) + echo("b 402") +
         "Breakpoint set at 0402 (002002)\n" + echo("b 0o2022") + "Breakpoint set at 0412 (002022)\n" + echo("b") +
         "Breakpoints (2):\n"
         "  0402 (002002)\n"
         "  0412 (002022)\n" +
-        echo("g") + "Breakpoint at 0402 (002002)\n" + prompt(atFirstBreakpoint) + echo("x 400 9") +
-        "0400 (002000)  0A00 0A80 101F 4040   005000 005200 010037 040100  |......@@|\n"
-        "0408 (002010)  09F7 FE02 17C1 E202   004767 177002 013701 161002  |........|\n"
-        "0410 (002020)  0A84                  005204                       |..|\n" +
+        echo("g") + "Breakpoint at h:0402 (002002)\n" + prompt(atFirstBreakpoint) + echo("x 400 9") +
+        "h:0400 (002000)  0A00 0A80 101F 4040   005000 005200 010037 040100  |......@@|\n"
+        "h:0408 (002010)  09F7 FE02 17C1 E202   004767 177002 013701 161002  |........|\n"
+        "h:0410 (002020)  0A84                  005204                       |..|\n" +
         echo("x r") +
         "R0=0000 (000000)  R1=0000 (000000)  R2=0000 (000000)  R3=0000 (000000)\n"
         "R4=0000 (000000)  R5=0000 (000000)  SP=5000 (050000)  PC=0402 (002002)\n"
         "PSW=01E4 (000744) HP65--Z--  PC'=0000 (000000)  PSW'=0000 (000000)\n" +
-        echo("s 4040 1234") + "4040 (040100) = 1234 (011064), was 0000 (000000)\n" + echo("x 4040 1") +
-        "4040 (040100)  1234                  011064                       |4.|\n" + echo("s r0 0o77") +
+        echo("s 4040 1234") + "h:4040 (040100) = 1234 (011064), was 0000 (000000)\n" + echo("x 4040 1") +
+        "h:4040 (040100)  1234                  011064                       |4.|\n" + echo("s r0 0o77") +
         "R0 = 003F (000077), was 0000 (000000)\n" + echo("t 2") + prompt(afterSteps) + echo("x 4040 1") +
-        "4040 (040100)  0040                  000100                       |@.|\n" + echo("n") + prompt(afterCall) +
+        "h:4040 (040100)  0040                  000100                       |@.|\n" + echo("n") + prompt(afterCall) +
         echo("w 0o161002 r") + "Watchpoint set on reads of E202 (161002)\n" + echo("w 4040") +
         "Watchpoint set on writes of 4040 (040100)\n" + echo("w") +
         "Watchpoints (2):\n"
         "  reads of E202 (161002)\n"
         "  writes of 4040 (040100)\n" +
-        echo("g") + "Watchpoint: word read at E202 (161002) by the instruction at 040C (002014): read 00FF (000377)\n" +
-        prompt(afterRead) + echo("g") + "Breakpoint at 0412 (002022)\n" + prompt(atSecondBreakpoint) + echo("g") +
-        "Breakpoint at 0402 (002002)\n" + prompt(backAtFirst) + echo("u 402") +
+        echo("g") +
+        "Watchpoint: word read at h:E202 (161002) by the instruction at h:040C (002014): read 00FF (000377)\n" +
+        prompt(afterRead) + echo("g") + "Breakpoint at h:0412 (002022)\n" + prompt(atSecondBreakpoint) + echo("g") +
+        "Breakpoint at h:0402 (002002)\n" + prompt(backAtFirst) + echo("u 402") +
         "Breakpoint at 0402 (002002) cleared\n" + echo("g") +
-        "Watchpoint: word write at 4040 (040100) by the instruction at 0404 (002004): 0040 (000100) -> 0041 "
+        "Watchpoint: word write at h:4040 (040100) by the instruction at h:0404 (002004): 0040 (000100) -> 0041 "
         "(000101)\n" +
         prompt(afterWrite) + echo("u 4040") + "Watchpoint on 4040 (040100) cleared\n" + echo("u 0o161002") +
         "Watchpoint on E202 (161002) cleared\n" + echo("t 4") + prompt(afterFourSteps) + echo("q");

@@ -184,6 +184,36 @@ TEST_F(StateSession, BadStateFilesEndTheRunWithStatusOne) {
 // At a prompt, k saves the machine where it stands and o brings it back,
 // both without running an instruction: after the o the prompt shows the
 // dump the first prompt showed, though three instructions ran in between.
+// A state whose clock runs past the year 9999 could not be loaded back:
+// it is refused when it is saved, not when it is loaded, by --save-state
+// (status 1) and by the monitor's k; a second earlier is saved and loads.
+TEST_F(StateSession, AStateThatCouldNotBeLoadedBackIsNotSaved) {
+    const std::string late = "9999-12-31 23:59:55";
+    const ProgramRun past =
+        run({"--headless", "--frames", "1000", "--rom", SLOW_READ_ROM, "--clock", late, "--save-state", "y.state"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_EQ(past.err, "korvalith: can't save the state " + (directory / "y.state").string() +
+                            ": the clock is past the year 9999\n");
+    EXPECT_FALSE(fs::exists(directory / "y.state"));
+
+    const ProgramRun atPrompt = run({"--headless", "--frames", "1000", "--rom", MONITOR_ROM, "--clock", late}, [] {
+        // Past the year's end: an f runs to the end of a frame, the next one a frame more.
+        std::string replies = "k z.state\n";
+        for (int frame = 0; frame < 700; ++frame)
+            replies += "f\n";
+        return replies + "k z.state\nq\n";
+    }());
+    EXPECT_NE(atPrompt.out.find("> k z.state\nState saved to z.state\n"), std::string::npos) << atPrompt.out;
+    EXPECT_NE(atPrompt.out.find("Can't save the state z.state: the clock is past the year 9999\n"), std::string::npos)
+        << atPrompt.out;
+
+    const ProgramRun inTime =
+        run({"--headless", "--frames", "200", "--rom", SLOW_READ_ROM, "--clock", late, "--save-state", "y.state"});
+    ASSERT_EQ(inTime.status, 0) << inTime.err;
+    const ProgramRun loaded = run({"--headless", "--frames", "1", "--rom", SLOW_READ_ROM, "--load-state", "y.state"});
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+}
+
 TEST_F(StateSession, TheMonitorsKAndOSaveAndLoadAtThePrompt) {
     const ProgramRun r = run({"--headless", "--rom", MONITOR_ROM}, "k at.state\nt 3\no at.state\nq\n");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -295,7 +325,12 @@ private:
     bool mounted_ = false;
 };
 
-TEST_F(StateSession, ImagesThatCannotBeWrittenAreToldAndTheRunGoesOn) {
+// A write the user asked to keep and the system refused fails the run: the
+// console says so once, the drive goes on in memory, and the run ends with
+// status 1 and the image named on standard error. A full disk leaves no
+// partial record in the journal: it is cut off, and the journal, whose
+// whole records are in the synced image, goes.
+TEST_F(StateSession, WritesThatCannotBeKeptAreToldAndFailTheRun) {
     const std::vector<uint8_t> image = randomImage(5);
     for (bool full : {true, false}) {
         SCOPED_TRACE(full ? "a full disk" : "a read-only file system");
@@ -313,7 +348,12 @@ TEST_F(StateSession, ImagesThatCannotBeWrittenAreToldAndTheRunGoesOn) {
         }
         const ProgramRun r =
             run({"--headless", "--frames", "3", "--writable=0", "--rom", WRITE_ROM, name.string(), "work.dsk"});
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "korvalith: Drive 0 (System): writes were not kept in " + name.string() + ": " +
+                             (full ? "its journal cannot take the sectors: No space left on device"
+                                   : "it cannot be opened for writing: Read-only file system") +
+                             "\n");
+        EXPECT_FALSE(fs::exists(name.string() + ".journal"));
         const std::string cannot = "Disk Image " + name.string() + " can't be written: ";
         const std::string opened = "Open Disk Image: " + name.string() + "\n";
         const std::string start =
