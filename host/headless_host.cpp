@@ -1,5 +1,6 @@
 #include "host/headless_host.h"
 
+#include "host/code_memory.h"
 #include "host/host_clock.h"
 #include "host/host_frame.h"
 #include "host/paste.h"
@@ -184,6 +185,7 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         return 1;
     }
     Machine& m = *machine;
+    m.translated.memory = mapCodeMemory(nativeCodeBytes);
     if (const Status started = startMachine(m, files.romName); !started) {
         m.console.flush();
         printFatalError(started.error());

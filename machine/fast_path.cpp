@@ -45,6 +45,7 @@
 #include <bit>
 #include <cassert>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -56,6 +57,7 @@
 #include "cpu/cpu_fields.h"
 #include "cpu/extended_arithmetic.h"
 #include "machine/machine.h"
+#include "machine/native_code.h"
 #include "machine/translated_code.h"
 
 namespace korvalith {
@@ -139,9 +141,13 @@ struct Batch {
         userPages = m.map.userPages;
         codeLines = m.translated.codeLines.data();
         blocks = m.translated.blocks.data();
+        code = &m.translated;
         const PagePointer* pages = modePageTable(m.map, m.cpu.inHaltMode());
-        for (unsigned page = 0; page < 8; ++page)
+        for (unsigned page = 0; page < 8; ++page) {
             pageBase[page] = block + static_cast<uintptr_t>(static_cast<intptr_t>(pages[page]));
+            planePages |= planeModes[page] != 0 ? 1u << page : 0;
+        }
+        storeSpan = static_cast<uint16_t>(ioPageStart - lowestStore);
     }
 
     State s;
@@ -152,6 +158,11 @@ struct Batch {
     const uint8_t* planeModes;    // by page, for the stores of this mode
     const PagePointer* userPages; // urd and uwr go through USER mode's map in either mode
     uint16_t lowestStore;         // the end of the ROM in HALT mode, else 0
+    // What native code (machine/native_code.h) reads instead: the plain
+    // stores from lowestStore up, the pages with a plane mode.
+    uint16_t storeSpan;
+    uint32_t planePages = 0;
+    uint32_t flagMask = nativeFlagMask;
     // The costs are the PK-11/16's (the attention word keeps a machine with
     // any other table on the step machine), so that charges fold.
     static constexpr int32_t costShort = pk11Costs.costShort;
@@ -167,6 +178,7 @@ struct Batch {
     // The threaded code's: the cache's blocks, this batch's number, the
     // instructions run by blocks, the block that ended without a chain.
     TranslatedBlock* blocks;
+    TranslatedCode* code;
     uint64_t serial = 0;
     uint64_t count = 0;
     TranslatedBlock* ended = nullptr;
@@ -636,6 +648,7 @@ struct Unary {
     static constexpr Handler sure = &unaryForm<Op, Byte, Mode, true>;
     static constexpr Handler tried = &unaryForm<Op, Byte, Mode, false>;
     static constexpr bool stores = Mode != 0 && Op != UnaryOp::tst;
+    static constexpr NativeForm form{NativeKind::unary, static_cast<uint8_t>(Op), Byte, 0, Mode};
 };
 
 // The source operand is in latch (cpu/operations.h binaryDestination).
@@ -732,6 +745,7 @@ struct Binary {
     static constexpr Handler sure = &binaryForm<Op, Byte, SourceMode, Mode, true>;
     static constexpr Handler tried = &binaryForm<Op, Byte, SourceMode, Mode, false>;
     static constexpr bool stores = Mode != 0 && Op != BinaryOp::cmp && Op != BinaryOp::bit;
+    static constexpr NativeForm form{NativeKind::binary, static_cast<uint8_t>(Op), Byte, SourceMode, Mode};
 };
 // One handler per condition (bit 15 and bits 8-10 of ir), so that the
 // condition's row of the branch table is a constant.
@@ -959,6 +973,7 @@ struct Extended {
     static constexpr Handler sure = &extendedForm<Operation, Mode, true>;
     static constexpr Handler tried = &extendedForm<Operation, Mode, false>;
     static constexpr bool stores = false;
+    static constexpr NativeForm form{};
 };
 
 template <unsigned Mode, bool Checked>
@@ -990,6 +1005,7 @@ struct Xor {
     static constexpr Handler sure = &xorForm<Mode, true>;
     static constexpr Handler tried = &xorForm<Mode, false>;
     static constexpr bool stores = Mode != 0;
+    static constexpr NativeForm form{};
 };
 
 // --- Threaded code --------------------------------------------------------------
@@ -1083,6 +1099,9 @@ template <class F>
 // The step after a block's last instruction: its pc is that instruction's
 // nextPc. Chains on to the block that ran next in this batch, when the word
 // read ahead is its first instruction.
+// A block about to run: compiled to native code on its nativeAfter-th run.
+void countRun(Batch& b, TranslatedBlock& block);
+
 Exit blockEnd(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) {
     TranslatedBlock& block = *op->block;
     b.count += block.count;
@@ -1090,6 +1109,7 @@ Exit blockEnd(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) 
     if (block.nextBatch == b.serial && block.next->pc == op->pc && block.next->ops[0].ir == ahead &&
         b.chainsLeft != 0) {
         --b.chainsLeft;
+        countRun(b, *block.next);
         const TranslatedOp* first = block.next->ops;
         b.s.pc() = first->pc;
         return threadedOf(*first)(b, first, budget, ahead);
@@ -1098,20 +1118,22 @@ Exit blockEnd(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) 
     return exitWith(op->pc, ahead, exitEnd, budget);
 }
 
-// A table entry: the handler, and its threaded form.
+// A table entry: the handler, its threaded form, and what native code
+// writes out for it.
 struct Entry {
     Handler plain;
     Threaded threaded;
+    NativeForm form;
 };
 
 template <Handler H, bool Stores = true>
-constexpr Entry entry() {
-    return {H, &threaded<H, Stores>};
+constexpr Entry entry(NativeForm form = {}) {
+    return {H, &threaded<H, Stores>, form};
 }
 
 template <class F>
 constexpr Entry splitEntry() {
-    return {&split<F>, &threadedSplit<F>};
+    return {&split<F>, &threadedSplit<F>, F::form};
 }
 
 // --- The table, on bits 3-15 of ir ----------------------------------------------
@@ -1190,7 +1212,8 @@ template <bool Byte, unsigned... Conditions>
 constexpr void bindBranches(HandlerTable& table, std::integer_sequence<unsigned, Conditions...>) {
     constexpr unsigned high = Byte ? 0200 : 0;
     constexpr unsigned row = Byte ? 010 : 0;
-    ((Conditions != 0 ? bindHigh(table, high | Conditions, high | Conditions, entry<&branch<row | Conditions>, false>())
+    ((Conditions != 0 ? bindHigh(table, high | Conditions, high | Conditions,
+                                 entry<&branch<row | Conditions>, false>({NativeKind::branch, row | Conditions}))
                       : void()),
      ...);
 }
@@ -1235,7 +1258,7 @@ constexpr HandlerTable buildHandlerTable() {
     bindExtended<&shiftRegister>(table, 0164);
     bindExtended<&shiftRegisterPair>(table, 0166);
     bindHighModes(table, 0170, 0171, []<unsigned Mode>() { return splitEntry<Xor<Mode>>(); });
-    bindHigh(table, 0176, 0177, entry<&sob, false>());
+    bindHigh(table, 0176, 0177, entry<&sob, false>({NativeKind::sob}));
     bindBranches<true>(table, std::make_integer_sequence<unsigned, 8>{});
     bindUnaries<true>(table, 0200);
     bindModes(table, 0215 << 2 | 3, 0215 << 2 | 3, []<unsigned Mode>() { return entry<&mfps<Mode>>(); });
@@ -1249,6 +1272,50 @@ constexpr HandlerTable buildHandlerTable() {
 }
 
 constexpr HandlerTable handlerTable = buildHandlerTable();
+
+// --- Native code (machine/native_code.h) -----------------------------------------
+
+const void* handlerOf(uint16_t ir) { return reinterpret_cast<const void*>(handlerTable[ir >> 3].plain); }
+
+NativeForm formOf(uint16_t ir) { return handlerTable[ir >> 3].form; }
+
+constexpr int32_t batchField(size_t offset) { return static_cast<int32_t>(offset); }
+constexpr int32_t stateField(size_t offset) { return batchField(offsetof(Batch, s) + offset); }
+
+const NativeLayout nativeLayout = {
+    .registers = stateField(offsetof(State, r)),
+    .psw = stateField(offsetof(State, psw)),
+    .ir = stateField(offsetof(State, ir)),
+    .address = stateField(offsetof(State, address)),
+    .dataIn = stateField(offsetof(State, dataIn)),
+    .dataOut = stateField(offsetof(State, dataOut)),
+    .latch = stateField(offsetof(State, latch)),
+    .pageBase = batchField(offsetof(Batch, pageBase)),
+    .storeFloor = batchField(offsetof(Batch, lowestStore)),
+    .storeSpan = batchField(offsetof(Batch, storeSpan)),
+    .planePages = batchField(offsetof(Batch, planePages)),
+    .memoryBase = batchField(offsetof(Batch, memoryBase)),
+    .codeLines = batchField(offsetof(Batch, codeLines)),
+    .codeStored = batchField(offsetof(Batch, codeStored)),
+    .count = batchField(offsetof(Batch, count)),
+    .flagMask = batchField(offsetof(Batch, flagMask)),
+    .blockEnd = reinterpret_cast<const void*>(&blockEnd),
+    .handler = &handlerOf,
+    .form = &formOf,
+};
+
+// A block that could not be compiled is not tried again.
+constexpr uint32_t nativeNever = UINT32_MAX;
+
+void countRun(Batch& b, TranslatedBlock& block) {
+    TranslatedCode& code = *b.code;
+    if (block.threadedFirst != nullptr || block.runs == nativeNever || !code.native || !code.memory)
+        return;
+    if (block.runs++ < code.nativeAfter)
+        return;
+    if (!compileNativeBlock(block, nativeLayout, code))
+        block.runs = nativeNever;
+}
 
 // The batch's end tests in one compare: the budget below `floor` ends it (a
 // floor above every budget: one instruction only).
@@ -1416,6 +1483,7 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
                         ahead,
                         static_cast<uint16_t>(next),
                         static_cast<uint16_t>(c.pc),
+                        static_cast<int32_t>(outcome.charge),
                         nullptr};
         if (!charge(batch, c, outcome, floor)) {
             after = After::endBatch;
@@ -1452,7 +1520,9 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
     block.checkedBatch = serial;
     std::memcpy(block.code, lowHost, bytes);
     std::copy(ops, ops + n, block.ops);
-    block.ops[n] = {reinterpret_cast<void (*)()>(&blockEnd), 0, 0, ops[n - 1].nextPc, 0, &block};
+    block.ops[n] = {reinterpret_cast<void (*)()>(&blockEnd), 0, 0, ops[n - 1].nextPc, 0, 0, &block};
+    block.runs = 0;
+    block.threadedFirst = nullptr;
     markCode(code, batch, lowHost, lowHost + bytes - 1);
     ++code.translations;
     return after;
@@ -1490,6 +1560,7 @@ uint64_t runTranslatedBatch(Batch& batch, TranslatedCode& code, int32_t& budgetL
             ended->next = block;
             ended->nextBatch = batch.serial;
         }
+        countRun(batch, *block);
         const TranslatedOp* first = block->ops;
         batch.chainsLeft = threadedChains;
         s.pc() = first->pc;

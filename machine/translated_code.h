@@ -36,9 +36,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "bus/memory_map.h"
+#include "machine/code_memory.h"
 
 namespace korvalith {
 
@@ -52,7 +55,8 @@ constexpr unsigned codeLineCount = (sizeof(MemoryBlock) >> codeLineShift) + 1;
 
 // One decoded instruction: the fused path's handler (cast back to its own
 // type where it runs), the instruction, and the word read ahead and pc after
-// its fetch; nextPc is the pc it left when the block was made.
+// its fetch; nextPc is the pc it left and charge what it charged (the
+// fetch's decode charge apart) when the block was made.
 struct TranslatedBlock;
 struct TranslatedOp {
     void (*handler)();
@@ -60,6 +64,7 @@ struct TranslatedOp {
     uint16_t ahead;
     uint16_t pc;
     uint16_t nextPc;
+    int32_t charge;
     TranslatedBlock* block; // the block the step that ends a block ends
 };
 
@@ -71,6 +76,11 @@ struct TranslatedBlock {
     // no store into code since, it is the block found there.
     TranslatedBlock* next = nullptr;
     uint64_t nextBatch = 0;
+    // Native code (machine/native_code.h): the runs of the block since it was
+    // made, and the first instruction's threaded form while native code
+    // stands in its place (null: none does).
+    uint32_t runs = 0;
+    void (*threadedFirst)() = nullptr;
     uint16_t pc = 0;    // the bus address it runs at
     uint8_t count = 0;  // instructions
     uint8_t bytes = 0;  // the copy's length
@@ -107,6 +117,14 @@ struct TranslatedCode {
     std::array<uint8_t, codeLineCount> codeLines{}; // 1 where a line holds translated code
     std::array<TranslatedBlock, translatedBlockCount> blocks;
     std::array<RefusalHint, refusalHintCount> refusals;
+    // Native code (machine/native_code.h), in memory the host hands over
+    // (none: threaded code only). `native` off keeps the threaded code; a
+    // block is compiled when it starts a run for the nativeAfter-th time.
+    std::unique_ptr<CodeMemory> memory;
+    bool native = true;
+    uint32_t nativeAfter = 64;
+    size_t nativeUsed = 0;     // the bytes of memory written, from its start
+    uint64_t nativeBlocks = 0; // blocks compiled
 };
 
 // The slot a block at these bytes would be kept in.

@@ -12,6 +12,7 @@
 
 #include "machine/machine.h"
 #include "debug/monitor.h"
+#include "host/code_memory.h"
 #include "storage/disk_drives.h"
 
 namespace korvalith {
@@ -128,6 +129,7 @@ void runWorkload(benchmark::State& state, Make make, int frames) {
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Machine> m = make(console);
+        m->translated.memory = mapCodeMemory(nativeCodeBytes);
         state.ResumeTiming();
         for (int frame = 0; frame < frames; ++frame)
             runFrame(*m, input);

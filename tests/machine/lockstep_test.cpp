@@ -39,6 +39,7 @@
 #include "storage/disk_drives.h"
 #include "tests/machine/machine_fixture.h"
 #include "debug/monitor.h"
+#include "host/code_memory.h"
 
 namespace korvalith {
 
@@ -414,8 +415,22 @@ std::string listing(Machine& m, uint16_t pc) {
     return line;
 }
 
-// The fast engines the step machine is compared with.
-enum class Engine { translated, fused };
+// The fast engines the step machine is compared with: native code (every
+// block compiled the first time it runs), threaded translated code, and the
+// fused path decoding every instruction.
+enum class Engine { native, translated, fused };
+
+const char* engineName(Engine engine) {
+    switch (engine) {
+    case Engine::native:
+        return "native";
+    case Engine::translated:
+        return "translated";
+    case Engine::fused:
+        return "fused";
+    }
+    return "";
+}
 
 // Two machines on the same memory and ROM, one of them on the step machine
 // alone; the monitor on, as the program has it.
@@ -426,7 +441,12 @@ struct Pair {
 
     template <class Load>
     Pair(Load load, Engine engine) {
-        fused->translated.enabled = engine == Engine::translated;
+        fused->translated.enabled = engine != Engine::fused;
+        fused->translated.native = engine == Engine::native;
+        if (engine == Engine::native) {
+            fused->translated.memory = mapCodeMemory(nativeCodeBytes);
+            fused->translated.nativeAfter = 0;
+        }
         stepped->fused.enabled = false;
         for (Machine* m : {&*fused, &*stepped}) {
             load(*m);
@@ -487,6 +507,7 @@ struct Tally {
     FusedPath fused;
     uint64_t translations = 0;
     uint64_t storesIntoCode = 0;
+    uint64_t nativeBlocks = 0;
 };
 
 std::string runRandomRom(uint64_t seed, Engine engine, Tally& tally) {
@@ -505,6 +526,7 @@ std::string runRandomRom(uint64_t seed, Engine engine, Tally& tally) {
     tally.fused.steppedInstructions += pair.fused->fused.steppedInstructions;
     tally.translations += pair.fused->translated.translations;
     tally.storesIntoCode += pair.fused->translated.storesIntoCode;
+    tally.nativeBlocks += pair.fused->translated.nativeBlocks;
     return difference;
 }
 
@@ -514,8 +536,8 @@ TEST_P(LockstepRoms, FastAndSteppedMachinesAgreeAtEveryBoundary) {
     const uint64_t total = environmentNumber("KORVALITH_LOCKSTEP_ROMS", suiteBlocks * suiteRomsPerBlock);
     const uint64_t perBlock = std::max<uint64_t>(suiteRomsPerBlock, (total + suiteBlocks - 1) / suiteBlocks);
     const uint64_t first = environmentNumber("KORVALITH_LOCKSTEP_FIRST_SEED", 1) + GetParam() * perBlock;
-    for (const Engine engine : {Engine::translated, Engine::fused}) {
-        const char* name = engine == Engine::translated ? "translated" : "fused";
+    for (const Engine engine : {Engine::native, Engine::translated, Engine::fused}) {
+        const char* name = engineName(engine);
         Tally tally;
         for (uint64_t seed = first; seed < first + perBlock; ++seed) {
             const std::string difference = runRandomRom(seed, engine, tally);
@@ -525,14 +547,17 @@ TEST_P(LockstepRoms, FastAndSteppedMachinesAgreeAtEveryBoundary) {
         const FusedPath& f = tally.fused;
         const double share = double(f.fusedInstructions) / double(f.fusedInstructions + f.steppedInstructions);
         std::printf("%s, seeds %llu-%llu: %llu instructions fused, %llu stepped (%.1f %% fused), %llu blocks made, "
-                    "%llu fused stores into code\n",
+                    "%llu compiled, %llu fused stores into code\n",
                     name, static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + perBlock - 1),
                     static_cast<unsigned long long>(f.fusedInstructions),
                     static_cast<unsigned long long>(f.steppedInstructions), 100 * share,
                     static_cast<unsigned long long>(tally.translations),
+                    static_cast<unsigned long long>(tally.nativeBlocks),
                     static_cast<unsigned long long>(tally.storesIntoCode));
         EXPECT_GT(share, 0.3) << name;
-        if (engine == Engine::translated) {
+        if (engine == Engine::native)
+            EXPECT_GT(tally.nativeBlocks, perBlock);
+        if (engine != Engine::fused) {
             EXPECT_GT(tally.translations, perBlock);
             EXPECT_GT(tally.storesIntoCode, 0u); // some ranges of seeds have few: 2 in 161-200
         }
@@ -544,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, LockstepRoms, testing::Range(0u, suiteBlocks));
 // The demo firmware with its disks, a few frames boundary by boundary and
 // then frames run free.
 TEST(LockstepDemo, FastAndSteppedMachinesAgreeOnTheDemoFirmware) {
-    for (const Engine engine : {Engine::translated, Engine::fused}) {
+    for (const Engine engine : {Engine::native, Engine::translated, Engine::fused}) {
         Pair pair(
             [](Machine& m) {
                 ASSERT_EQ(startMachine(m, DEMO_FIRMWARE_DIR "/PK11.rom").error(), "");
@@ -566,4 +591,77 @@ TEST(LockstepDemo, FastAndSteppedMachinesAgreeOnTheDemoFirmware) {
 
 } // namespace
 
+} // namespace korvalith
+
+namespace korvalith {
+namespace {
+TEST(LockstepDebug, Bisect) {
+    const char* seedText = std::getenv("DEBUG_SEEDS");
+    if (!seedText)
+        GTEST_SKIP();
+    std::istringstream in(seedText);
+    uint64_t seed;
+    Tally tally;
+    while (in >> seed) {
+        std::printf("seed %llu: %s\n", (unsigned long long)seed, runRandomRom(seed, Engine::native, tally).c_str());
+    }
+}
+
+TEST(LockstepDebug, Budget) {
+    const char* seedText = std::getenv("DEBUG_SEED");
+    if (!seedText)
+        GTEST_SKIP();
+    const uint64_t seed = std::strtoull(seedText, nullptr, 10);
+    const RandomProgram program = generateProgram(seed);
+    auto run = [&](Engine engine, int32_t budget) {
+        auto pair = std::make_unique<Pair>(
+            [&](Machine& m) {
+                std::memcpy(m.memory->rom, program.rom.data(), romBytes);
+                std::memcpy(m.memory->ram, program.ram.data(), program.ram.size());
+            },
+            engine);
+        pair->run(lockstepFrames, 0);
+        Machine& m = *pair->fused;
+        m.command.monitorCommand = 'v';
+        m.command.monitorAddress = 1;
+        runFrame(m, {});
+        m.cpu.budget = std::min(m.cpu.budget, budget);
+        m.command.monitorCommand = 'r';
+        runFrame(m, {});
+        return pair;
+    };
+    auto differs = [&](int32_t budget) {
+        auto a = run(Engine::native, budget);
+        auto b = run(Engine::translated, budget);
+        std::string d = processorDifference(*a->fused, *b->fused);
+        if (d.empty())
+            d = machineDifference(*a->fused, *b->fused);
+        if (d.empty() && a->fused->fused.fusedInstructions != b->fused->fused.fusedInstructions)
+            d = "counts";
+        return d;
+    };
+    int32_t low = 0, high = 50000000;
+    if (differs(high).empty()) {
+        std::printf("no difference\n");
+        return;
+    }
+    while (high - low > 1) {
+        const int32_t mid = (low + high) / 2;
+        if (differs(mid).empty())
+            low = mid;
+        else
+            high = mid;
+    }
+    std::printf("first difference at budget %d: %s\n", high, differs(high).c_str());
+    auto a = run(Engine::translated, low);
+    std::printf("before: pc %o ir %o r0 %o\n", a->fused->cpu.pc(), a->fused->cpu.ir, a->fused->cpu.r[0]);
+    auto b = run(Engine::translated, high);
+    std::printf("translated at high: pc %o ir %o r0 %o\n", b->fused->cpu.pc(), b->fused->cpu.ir, b->fused->cpu.r[0]);
+    auto c = run(Engine::native, high);
+    std::printf("native at high: pc %o ir %o r0 %o\n", c->fused->cpu.pc(), c->fused->cpu.ir, c->fused->cpu.r[0]);
+    for (auto* p : {&a, &b, &c})
+        std::printf("fused %llu stepped %llu budget %d\n", (unsigned long long)(*p)->fused->fused.fusedInstructions,
+                    (unsigned long long)(*p)->fused->fused.steppedInstructions, (*p)->fused->cpu.budget);
+}
+} // namespace
 } // namespace korvalith
