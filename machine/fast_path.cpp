@@ -1085,7 +1085,10 @@ template <size_t I, unsigned SourceMode, unsigned Mode>
 constexpr Entry formEntry() {
     constexpr InstructionForm form = instructionForms[I];
     constexpr Operation op = form.operation;
-    if constexpr (isBinary(op))
+    constexpr bool jumpOrCall = form.ddAccess == AccessKind::jump || form.ddAccess == AccessKind::call;
+    if constexpr (Mode == 0 && jumpOrCall)
+        return stepMachineEntry; // a register target traps through 004
+    else if constexpr (isBinary(op))
         return splitEntry<Binary<binaryOp(op), form.byte, SourceMode, Mode>>();
     else if constexpr (isUnary(op))
         return splitEntry<Unary<unaryOp(op), form.byte, Mode>>();
@@ -1163,6 +1166,20 @@ constexpr HandlerTable buildHandlerTable(std::integer_sequence<unsigned, Indices
 }
 
 constexpr HandlerTable handlerTable = buildHandlerTable(std::make_integer_sequence<unsigned, 8192>{});
+
+// Bit k of entry Index: the fused path runs the code Index * 8 + k itself
+// (for the tests: see fusedPathRuns).
+template <unsigned Index, unsigned... K>
+constexpr uint8_t fusedCodeBits(std::integer_sequence<unsigned, K...>) {
+    return static_cast<uint8_t>(((codeHandler<Index, K> != &stepMachineOnly ? 1u << K : 0u) | ...));
+}
+
+template <unsigned... Indices>
+constexpr std::array<uint8_t, 8192> buildFusedCodes(std::integer_sequence<unsigned, Indices...>) {
+    return {fusedCodeBits<Indices>(std::make_integer_sequence<unsigned, 8>{})...};
+}
+
+constexpr std::array<uint8_t, 8192> fusedCodes = buildFusedCodes(std::make_integer_sequence<unsigned, 8192>{});
 
 // The batch's end tests in one compare: the budget below `floor` ends it (a
 // floor above every budget: one instruction only).
@@ -1431,6 +1448,8 @@ uint64_t runTranslatedBatch(Batch& batch, TranslatedCode& code, int32_t& budgetL
 }
 
 } // namespace
+
+bool fusedPathRuns(uint16_t code) { return ((fusedCodes[code >> 3] >> (code & 7)) & 1) != 0; }
 
 FusedBatch runFusedInstructions(Machine& m) {
     Cpu& c = m.cpu;
