@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "bus/board.h"
+#include "cpu/prefetch_rules.h"
 
 namespace korvalith {
 
@@ -74,18 +75,6 @@ void hiPageEvent(Board& b, uint16_t a, bool write, const char* nestedWarning) {
 }
 
 uint16_t hiPageWord(Board& b, uint16_t a) { return loadWord(b.memory->ram, a & 07776); }
-
-// An odd prefetchAddress marks the prefetch as no longer valid, so it never
-// hits: a word read at that odd address means the word below it, not the
-// stale prefetched one.
-bool prefetchHit(const Cpu& cpu) { return cpu.address == cpu.prefetchAddress && (cpu.prefetchAddress & 1) == 0; }
-
-// A word store ignores bit 0 of its address, so a store through the odd
-// address of the prefetched word changes that word too.
-void invalidatePrefetchAt(Cpu& cpu) {
-    if ((cpu.address & 0177776) == cpu.prefetchAddress)
-        cpu.prefetchAddress = static_cast<uint16_t>(cpu.prefetchAddress - 1);
-}
 
 // A register of the I/O page; a register that does not answer ends the
 // instruction in the bus-error trap.
@@ -222,11 +211,9 @@ void prefetchSlot(Cpu& cpu) {
 
 void readWordSlot(Cpu& cpu) {
     Board& b = boardOf(cpu);
-    if (prefetchHit(cpu)) {
-        cpu.dataIn = cpu.prefetchWord;
-        cpu.prefetchAddress = cpu.pc();
-        readAhead(b, wordHitAheadOutsideMemory);
-        cpu.budget -= cpu.costShort;
+    if (prefetchHit(cpu.address, cpu.prefetchAddress)) {
+        takePrefetch(cpu.dataIn, cpu.prefetchWord, cpu.prefetchAddress, cpu.pc(), cpu.budget, cpu.costShort,
+                     [&] { readAhead(b, wordHitAheadOutsideMemory); });
         return;
     }
     cpu.dataIn = decodeWordRead(b, nestedHiPageWordRead);
@@ -234,7 +221,7 @@ void readWordSlot(Cpu& cpu) {
 
 void writeWordSlot(Cpu& cpu) {
     Board& b = boardOf(cpu);
-    invalidatePrefetchAt(cpu);
+    cpu.prefetchAddress = prefetchAfterWordStore(cpu.address, cpu.prefetchAddress);
     uint16_t a = cpu.address;
     if (a < ioPageStart) {
         if (cpu.inHaltMode())
@@ -260,7 +247,7 @@ void rmwWordSlot(Cpu& cpu) {
 
 void rmwWordWriteBack(Cpu& cpu) {
     Board& b = boardOf(cpu);
-    invalidatePrefetchAt(cpu);
+    cpu.prefetchAddress = prefetchAfterWordStore(cpu.address, cpu.prefetchAddress);
     uint16_t a = cpu.address;
     if (a < ioPageStart) {
         if (cpu.inHaltMode())
@@ -277,11 +264,9 @@ void rmwWordWriteBack(Cpu& cpu) {
 
 void readByteSlot(Cpu& cpu) {
     Board& b = boardOf(cpu);
-    if (prefetchHit(cpu)) {
-        cpu.dataIn = cpu.prefetchWord;
-        cpu.prefetchAddress = cpu.pc();
-        readAhead(b, byteHitAheadOutsideMemory);
-        cpu.budget -= cpu.costShort;
+    if (prefetchHit(cpu.address, cpu.prefetchAddress)) {
+        takePrefetch(cpu.dataIn, cpu.prefetchWord, cpu.prefetchAddress, cpu.pc(), cpu.budget, cpu.costShort,
+                     [&] { readAhead(b, byteHitAheadOutsideMemory); });
         return;
     }
     setLowByte(cpu, decodeByteRead(b, nestedHiPageByteRead));
@@ -330,7 +315,7 @@ void rmwByteWriteBack(Cpu& cpu) {
 
 void readWordUserSlot(Cpu& cpu) {
     Board& b = boardOf(cpu);
-    if (prefetchHit(cpu)) {
+    if (prefetchHit(cpu.address, cpu.prefetchAddress)) {
         cpu.dataIn = cpu.prefetchWord;
         cpu.prefetchAddress = cpu.pc();
         warn(b, cpu.pc() < ioPageStart ? urdHitsPrefetch : urdHitsPrefetchOutsideMemory);

@@ -1,9 +1,9 @@
 // The addressing chains: how an instruction reaches an operand in memory,
-// written once per access kind. A chain starts with `startChain` (called by
-// decode for a one-operand or destination operand, or by a source step for
-// the destination of a two-operand instruction), may go on through the
-// pointer, index and index-pointer steps, and ends by issuing its access
-// kind: the final bus cycle and the step that follows it.
+// written once per access kind and once for every engine. A chain starts
+// with its first link (made by decode for a one-operand or destination
+// operand, or by a source step for the destination of a two-operand
+// instruction), may go on through an index word and a pointer, and ends by
+// issuing its access kind: the final bus cycle and the step that follows it.
 //
 //   mode 1 (Rn)     address = Rn; issue
 //   mode 2 (Rn)+    address = Rn; Rn += step; issue
@@ -16,71 +16,113 @@
 // The step is 1 for byte operands except on R6 and R7, which always step by
 // 2 so that the stack and the instruction stream stay word-aligned. The
 // index word is read at pc, which is the prefetched address, so it costs a
-// prefetch hit rather than a memory read.
+// prefetch hit rather than a memory read. Each link after the first is a
+// step that charges costCycle.
+//
+// The step machine runs a chain step by step (`startChain` and the steps
+// below); the fused path (machine/fast_path.cpp) runs the same links
+// straight through. Both make the first link with `firstLink` and form the
+// index and pointer addresses with `indexedAddress`, so the register side of
+// every mode is written here only.
 #pragma once
 
 #include "cpu/cpu.h"
 
 namespace korvalith {
 
-constexpr bool isByteAccess(AccessKind kind) {
-    return kind == AccessKind::readByte || kind == AccessKind::sourceByte || kind == AccessKind::modifyByte;
+template <AccessKind K>
+constexpr uint16_t autoStep(unsigned reg) {
+    return (isByteAccess(K) && reg < 6) ? 1 : 2;
 }
 
-// The access kind of a two-operand instruction's memory source.
-template <BinaryOp Op, bool Byte>
-constexpr AccessKind sourceAccess() {
-    if constexpr (Byte)
-        return AccessKind::sourceByte;
-    else if constexpr (Op == BinaryOp::mov)
-        return AccessKind::moveSourceWord;
-    else
-        return AccessKind::sourceWord;
+// Modes 6 and 7 read an index word; modes 3, 5 and 7 a pointer (after the
+// index word, in mode 7).
+constexpr bool indexedMode(unsigned mode) { return mode >= 6; }
+constexpr bool deferredMode(unsigned mode) { return mode == 3 || mode == 5 || mode == 7; }
+
+constexpr uint16_t indexedAddress(uint16_t indexBase, uint16_t indexWord) {
+    return static_cast<uint16_t>(indexBase + indexWord);
 }
+
+// A chain's first link for mode Mode (1-7) on register reg: the register
+// stepped and the address the link forms (the operand's for modes 1, 2 and
+// 4, the pointer's for 3 and 5, the index word's for 6 and 7, which take
+// indexBase from the register after pc's advance). `regs` reads and writes
+// the registers by number (get, set) and pc (pc, setPc).
+template <unsigned Mode, class Registers>
+[[gnu::always_inline]] inline uint16_t firstLink(Registers& regs, unsigned reg, uint16_t step, uint16_t& indexBase) {
+    static_assert(Mode >= 1 && Mode <= 7, "mode 0 is a register, no chain");
+    if constexpr (Mode == 1) {
+        return regs.get(reg);
+    } else if constexpr (Mode == 2 || Mode == 3) {
+        // On pc, an immediate or absolute word: the word read ahead, since
+        // prefetchAddress is pc until a store.
+        if (reg == 7) {
+            const uint16_t a = regs.pc();
+            regs.setPc(static_cast<uint16_t>(a + 2));
+            return a;
+        }
+        const uint16_t a = regs.get(reg);
+        regs.set(reg, static_cast<uint16_t>(a + (Mode == 2 ? step : 2)));
+        return a;
+    } else if constexpr (Mode == 4 || Mode == 5) {
+        const uint16_t a = static_cast<uint16_t>(regs.get(reg) - (Mode == 4 ? step : 2));
+        regs.set(reg, a);
+        return a;
+    } else {
+        const uint16_t a = regs.pc();
+        regs.setPc(static_cast<uint16_t>(a + 2));
+        indexBase = regs.get(reg);
+        return a;
+    }
+}
+
+// The core's registers, for `firstLink`.
+struct CoreRegisters {
+    uint16_t* r;
+    uint16_t get(unsigned n) const { return r[n]; }
+    void set(unsigned n, uint16_t value) { r[n] = value; }
+    uint16_t pc() const { return r[7]; }
+    void setPc(uint16_t value) { r[7] = value; }
+};
 
 template <AccessKind K>
 void Cpu::startChain(unsigned mode, unsigned reg) {
-    const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;
+    CoreRegisters regs{r};
+    const uint16_t step = autoStep<K>(reg);
+    const auto link = [&]<unsigned Mode>() {
+        address = firstLink<Mode>(regs, reg, step, indexBase);
+        if constexpr (indexedMode(Mode)) {
+            busOp = slots.readWord;
+            nextStep = deferredMode(Mode) ? &Cpu::indexPointerStep<K> : &Cpu::indexStep<K>;
+        } else if constexpr (deferredMode(Mode)) {
+            busOp = slots.readWord;
+            nextStep = &Cpu::pointerStep<K>;
+        } else {
+            issue<K>();
+        }
+    };
     switch (mode) {
     case 1:
-        address = r[reg];
-        issue<K>();
+        link.template operator()<1>();
         break;
     case 2:
-        address = r[reg];
-        r[reg] = static_cast<uint16_t>(r[reg] + step);
-        issue<K>();
+        link.template operator()<2>();
         break;
     case 3:
-        address = r[reg];
-        r[reg] = static_cast<uint16_t>(r[reg] + 2);
-        busOp = slots.readWord;
-        nextStep = &Cpu::pointerStep<K>;
+        link.template operator()<3>();
         break;
     case 4:
-        r[reg] = static_cast<uint16_t>(r[reg] - step);
-        address = r[reg];
-        issue<K>();
+        link.template operator()<4>();
         break;
     case 5:
-        r[reg] = static_cast<uint16_t>(r[reg] - 2);
-        address = r[reg];
-        busOp = slots.readWord;
-        nextStep = &Cpu::pointerStep<K>;
+        link.template operator()<5>();
         break;
     case 6:
-        address = pc();
-        pc() = static_cast<uint16_t>(pc() + 2);
-        indexBase = r[reg];
-        busOp = slots.readWord;
-        nextStep = &Cpu::indexStep<K>;
+        link.template operator()<6>();
         break;
-    default: // mode 7
-        address = pc();
-        pc() = static_cast<uint16_t>(pc() + 2);
-        indexBase = r[reg];
-        busOp = slots.readWord;
-        nextStep = &Cpu::indexPointerStep<K>;
+    default:
+        link.template operator()<7>();
         break;
     }
 }
@@ -132,14 +174,14 @@ void Cpu::pointerStep() {
 template <AccessKind K>
 void Cpu::indexStep() {
     budget -= costCycle;
-    address = static_cast<uint16_t>(indexBase + dataIn);
+    address = indexedAddress(indexBase, dataIn);
     issue<K>();
 }
 
 template <AccessKind K>
 void Cpu::indexPointerStep() {
     budget -= costCycle;
-    address = static_cast<uint16_t>(indexBase + dataIn);
+    address = indexedAddress(indexBase, dataIn);
     busOp = slots.readWord;
     nextStep = &Cpu::pointerStep<K>;
 }

@@ -15,32 +15,12 @@
 #include <cstdint>
 
 #include "cpu/bus.h"
+#include "cpu/instruction_forms.h"
 
 namespace korvalith {
 
 class Cpu;
 struct ExtendedCosts; // cpu/extended_arithmetic.h
-
-// The ways an instruction reaches an operand that is not a register. Each
-// kind fixes the final bus cycle of its addressing chain and what follows it.
-enum class AccessKind {
-    readWord,       // readWord, then afterReadStep
-    readByte,       // readByte, then afterReadStep
-    sourceWord,     // readWordSource, then afterReadStep (the source step)
-    moveSourceWord, // readWordMove, then afterReadStep (the mov source step)
-    sourceByte,     // readByteSource, then afterReadStep (the source step)
-    writeWord,      // writeWord of dataOut, then closeAfterWrite
-    modifyWord,     // rmwWord: afterReadStep, word write-back, closeAfterRmw
-    modifyByte,     // rmwByte: afterReadStep, byte write-back, closeAfterRmw
-    jump,           // pc = operand address, then prefetch and refill
-    call,           // the jsr push, closeAfterCall, then prefetch and refill
-};
-
-// The operations of the one-operand instructions (word and byte forms).
-enum class UnaryOp { clr, com, inc, dec, neg, adc, sbc, tst, ror, rol, asr, asl, swab };
-
-// The operations of the two-operand instructions (sub has no byte form).
-enum class BinaryOp { mov, cmp, bit, bic, bis, add, sub };
 
 // An execute step: runs after one bus cycle and names the next one.
 using Step = void (Cpu::*)();
@@ -175,9 +155,9 @@ public:
     // decode.cpp: the high-byte table and the handlers it jumps to.
     static Step decodeEntry(uint8_t highByte);
     template <Step S0, Step S1, Step S2, Step S3>
-    void bySubOperation();
-    void systemGroup();       // 000000-000077
-    void returnOrCondition(); // 000200-000277
+    void bySubOperation(); // by bits 6-7, in a high byte several forms share
+    template <unsigned Quarter>
+    void byLowCode(); // by bits 0-5, in a quarter (bits 6-15) several forms share
     template <UnaryOp Op, bool Byte>
     void unary();
     template <BinaryOp Op, unsigned SourceMode, bool Byte>

@@ -1,119 +1,154 @@
 // Instruction decode: one table jump on the high byte of ir.
 //
-// The table is built once, at compile time, from the decode map below. Within
-// a handler, bits 0-7 pick registers, modes and sub-operations. Two-operand
-// instructions carry their operation and source mode in the high byte, so
-// each (operation, source mode) pair has a handler of its own.
-//
-//   000000-000077  system group: halt wait rti bpt iot reset rtt, trap 010,
-//                  start step urd rdpc rdps uwr wrpc wrps, unrealized codes
-//   000100-000177  jmp (a register operand traps through 004)
-//   000200-000207  rts; 000210-000237 unrealized; 000240-000277 flag codes
-//   000300-000377  swab
-//   000400-003777  br bne beq bge blt bgt ble
-//   004000-004777  jsr (a register operand traps through 004)
-//   005000-006377  clr com inc dec neg adc sbc tst ror rol asr asl
-//   006400-006777  mark, unrealized, unrealized, sxt
-//   007000-007777  unrealized
-//   010000-067777  mov cmp bit bic bis add
-//   070000-073777  mul div ash ashc
-//   074000-074777  xor
-//   075000-076777  trap 010
-//   077000-077777  sob
-//   100000-103777  bpl bmi bhi blos bvc bvs bcc bcs
-//   104000-104377  emt;  104400-104777  trap
-//   105000-106377  the byte forms of clr ... asl
-//   106400-106777  mtps, unrealized, unrealized, mfps
-//   107000-107777  unrealized
-//   110000-157777  movb cmpb bitb bicb bisb
-//   160000-167777  sub
-//   170000-177777  trap 010
+// The table is derived at compile time from the instruction list
+// (cpu/instruction_forms.h): a high byte that one form covers jumps straight
+// to that form's handler; one that several forms share jumps on bits 6-7,
+// the sub-operation, and a quarter that several forms share jumps on bits
+// 0-5 (the system group 000000-000077, and 000200-000277: rts, unrealized
+// codes and the flag codes). Two-operand instructions carry their
+// operation and source mode in the high byte, so each (operation, source
+// mode) pair has a handler of its own. Within a handler bits 0-7 pick
+// registers, modes and sub-operations.
 #include <array>
 #include <utility>
 
 #include "cpu/addressing.h"
 #include "cpu/alu.h"
 #include "cpu/cpu.h"
+#include "cpu/instruction_forms.h"
 #include "cpu/operations.h"
 
 namespace korvalith {
 
 namespace {
 
+// The step machine's handler of an operation that needs nothing of the
+// code's position: what each form's code does.
+constexpr Step operationStep(Operation operation) {
+    using enum Operation;
+    switch (operation) {
+    case halt:
+        return &Cpu::halt;
+    case wait:
+    case reset:
+        return &Cpu::noOperation;
+    case rti:
+    case rtt:
+        return &Cpu::rti;
+    case bpt:
+        return &Cpu::bpt;
+    case iot:
+        return &Cpu::iot;
+    case trap010:
+        return &Cpu::trap010;
+    case start:
+        return &Cpu::start;
+    case urd:
+        return &Cpu::urd;
+    case rdpc:
+        return &Cpu::rdpc;
+    case rdps:
+        return &Cpu::rdps;
+    case uwr:
+        return &Cpu::uwr;
+    case wrpc:
+        return &Cpu::wrpc;
+    case wrps:
+        return &Cpu::wrps;
+    case unrealized:
+        return &Cpu::unrealized;
+    case jmp:
+        return &Cpu::jmp;
+    case rts:
+        return &Cpu::rts;
+    case conditionCodes:
+        return &Cpu::conditionCodes;
+    case branch:
+        return &Cpu::branch;
+    case jsr:
+        return &Cpu::jsr;
+    case mark:
+        return &Cpu::mark;
+    case sob:
+        return &Cpu::sob;
+    case emt:
+        return &Cpu::emt;
+    case trap:
+        return &Cpu::trapInstruction;
+    case sxt:
+        return &Cpu::sxt;
+    case mtps:
+        return &Cpu::mtps;
+    case mfps:
+        return &Cpu::mfps;
+    case mul:
+        return &Cpu::mul;
+    case div:
+        return &Cpu::div;
+    case ash:
+        return &Cpu::ash;
+    case ashc:
+        return &Cpu::ashc;
+    case xorOp:
+        return &Cpu::xorOp;
+    default:
+        return nullptr; // the one- and two-operand operations: see formStep
+    }
+}
+
+// The handler of form I in the high byte High (whose bits 1-3 are a
+// two-operand instruction's source mode).
+template <size_t I, unsigned High>
+constexpr Step formStep() {
+    constexpr InstructionForm form = instructionForms[I];
+    if constexpr (isUnary(form.operation))
+        return &Cpu::unary<unaryOp(form.operation), form.byte>;
+    else if constexpr (isBinary(form.operation))
+        return &Cpu::binary<binaryOp(form.operation), (High >> 1) & 7, form.byte>;
+    else
+        return operationStep(form.operation);
+}
+
+// Whether one form covers the codes first..last.
+constexpr bool oneForm(uint16_t first, uint16_t last) { return formIndexOf(first) == formIndexOf(last); }
+
+// The 64 codes of a quarter (bits 6-15 of the code) that several forms
+// share, by bits 0-5.
+template <unsigned Quarter, unsigned... Low>
+constexpr std::array<Step, 64> lowCodeTable(std::integer_sequence<unsigned, Low...>) {
+    return {formStep<formIndexOf(static_cast<uint16_t>(Quarter << 6 | Low)), (Quarter >> 2)>()...};
+}
+
+template <unsigned Quarter>
+constexpr Step quarterStep() {
+    constexpr uint16_t first = Quarter << 6;
+    if constexpr (oneForm(first, first | 077))
+        return formStep<formIndexOf(first), (Quarter >> 2)>();
+    else
+        return &Cpu::byLowCode<Quarter>;
+}
+
+template <unsigned High>
+constexpr Step highByteStep() {
+    constexpr uint16_t first = High << 8;
+    if constexpr (oneForm(first, first | 0377))
+        return formStep<formIndexOf(first), High>();
+    else
+        return &Cpu::bySubOperation<quarterStep<High << 2>(), quarterStep<High << 2 | 1>(),
+                                    quarterStep<High << 2 | 2>(), quarterStep<High << 2 | 3>()>;
+}
+
 using DecodeTable = std::array<Step, 256>;
 
-constexpr void bind(DecodeTable& table, unsigned first, unsigned last, Step handler) {
-    for (unsigned high = first; high <= last; ++high)
-        table[high] = handler;
+template <unsigned... Highs>
+constexpr DecodeTable buildDecodeTable(std::integer_sequence<unsigned, Highs...>) {
+    return {highByteStep<Highs>()...};
 }
 
-// Binds the sixteen high bytes of one two-operand operation: eight source
-// modes, each over two high bytes (bit 8 is the top bit of the source
-// register).
-template <BinaryOp Op, bool Byte, unsigned... Modes>
-constexpr void bindBinary(DecodeTable& table, unsigned base, std::integer_sequence<unsigned, Modes...>) {
-    ((table[base | Modes << 1] = &Cpu::binary<Op, Modes, Byte>,
-      table[base | Modes << 1 | 1] = &Cpu::binary<Op, Modes, Byte>),
-     ...);
-}
+constexpr DecodeTable decodeTable = buildDecodeTable(std::make_integer_sequence<unsigned, 256>{});
 
-template <BinaryOp Op, bool Byte>
-constexpr void bindBinary(DecodeTable& table, unsigned base) {
-    bindBinary<Op, Byte>(table, base, std::make_integer_sequence<unsigned, 8>{});
-}
-
-template <bool Byte>
-constexpr void bindUnary(DecodeTable& table, unsigned base) {
-    using U = UnaryOp;
-    table[base | 012] = &Cpu::bySubOperation<&Cpu::unary<U::clr, Byte>, &Cpu::unary<U::com, Byte>,
-                                             &Cpu::unary<U::inc, Byte>, &Cpu::unary<U::dec, Byte>>;
-    table[base | 013] = &Cpu::bySubOperation<&Cpu::unary<U::neg, Byte>, &Cpu::unary<U::adc, Byte>,
-                                             &Cpu::unary<U::sbc, Byte>, &Cpu::unary<U::tst, Byte>>;
-    table[base | 014] = &Cpu::bySubOperation<&Cpu::unary<U::ror, Byte>, &Cpu::unary<U::rol, Byte>,
-                                             &Cpu::unary<U::asr, Byte>, &Cpu::unary<U::asl, Byte>>;
-}
-
-constexpr DecodeTable buildDecodeTable() {
-    DecodeTable table{};
-    table[0000] =
-        &Cpu::bySubOperation<&Cpu::systemGroup, &Cpu::jmp, &Cpu::returnOrCondition, &Cpu::unary<UnaryOp::swab, false>>;
-    bind(table, 0001, 0007, &Cpu::branch);
-    bind(table, 0010, 0011, &Cpu::jsr);
-    bindUnary<false>(table, 0000);
-    table[0015] = &Cpu::bySubOperation<&Cpu::mark, &Cpu::unrealized, &Cpu::unrealized, &Cpu::sxt>;
-    bind(table, 0016, 0017, &Cpu::unrealized);
-    bindBinary<BinaryOp::mov, false>(table, 0020);
-    bindBinary<BinaryOp::cmp, false>(table, 0040);
-    bindBinary<BinaryOp::bit, false>(table, 0060);
-    bindBinary<BinaryOp::bic, false>(table, 0100);
-    bindBinary<BinaryOp::bis, false>(table, 0120);
-    bindBinary<BinaryOp::add, false>(table, 0140);
-    bind(table, 0160, 0161, &Cpu::mul);
-    bind(table, 0162, 0163, &Cpu::div);
-    bind(table, 0164, 0165, &Cpu::ash);
-    bind(table, 0166, 0167, &Cpu::ashc);
-    bind(table, 0170, 0171, &Cpu::xorOp);
-    bind(table, 0172, 0175, &Cpu::trap010);
-    bind(table, 0176, 0177, &Cpu::sob);
-    bind(table, 0200, 0207, &Cpu::branch);
-    table[0210] = &Cpu::emt;
-    table[0211] = &Cpu::trapInstruction;
-    bindUnary<true>(table, 0200);
-    table[0215] = &Cpu::bySubOperation<&Cpu::mtps, &Cpu::unrealized, &Cpu::unrealized, &Cpu::mfps>;
-    bind(table, 0216, 0217, &Cpu::unrealized);
-    bindBinary<BinaryOp::mov, true>(table, 0220);
-    bindBinary<BinaryOp::cmp, true>(table, 0240);
-    bindBinary<BinaryOp::bit, true>(table, 0260);
-    bindBinary<BinaryOp::bic, true>(table, 0300);
-    bindBinary<BinaryOp::bis, true>(table, 0320);
-    bindBinary<BinaryOp::sub, false>(table, 0340);
-    bind(table, 0360, 0377, &Cpu::trap010);
-    return table;
-}
-
-constexpr DecodeTable decodeTable = buildDecodeTable();
-
-constexpr bool everyEntryBound(const DecodeTable& table) {
+template <size_t N>
+constexpr bool everyEntryBound(const std::array<Step, N>& table) {
     for (Step handler : table)
         if (!handler)
             return false;
@@ -142,87 +177,21 @@ void Cpu::bySubOperation() {
     (this->*handlers[(ir >> 6) & 3])();
 }
 
-void Cpu::systemGroup() {
-    switch (ir & 077) {
-    case 000:
-        halt();
-        break;
-    case 001:
-        noOperation();
-        break; // wait
-    case 002:
-        rti();
-        break;
-    case 003:
-        bpt();
-        break;
-    case 004:
-        iot();
-        break;
-    case 005:
-        noOperation();
-        break; // reset
-    case 006:
-        rti();
-        break; // rtt
-    case 007:
-        trap010();
-        break;
-    case 010:
-    case 011:
-    case 012:
-    case 013: // start
-    case 014:
-    case 015:
-    case 016:
-    case 017: // step
-        start();
-        break;
-    case 021:
-        urd();
-        break;
-    case 022:
-    case 023:
-        rdpc();
-        break;
-    case 024:
-    case 025:
-    case 026:
-    case 027:
-        rdps();
-        break;
-    case 031:
-        uwr();
-        break;
-    case 032:
-    case 033:
-        wrpc();
-        break;
-    case 034:
-    case 035:
-    case 036:
-    case 037:
-        wrps();
-        break;
-    default:
-        unrealized();
-        break; // 000020, 000030, 000040-000077
-    }
+template <unsigned Quarter>
+void Cpu::byLowCode() {
+    static constexpr std::array<Step, 64> handlers = lowCodeTable<Quarter>(std::make_integer_sequence<unsigned, 64>{});
+#ifndef __SANITIZE_ADDRESS__
+    static_assert(everyEntryBound(handlers), "a code of a shared quarter has no handler");
+#endif
+    (this->*handlers[ir & 077])();
 }
 
-void Cpu::returnOrCondition() {
-    const unsigned low = ir & 077;
-    if (low < 010)
-        rts();
-    else if (low < 040)
-        unrealized();
-    else
-        conditionCodes();
-}
-
+// The operand's access kind is the form's: a read (tst), a write whose flags
+// are known before the chain starts (clr), or a read-modify-write.
 template <UnaryOp Op, bool Byte>
 void Cpu::unary() {
     using W = Width<Byte>;
+    constexpr AccessKind K = formFor(operationOf(Op), Byte).ddAccess;
     const unsigned mode = (ir >> 3) & 7;
     const unsigned reg = ir & 7;
     if (mode == 0) {
@@ -231,17 +200,15 @@ void Cpu::unary() {
             r[reg] = mergeIntoRegister<Byte>(r[reg], result);
         return;
     }
-    if constexpr (Op == UnaryOp::tst) {
+    if constexpr (onlyReads(K)) {
         afterReadStep = &Cpu::unaryReadStep<Op, Byte>;
-        startChain<Byte ? AccessKind::readByte : AccessKind::readWord>(mode, reg);
-    } else if constexpr (Op == UnaryOp::clr && !Byte) {
-        // clr only writes: its flags are known before the chain starts.
+    } else if constexpr (K == AccessKind::writeWord) {
+        static_assert(Op == UnaryOp::clr, "only clr writes without reading");
         dataOut = unaryResult<Op, Byte>(0, psw);
-        startChain<AccessKind::writeWord>(mode, reg);
     } else {
         afterReadStep = &Cpu::unaryModifyStep<Op, Byte>;
-        startChain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord>(mode, reg);
     }
+    startChain<K>(mode, reg);
 }
 
 // A register source is read here, before the destination register is
@@ -254,7 +221,7 @@ void Cpu::binary() {
         binaryDestination<Op, Byte>();
     } else {
         afterReadStep = &Cpu::binarySourceStep<Op, Byte>;
-        startChain<sourceAccess<Op, Byte>()>(SourceMode, reg);
+        startChain<formFor(operationOf(Op), Byte).ssAccess>(SourceMode, reg);
     }
 }
 

@@ -1,169 +1,14 @@
-// The disassembler: one ordered table of opcode ranges, each naming its
-// mnemonic and the shape of its operand text.
+// The disassembler: the instruction list's forms (cpu/instruction_forms.h),
+// each naming its mnemonic and the syntax of its operand text.
 #include "cpu/disassembler.h"
 
 #include <cstring>
 
+#include "cpu/instruction_forms.h"
+
 namespace korvalith {
 
 namespace {
-
-// How an opcode range writes its operands.
-enum class Form : uint8_t {
-    None,       // no operand text
-    Star,       // "*": a code the processor does not decode
-    Fixed,      // a fixed text (the HALT-mode register transfers)
-    Jump,       // JMP: the jump operand of bits 5-0
-    Return,     // RTS: the register of bits 2-0, none for the PC
-    Conditions, // the condition-code group 000240-000277
-    Single,     // one operand in bits 5-0
-    Branch,     // target of the signed low byte
-    Call,       // JSR: register of bits 8-6 and the jump operand
-    Mark,       // MARK: bits 5-0 as a byte number
-    Double,     // source in bits 11-6, destination in bits 5-0
-    SourceReg,  // MUL, DIV: source in bits 5-0, register of bits 8-6
-    ShiftReg,   // ASH, ASHC: as SourceReg, immediates in signed form
-    RegDest,    // XOR: register of bits 8-6, destination in bits 5-0
-    Sob,        // SOB: register and the backward target
-    Code,       // EMT, TRAP: the low byte as a byte number
-};
-
-struct OpcodeRange {
-    uint16_t first;
-    uint16_t last;
-    const char* mnemonic;
-    Form form;
-    bool byteOperand; // immediates in the 2-digit form
-    bool appendB;     // the mnemonic takes "B"
-    const char* fixedText = nullptr;
-};
-
-constexpr bool W = false;
-constexpr bool B = true;
-
-// Sorted by first opcode and covering 000000-177777 without a gap, so the
-// range of an opcode is found by a binary search.
-constexpr OpcodeRange opcodeRanges[] = {
-    {0000000, 0000000, "HALT", Form::None, W, W},
-    {0000001, 0000001, "WAIT", Form::None, W, W},
-    {0000002, 0000002, "RTI", Form::None, W, W},
-    {0000003, 0000003, "BPT", Form::None, W, W},
-    {0000004, 0000004, "IOT", Form::None, W, W},
-    {0000005, 0000005, "RESET", Form::None, W, W},
-    {0000006, 0000006, "RTT", Form::None, W, W},
-    {0000007, 0000007, "MFPT", Form::Star, W, W},
-    {0000010, 0000013, "START", Form::None, W, W},
-    {0000014, 0000017, "STEP", Form::None, W, W},
-    {0000020, 0000020, "RD", Form::Fixed, W, W, "(SEL),R0"},
-    {0000021, 0000021, "URD", Form::Fixed, W, W, "(R5)+,R0"},
-    {0000022, 0000023, "RDPC", Form::Fixed, W, W, "PC',R0"},
-    {0000024, 0000027, "RDPS", Form::Fixed, W, W, "PSW',R0"},
-    {0000030, 0000030, "RD", Form::Fixed, W, W, "(SEL),R0"},
-    {0000031, 0000031, "UWR", Form::Fixed, W, W, "R0,-(R5)"},
-    {0000032, 0000033, "WRPC", Form::Fixed, W, W, "R0,PC'"},
-    {0000034, 0000037, "WRPS", Form::Fixed, W, W, "R0,PSW'"},
-    {0000040, 0000077, "NOP", Form::Star, W, W},
-    {0000100, 0000177, "JMP", Form::Jump, W, W},
-    {0000200, 0000207, "RTS", Form::Return, W, W},
-    {0000210, 0000237, "NOP", Form::Star, W, W},
-    {0000240, 0000277, "", Form::Conditions, W, W},
-    {0000300, 0000377, "SWAB", Form::Single, W, W},
-    {0000400, 0000777, "BR", Form::Branch, W, W},
-    {0001000, 0001377, "BNE", Form::Branch, W, W},
-    {0001400, 0001777, "BEQ", Form::Branch, W, W},
-    {0002000, 0002377, "BGE", Form::Branch, W, W},
-    {0002400, 0002777, "BLT", Form::Branch, W, W},
-    {0003000, 0003377, "BGT", Form::Branch, W, W},
-    {0003400, 0003777, "BLE", Form::Branch, W, W},
-    {0004000, 0004777, "JSR", Form::Call, W, W},
-    {0005000, 0005077, "CLR", Form::Single, W, W},
-    {0005100, 0005177, "COM", Form::Single, W, W},
-    {0005200, 0005277, "INC", Form::Single, W, W},
-    {0005300, 0005377, "DEC", Form::Single, W, W},
-    {0005400, 0005477, "NEG", Form::Single, W, W},
-    {0005500, 0005577, "ADC", Form::Single, W, W},
-    {0005600, 0005677, "SBC", Form::Single, W, W},
-    {0005700, 0005777, "TST", Form::Single, W, W},
-    {0006000, 0006077, "ROR", Form::Single, W, W},
-    {0006100, 0006177, "ROL", Form::Single, W, W},
-    {0006200, 0006277, "ASR", Form::Single, W, W},
-    {0006300, 0006377, "ASL", Form::Single, W, W},
-    {0006400, 0006477, "MARK", Form::Mark, W, W},
-    {0006500, 0006677, "NOP", Form::Star, W, W},
-    {0006700, 0006777, "SXT", Form::Single, W, W},
-    {0007000, 0007777, "NOP", Form::Star, W, W},
-    {0010000, 0017777, "MOV", Form::Double, W, W},
-    {0020000, 0027777, "CMP", Form::Double, W, W},
-    {0030000, 0037777, "BIT", Form::Double, W, W},
-    {0040000, 0047777, "BIC", Form::Double, W, W},
-    {0050000, 0057777, "OR", Form::Double, W, W},
-    {0060000, 0067777, "ADD", Form::Double, W, W},
-    {0070000, 0070777, "MUL", Form::SourceReg, W, W},
-    {0071000, 0071777, "DIV", Form::SourceReg, W, W},
-    {0072000, 0072777, "ASH", Form::ShiftReg, W, W},
-    {0073000, 0073777, "ASHC", Form::ShiftReg, W, W},
-    {0074000, 0074777, "XOR", Form::RegDest, W, W},
-    {0075000, 0075777, "FLOAT", Form::None, W, W},
-    {0076000, 0076777, "NOP", Form::Star, W, W},
-    {0077000, 0077777, "SOB", Form::Sob, W, W},
-    {0100000, 0100377, "BPL", Form::Branch, W, W},
-    {0100400, 0100777, "BMI", Form::Branch, W, W},
-    {0101000, 0101377, "BHI", Form::Branch, W, W},
-    {0101400, 0101777, "BLOS", Form::Branch, W, W},
-    {0102000, 0102377, "BVC", Form::Branch, W, W},
-    {0102400, 0102777, "BVS", Form::Branch, W, W},
-    {0103000, 0103377, "BCC", Form::Branch, W, W},
-    {0103400, 0103777, "BCS", Form::Branch, W, W},
-    {0104000, 0104377, "EMT", Form::Code, W, W},
-    {0104400, 0104777, "TRAP", Form::Code, W, W},
-    {0105000, 0105077, "CLR", Form::Single, B, B},
-    {0105100, 0105177, "COM", Form::Single, B, B},
-    {0105200, 0105277, "INC", Form::Single, B, B},
-    {0105300, 0105377, "DEC", Form::Single, B, B},
-    {0105400, 0105477, "NEG", Form::Single, B, B},
-    {0105500, 0105577, "ADC", Form::Single, B, B},
-    {0105600, 0105677, "SBC", Form::Single, B, B},
-    {0105700, 0105777, "TST", Form::Single, B, B},
-    {0106000, 0106077, "ROR", Form::Single, B, B},
-    {0106100, 0106177, "ROL", Form::Single, B, B},
-    {0106200, 0106277, "ASR", Form::Single, B, B},
-    {0106300, 0106377, "ASL", Form::Single, B, B},
-    {0106400, 0106477, "MTPS", Form::Single, W, W}, // the PSW byte comes from a word immediate
-    {0106500, 0106677, "NOP", Form::Star, W, W},
-    {0106700, 0106777, "MFPS", Form::Single, B, W},
-    {0107000, 0107777, "NOP", Form::Star, W, W},
-    {0110000, 0117777, "MOV", Form::Double, B, B},
-    {0120000, 0127777, "CMP", Form::Double, B, B},
-    {0130000, 0137777, "BIT", Form::Double, B, B},
-    {0140000, 0147777, "BIC", Form::Double, B, B},
-    {0150000, 0157777, "OR", Form::Double, B, B},
-    {0160000, 0167777, "SUB", Form::Double, W, W},
-    {0170000, 0177777, "NOP", Form::Star, W, W},
-};
-
-constexpr bool rangesCoverEveryOpcode() {
-    uint32_t next = 0;
-    for (const OpcodeRange& range : opcodeRanges) {
-        if (range.first != next || range.last < range.first)
-            return false;
-        next = uint32_t(range.last) + 1;
-    }
-    return next == 0200000;
-}
-static_assert(rangesCoverEveryOpcode(), "the opcode ranges must tile 000000-177777 in order");
-
-const OpcodeRange& rangeOf(uint16_t opcode) {
-    size_t low = 0;
-    size_t high = sizeof(opcodeRanges) / sizeof(opcodeRanges[0]) - 1;
-    while (low < high) {
-        size_t middle = (low + high + 1) / 2;
-        if (opcodeRanges[middle].first <= opcode)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return opcodeRanges[low];
-}
 
 constexpr const char* registerNames[8] = {"R0", "R1", "R2", "R3", "R4", "R5", "SP", "PC"};
 constexpr char hexDigits[] = "0123456789ABCDEF";
@@ -240,29 +85,6 @@ char* putShiftSource(char* out, ExtensionCursor& cursor, unsigned field) {
         return out;
     }
     return putOperand(out, cursor, field, false);
-}
-
-// 000240-000277: bit 4 sets, its absence clears, bits 3-0 are N, Z, V, C;
-// the letters are written in the order C, V, Z, N.
-void nameConditionCodes(uint16_t opcode, char* mnemonic) {
-    unsigned flags = opcode & 017;
-    bool set = opcode & 020;
-    if (flags == 0) {
-        put(mnemonic, "NOP");
-        return;
-    }
-    if (flags == 017) {
-        put(mnemonic, set ? "SCC" : "CCC");
-        return;
-    }
-    char* out = put(mnemonic, set ? "SE" : "CL");
-    constexpr struct {
-        unsigned bit;
-        char letter;
-    } letters[] = {{01, 'C'}, {02, 'V'}, {04, 'Z'}, {010, 'N'}};
-    for (const auto& letter : letters)
-        if (flags & letter.bit)
-            out = putChar(out, letter.letter);
 }
 
 } // namespace
@@ -350,104 +172,139 @@ char* formatOperand(char* out, unsigned mode, unsigned reg, uint16_t extension, 
     }
 }
 
+namespace {
+
+// The alias the instruction is shown by, if any: its operation's, with its
+// field fixed.
+const OperandAlias* aliasOf(const InstructionForm& form, unsigned source, unsigned destination) {
+    for (const OperandAlias& alias : operandAliases) {
+        if (alias.operation != form.operation)
+            continue;
+        const unsigned field = alias.fixed == AliasField::destination ? destination : source;
+        if (field == alias.field)
+            return &alias;
+    }
+    return nullptr;
+}
+
+// The operands of a two-operand instruction, by its alias when it has one.
+char* putTwoOperands(char* out, ExtensionCursor& cursor, const InstructionForm& form, const OperandAlias* alias,
+                     unsigned source, unsigned destination) {
+    const bool byte = form.byte;
+    if (!alias) {
+        out = putOperand(out, cursor, source, byte);
+        out = putChar(out, ',');
+        return putOperand(out, cursor, destination, byte);
+    }
+    switch (alias->fixed) {
+    case AliasField::destination:
+        return putOperand(out, cursor, source, byte);
+    case AliasField::source:
+        return putOperand(out, cursor, destination, byte);
+    case AliasField::complementedMask: {
+        // Clearing the complement of a mask keeps the mask: shown as AND.
+        out = putChar(out, '#');
+        const uint16_t mask = uint16_t(~cursor.word());
+        out = byte ? formatByteNumber(out, mask) : formatWordNumber(out, mask, false);
+        ++cursor.taken;
+        out = putChar(out, ',');
+        return putOperand(out, cursor, destination, byte);
+    }
+    }
+    return out;
+}
+
+} // namespace
+
 int disassemble(DisassemblyRequest& request) {
     const uint16_t opcode = wordAt(request, 0);
-    const OpcodeRange& range = rangeOf(opcode);
+    const InstructionForm& form = formOf(opcode);
     const unsigned destination = opcode & 077;
     const unsigned source = (opcode >> 6) & 077;
     const char* reg = registerNames[(opcode >> 6) & 7];
     ExtensionCursor cursor{request};
-    char* mnemonic = request.mnemonic;
     char* out = request.operands;
     *out = 0;
-    const char* name = range.mnemonic;
+    const char* name = form.mnemonic;
+    bool aliasByte = false;
 
-    switch (range.form) {
-    case Form::None:
+    switch (form.syntax) {
+    case Syntax::noOperands:
         break;
-    case Form::Star:
+    case Syntax::starred:
         put(out, "*");
         break;
-    case Form::Fixed:
-        put(out, range.fixedText);
+    case Syntax::undefinedCode:
+        name = "NOP";
+        put(out, "*");
         break;
-    case Form::Jump:
+    case Syntax::transfer:
+        put(out, form.fixedText);
+        break;
+    case Syntax::jumpTarget:
         putJumpOperand(out, cursor, destination);
         break;
-    case Form::Return:
+    case Syntax::returnRegister:
         if ((opcode & 7) != 7)
             put(out, registerNames[opcode & 7]);
         break;
-    case Form::Conditions:
-        nameConditionCodes(opcode, mnemonic);
+    case Syntax::conditions:
+        conditionCodesName(opcode, request.mnemonic);
         name = nullptr;
         break;
-    case Form::Single:
-        putOperand(out, cursor, destination, range.byteOperand);
+    case Syntax::single:
+        putOperand(out, cursor, destination, form.byte);
         break;
-    case Form::Branch:
+    case Syntax::branchTarget:
         formatWordNumber(out, uint16_t(request.address + 2 + 2 * int8_t(opcode & 0377)), false);
         break;
-    case Form::Call:
+    case Syntax::callTarget:
         if (((opcode >> 6) & 7) != 7) {
             out = put(out, reg);
             out = putChar(out, ',');
         }
         putJumpOperand(out, cursor, destination);
         break;
-    case Form::Mark:
+    case Syntax::markCount:
         formatByteNumber(out, opcode & 077);
         break;
-    case Form::Double:
-        if (destination == fieldPush && std::strcmp(name, "MOV") == 0) {
-            name = "PUSH";
-            putOperand(out, cursor, source, range.byteOperand);
-        } else if (source == fieldPop && std::strcmp(name, "MOV") == 0) {
-            name = "POP";
-            putOperand(out, cursor, destination, range.byteOperand);
-        } else if (source == fieldImmediate && std::strcmp(name, "BIC") == 0) {
-            // Clearing the complement of a mask keeps the mask: shown as AND.
-            name = "AND";
-            out = putChar(out, '#');
-            uint16_t mask = uint16_t(~cursor.word());
-            out = range.byteOperand ? formatByteNumber(out, mask) : formatWordNumber(out, mask, false);
-            ++cursor.taken;
-            out = putChar(out, ',');
-            putOperand(out, cursor, destination, range.byteOperand);
-        } else {
-            out = putOperand(out, cursor, source, range.byteOperand);
-            out = putChar(out, ',');
-            putOperand(out, cursor, destination, range.byteOperand);
+    case Syntax::twoOperand: {
+        const OperandAlias* alias = aliasOf(form, source, destination);
+        if (alias) {
+            name = alias->name;
+            aliasByte = form.byte;
         }
+        putTwoOperands(out, cursor, form, alias, source, destination);
         break;
-    case Form::SourceReg:
+    }
+    case Syntax::sourceRegister:
         out = putOperand(out, cursor, destination, false);
         out = putChar(out, ',');
         put(out, reg);
         break;
-    case Form::ShiftReg:
+    case Syntax::shiftRegister:
         out = putShiftSource(out, cursor, destination);
         out = putChar(out, ',');
         put(out, reg);
         break;
-    case Form::RegDest:
+    case Syntax::registerDestination:
         out = put(out, reg);
         out = putChar(out, ',');
         putOperand(out, cursor, destination, false);
         break;
-    case Form::Sob:
+    case Syntax::sobTarget:
         out = put(out, reg);
         out = putChar(out, ',');
         formatWordNumber(out, uint16_t(request.address + 2 - 2 * (opcode & 077)), false);
         break;
-    case Form::Code:
+    case Syntax::trapCode:
         formatByteNumber(out, opcode & 0377);
         break;
     }
 
     if (name) {
-        char* end = put(mnemonic, name);
-        if (range.appendB)
+        char* end = put(request.mnemonic, name);
+        if (aliasByte)
             putChar(end, 'B');
     }
     return 2 + 2 * cursor.taken;

@@ -7,6 +7,7 @@
 #include "cpu/addressing.h"
 #include "cpu/alu.h"
 #include "cpu/cpu.h"
+#include "cpu/instruction_forms.h"
 
 namespace korvalith {
 
@@ -30,7 +31,8 @@ void Cpu::unaryModifyStep() {
 // step than every other source step.
 template <BinaryOp Op, bool Byte>
 void Cpu::binarySourceStep() {
-    budget -= (Op == BinaryOp::mov && !Byte && (ir & 070) != 0) ? costLong : costCycle;
+    constexpr bool longToMemory = formFor(operationOf(Op), Byte).cost == OperationCost::longToMemory;
+    budget -= (longToMemory && (ir & 070) != 0) ? costLong : costCycle;
     latch = dataIn;
     binaryDestination<Op, Byte>();
 }
@@ -55,21 +57,21 @@ void Cpu::binaryDestination() {
         closeInstruction();
         return;
     }
-    if constexpr (Op == BinaryOp::mov && !Byte) {
+    // The destination's access kind is the form's.
+    constexpr AccessKind K = formFor(operationOf(Op), Byte).ddAccess;
+    if constexpr (K == AccessKind::writeWord) {
+        static_assert(Op == BinaryOp::mov, "only mov writes without reading");
         dataOut = binaryResult<Op, Byte>(source, 0, psw);
-        startChain<AccessKind::writeWord>(mode, reg);
     } else if constexpr (Op == BinaryOp::mov) {
         // A byte store is a read-modify-write of the destination byte.
         binaryResult<Op, Byte>(source, 0, psw);
         afterReadStep = &Cpu::moveByteStep;
-        startChain<AccessKind::modifyByte>(mode, reg);
-    } else if constexpr (Op == BinaryOp::cmp || Op == BinaryOp::bit) {
+    } else if constexpr (onlyReads(K)) {
         afterReadStep = &Cpu::binaryReadStep<Op, Byte>;
-        startChain<Byte ? AccessKind::readByte : AccessKind::readWord>(mode, reg);
     } else {
         afterReadStep = &Cpu::binaryModifyStep<Op, Byte>;
-        startChain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord>(mode, reg);
     }
+    startChain<K>(mode, reg);
 }
 
 template <BinaryOp Op, bool Byte>

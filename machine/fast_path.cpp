@@ -56,6 +56,8 @@
 #include "cpu/costs.h"
 #include "cpu/cpu_fields.h"
 #include "cpu/extended_arithmetic.h"
+#include "cpu/instruction_forms.h"
+#include "cpu/prefetch_rules.h"
 #include "machine/machine.h"
 #include "machine/native_code.h"
 #include "machine/translated_code.h"
@@ -358,14 +360,11 @@ public:
 
     // --- The slots ---------------------------------------------------------
 
-    bool prefetchHit() const { return s.address == prefetchAddress && (prefetchAddress & 1) == 0; }
+    // The rules of the word read ahead are cpu/prefetch_rules.h.
+    bool prefetchHit() const { return korvalith::prefetchHit(s.address, prefetchAddress); }
 
-    // The hit takes the word read ahead and reads the next one at pc.
     void takePrefetch() {
-        s.dataIn = ahead;
-        prefetchAddress = pc;
-        readAhead();
-        charge -= b.costShort;
+        korvalith::takePrefetch(s.dataIn, ahead, prefetchAddress, pc, charge, b.costShort, [&] { readAhead(); });
     }
 
     void readWord() {
@@ -395,10 +394,7 @@ public:
         return plain;
     }
 
-    void invalidatePrefetch() {
-        if ((s.address & 0177776) == prefetchAddress)
-            prefetchAddress = static_cast<uint16_t>(prefetchAddress - 1);
-    }
+    void invalidatePrefetch() { prefetchAddress = prefetchAfterWordStore(s.address, prefetchAddress); }
 
     // A USER store into a page with a plane mode merges into the old value.
     void storeWord(uint16_t a, uint16_t value, bool merge) {
@@ -480,58 +476,31 @@ public:
 
     // --- The addressing chains (cpu/addressing.h) -----------------------------
 
+    // The registers as the chains' first link sees them (cpu/addressing.h).
+    struct Registers {
+        Run& run;
+        uint16_t get(unsigned n) const { return run.s.r[n]; } // r[7] is kept equal to pc
+        void set(unsigned n, uint16_t value) { run.setRegister(n, value); }
+        uint16_t pc() const { return run.pc; }
+        void setPc(uint16_t value) { run.setPc(value); }
+    };
+
     // Leaves the operand's address in `address`, with the register stepped
-    // and the pointer and index words read and paid for.
+    // and the index and pointer words read and paid for.
     template <AccessKind K, unsigned Mode>
     void chain(unsigned reg) {
-        const uint16_t* r = s.r;
-        const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;
-        if constexpr (Mode == 1) {
-            s.address = r[reg];
-        } else if constexpr (Mode == 2 || Mode == 3) {
-            // On pc, an immediate or absolute word: the word read ahead,
-            // since prefetchAddress is pc until a store.
-            if (reg == 7) {
-                s.address = pc;
-                setPc(static_cast<uint16_t>(pc + 2));
-            } else {
-                const uint16_t a = r[reg];
-                s.address = a;
-                s.r[reg] = static_cast<uint16_t>(a + (Mode == 2 ? step : 2));
-            }
-            if constexpr (Mode == 3)
-                pointer();
-        } else if constexpr (Mode == 4) {
-            const uint16_t a = static_cast<uint16_t>(r[reg] - step);
-            setRegister(reg, a);
-            s.address = a;
-        } else if constexpr (Mode == 5) {
-            const uint16_t a = static_cast<uint16_t>(r[reg] - 2);
-            setRegister(reg, a);
-            s.address = a;
-            pointer();
-        } else if constexpr (Mode == 6) {
-            index(reg);
-        } else {
-            static_assert(Mode == 7);
-            index(reg);
-            pointer();
+        Registers regs{*this};
+        s.address = firstLink<Mode>(regs, reg, autoStep<K>(reg), s.indexBase);
+        if constexpr (indexedMode(Mode)) {
+            readWord();
+            charge -= b.costCycle;
+            s.address = indexedAddress(s.indexBase, s.dataIn);
         }
-    }
-
-    void pointer() {
-        readWord();
-        charge -= b.costCycle;
-        s.address = s.dataIn;
-    }
-
-    void index(unsigned reg) {
-        s.address = pc;
-        setPc(static_cast<uint16_t>(pc + 2));
-        s.indexBase = s.r[reg];
-        readWord();
-        charge -= b.costCycle;
-        s.address = static_cast<uint16_t>(s.indexBase + s.dataIn);
+        if constexpr (deferredMode(Mode)) {
+            readWord();
+            charge -= b.costCycle;
+            s.address = s.dataIn;
+        }
     }
 };
 
@@ -550,10 +519,6 @@ Outcome stepMachineOnly(Batch&, uint16_t ir, uint16_t, uint16_t pc) {
 // the try needs nothing to put back. The checks are on the safe side: what
 // they refuse is tried the long way, which finds out at each access.
 
-constexpr bool storesTo(AccessKind kind) {
-    return kind == AccessKind::writeWord || kind == AccessKind::modifyWord || kind == AccessKind::modifyByte;
-}
-
 // The operand of mode Mode on register reg (not pc, whose value a chain or
 // a register result may change) as the instruction's only memory access:
 // none for mode 0; the address in the register itself, or just below it,
@@ -565,8 +530,7 @@ bool checkedOperand(const Batch& b, unsigned reg) {
     if constexpr (Mode == 0) {
         return true;
     } else if constexpr (Mode == 1 || Mode == 2 || Mode == 4) {
-        const uint16_t step = (isByteAccess(K) && reg < 6) ? 1 : 2;
-        const uint16_t a = Mode == 4 ? static_cast<uint16_t>(b.s.r[reg] - step) : b.s.r[reg];
+        const uint16_t a = Mode == 4 ? static_cast<uint16_t>(b.s.r[reg] - autoStep<K>(reg)) : b.s.r[reg];
         return storesTo(K) ? b.plainStore(a) : a < ioPageStart;
     } else {
         return false;
@@ -597,15 +561,18 @@ bool windowOperand(unsigned reg) {
     return Mode == 0 || (Mode == 2 && reg == 7);
 }
 
+// The access kinds of the operands are the instruction list's.
 template <UnaryOp Op, bool Byte>
-constexpr AccessKind unaryAccess() {
-    if constexpr (Op == UnaryOp::tst)
-        return Byte ? AccessKind::readByte : AccessKind::readWord;
-    else if constexpr (Op == UnaryOp::clr && !Byte)
-        return AccessKind::writeWord;
-    else
-        return Byte ? AccessKind::modifyByte : AccessKind::modifyWord;
-}
+constexpr AccessKind unaryAccess = formFor(operationOf(Op), Byte).ddAccess;
+
+template <BinaryOp Op, bool Byte>
+constexpr AccessKind sourceAccess = formFor(operationOf(Op), Byte).ssAccess;
+
+template <BinaryOp Op, bool Byte>
+constexpr AccessKind destinationAccess = formFor(operationOf(Op), Byte).ddAccess;
+
+template <Operation Op>
+constexpr AccessKind operandAccess = formFor(Op, false).ddAccess;
 
 template <UnaryOp Op, bool Byte, unsigned Mode, bool Checked>
 Outcome unaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
@@ -619,18 +586,18 @@ Outcome unaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
             run.setRegister(reg, mergeIntoRegister<Byte>(s.r[reg], result));
         run.closeWithoutStore();
     } else if constexpr (Op == UnaryOp::tst) {
-        run.template chain<Byte ? AccessKind::readByte : AccessKind::readWord, Mode>(reg);
+        run.template chain<unaryAccess<Op, Byte>, Mode>(reg);
         Byte ? run.readByte() : run.readWord();
         run.charge -= b.costCycle;
         unaryResult<Op, Byte>(s.dataIn & W::mask, s.psw);
         run.closeWithoutStore();
     } else if constexpr (Op == UnaryOp::clr && !Byte) {
         s.dataOut = unaryResult<Op, Byte>(0, s.psw);
-        run.template chain<AccessKind::writeWord, Mode>(reg);
+        run.template chain<unaryAccess<Op, Byte>, Mode>(reg);
         run.writeWord();
         run.closeAfterWrite();
     } else {
-        run.template chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord, Mode>(reg);
+        run.template chain<unaryAccess<Op, Byte>, Mode>(reg);
         Byte ? run.modifyReadByte() : run.modifyReadWord();
         run.charge -= b.costCycle;
         s.dataIn = unaryResult<Op, Byte>(s.dataIn & W::mask, s.psw);
@@ -642,9 +609,7 @@ Outcome unaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 
 template <UnaryOp Op, bool Byte, unsigned Mode>
 struct Unary {
-    static bool checked(const Batch& b, uint16_t ir) {
-        return checkedOperand<unaryAccess<Op, Byte>(), Mode>(b, ir & 7);
-    }
+    static bool checked(const Batch& b, uint16_t ir) { return checkedOperand<unaryAccess<Op, Byte>, Mode>(b, ir & 7); }
     static constexpr Handler sure = &unaryForm<Op, Byte, Mode, true>;
     static constexpr Handler tried = &unaryForm<Op, Byte, Mode, false>;
     static constexpr bool stores = Mode != 0 && Op != UnaryOp::tst;
@@ -671,26 +636,26 @@ void binaryDestination(Run<C, Checked>& run) {
         run.closeWithoutStore();
     } else if constexpr (Op == BinaryOp::mov && !Byte) {
         s.dataOut = binaryResult<Op, Byte>(source, 0, s.psw);
-        run.template chain<AccessKind::writeWord, Mode>(reg);
+        run.template chain<destinationAccess<Op, Byte>, Mode>(reg);
         run.writeWord();
         run.closeAfterWrite();
     } else if constexpr (Op == BinaryOp::mov) {
         // A byte store is a read-modify-write of the destination byte.
         binaryResult<Op, Byte>(source, 0, s.psw);
-        run.template chain<AccessKind::modifyByte, Mode>(reg);
+        run.template chain<destinationAccess<Op, Byte>, Mode>(reg);
         run.modifyReadByte();
         run.charge -= run.b.costCycle;
         s.dataIn = s.latch & 0377;
         run.writeBackByte();
         run.closeAfterModify();
     } else if constexpr (Op == BinaryOp::cmp || Op == BinaryOp::bit) {
-        run.template chain<Byte ? AccessKind::readByte : AccessKind::readWord, Mode>(reg);
+        run.template chain<destinationAccess<Op, Byte>, Mode>(reg);
         Byte ? run.readByte() : run.readWord();
         run.charge -= run.b.costCycle;
         binaryResult<Op, Byte>(s.latch & W::mask, s.dataIn & W::mask, s.psw);
         run.closeWithoutStore();
     } else {
-        run.template chain<Byte ? AccessKind::modifyByte : AccessKind::modifyWord, Mode>(reg);
+        run.template chain<destinationAccess<Op, Byte>, Mode>(reg);
         Byte ? run.modifyReadByte() : run.modifyReadWord();
         run.charge -= run.b.costCycle;
         s.dataIn = binaryResult<Op, Byte>(s.latch & W::mask, s.dataIn & W::mask, s.psw);
@@ -708,24 +673,15 @@ Outcome binaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     if constexpr (SourceMode == 0) {
         s.latch = s.r[reg];
     } else {
-        run.template chain<sourceAccess<Op, Byte>(), SourceMode>(reg);
+        run.template chain<sourceAccess<Op, Byte>, SourceMode>(reg);
         Byte ? run.readByte() : run.readWord();
         // mov with a memory destination pays a longer source step.
-        run.charge -= (Op == BinaryOp::mov && !Byte && Mode != 0) ? b.costLong : b.costCycle;
+        constexpr bool longToMemory = formFor(operationOf(Op), Byte).cost == OperationCost::longToMemory;
+        run.charge -= (longToMemory && Mode != 0) ? b.costLong : b.costCycle;
         s.latch = s.dataIn;
     }
     binaryDestination<Op, Byte, Mode>(run);
     return run.outcome();
-}
-
-template <BinaryOp Op, bool Byte>
-constexpr AccessKind destinationAccess() {
-    if constexpr (Op == BinaryOp::mov)
-        return Byte ? AccessKind::modifyByte : AccessKind::writeWord;
-    else if constexpr (Op == BinaryOp::cmp || Op == BinaryOp::bit)
-        return Byte ? AccessKind::readByte : AccessKind::readWord;
-    else
-        return Byte ? AccessKind::modifyByte : AccessKind::modifyWord;
 }
 
 // Checked when one operand is a register or an immediate word and the other
@@ -735,8 +691,8 @@ bool binaryChecked(const Batch& b, uint16_t ir) {
     const unsigned sourceReg = (ir >> 6) & 7;
     const unsigned reg = ir & 7;
     if (windowOperand<SourceMode>(sourceReg))
-        return checkedOperand<destinationAccess<Op, Byte>(), Mode>(b, reg);
-    return Mode == 0 && reg != 7 && checkedOperand<sourceAccess<Op, Byte>(), SourceMode>(b, sourceReg);
+        return checkedOperand<destinationAccess<Op, Byte>, Mode>(b, reg);
+    return Mode == 0 && reg != 7 && checkedOperand<sourceAccess<Op, Byte>, SourceMode>(b, sourceReg);
 }
 
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
@@ -784,7 +740,7 @@ template <unsigned Mode>
     } else {
         Run<changesLow | changesBus> run(b, ir, ahead, pc);
         State& s = run.s;
-        run.template chain<AccessKind::jump, Mode>(run.ir & 7);
+        run.template chain<operandAccess<Operation::jmp>, Mode>(run.ir & 7);
         run.setPc(s.address);
         run.refill();
         return run.outcome();
@@ -800,7 +756,7 @@ template <unsigned Mode>
     } else {
         Run<changesLow | changesHigh | changesSp | changesBus> run(b, ir, ahead, pc);
         State& s = run.s;
-        run.template chain<AccessKind::call, Mode>(run.ir & 7);
+        run.template chain<operandAccess<Operation::jsr>, Mode>(run.ir & 7);
         const uint16_t target = s.address;
         const unsigned link = (run.ir >> 6) & 7;
         s.sp() = static_cast<uint16_t>(s.sp() - 2);
@@ -869,31 +825,19 @@ Outcome userWrite(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     return run.outcome();
 }
 
-// 000020-000027 and 000030-000037: of the HALT-mode register instructions
-// only urd and uwr; rdpc, rdps, wrpc and wrps (PC' and PSW') and the
-// unrealized codes go to the step machine.
-[[gnu::flatten]] Outcome userReadOrStep(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
-    return ir == 000021 ? userRead(b, ir, ahead, pc) : stepMachineOnly(b, ir, ahead, pc);
+[[gnu::flatten]] Outcome returnFromSubroutine(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    Run<changesLow | changesSp | changesBus> run(b, ir, ahead, pc);
+    rts(run);
+    return run.outcome();
 }
 
-[[gnu::flatten]] Outcome userWriteOrStep(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
-    return ir == 000031 ? userWrite(b, ir, ahead, pc) : stepMachineOnly(b, ir, ahead, pc);
-}
-
-// 000200-000277: rts, unrealized codes, the flag codes.
-[[gnu::flatten]] Outcome returnOrCondition(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
-    Run<changesLow | changesSp | changesPsw | changesBus> run(b, ir, ahead, pc);
+// 000240-000257 clear the flags named by bits 0-3, 000260-000277 set them.
+[[gnu::flatten]] Outcome conditionCodes(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    Run<changesPsw> run(b, ir, ahead, pc);
     State& s = run.s;
-    const unsigned low = run.ir & 077;
-    if (low < 010) {
-        rts(run);
-    } else if (low < 040) {
-        run.stepMachineOnly();
-    } else {
-        const uint16_t flags = run.ir & 017;
-        s.psw = static_cast<uint16_t>((run.ir & 020) ? (s.psw | flags) : (s.psw & ~flags));
-        run.close();
-    }
+    const uint16_t flags = run.ir & 017;
+    s.psw = static_cast<uint16_t>((run.ir & 020) ? (s.psw | flags) : (s.psw & ~flags));
+    run.close();
     return run.outcome();
 }
 
@@ -909,7 +853,7 @@ template <unsigned Mode>
         run.close();
     } else {
         s.dataOut = value;
-        run.template chain<AccessKind::writeWord, Mode>(run.ir & 7);
+        run.template chain<operandAccess<Operation::sxt>, Mode>(run.ir & 7);
         run.writeWord();
         run.closeAfterWrite();
     }
@@ -927,7 +871,7 @@ template <unsigned Mode>
         run.close();
     } else {
         s.latch = status;
-        run.template chain<AccessKind::modifyByte, Mode>(run.ir & 7);
+        run.template chain<formFor(Operation::mfps, true).ddAccess, Mode>(run.ir & 7);
         run.modifyReadByte();
         run.charge -= b.costCycle;
         s.dataIn = s.latch & 0377;
@@ -941,21 +885,27 @@ using Arithmetic = void (*)(uint16_t*, uint16_t&, int32_t&, const ExtendedCosts&
 
 // mul, div, ash and ashc: the core's own arithmetic on a register or a
 // memory word.
-template <Arithmetic Operation, unsigned Mode, bool Checked>
+template <Operation Op>
+constexpr Arithmetic arithmetic = Op == Operation::mul   ? &multiplyRegisters
+                                  : Op == Operation::div ? &divideRegisters
+                                  : Op == Operation::ash ? &shiftRegister
+                                                         : &shiftRegisterPair;
+
+template <Operation Op, unsigned Mode, bool Checked>
 Outcome extendedForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     Run<changesOperand | changesHigh | changesPair, Checked> run(b, ir, ahead, pc);
     State& s = run.s;
     const ExtendedCosts costs{b.costShort, b.costCycle, b.costLong};
     const unsigned reg = (run.ir >> 6) & 7;
     if constexpr (Mode == 0) {
-        Operation(s.r, s.psw, run.charge, costs, reg, s.r[run.ir & 7]);
+        arithmetic<Op>(s.r, s.psw, run.charge, costs, reg, s.r[run.ir & 7]);
         if constexpr (!Checked)
             run.pc = s.pc(); // R|1 may be pc
     } else {
-        run.template chain<AccessKind::readWord, Mode>(run.ir & 7);
+        run.template chain<operandAccess<Op>, Mode>(run.ir & 7);
         run.readWord();
         run.charge -= b.costCycle;
-        Operation(s.r, s.psw, run.charge, costs, reg, s.dataIn);
+        arithmetic<Op>(s.r, s.psw, run.charge, costs, reg, s.dataIn);
         if constexpr (!Checked)
             run.pc = s.pc();
     }
@@ -964,14 +914,14 @@ Outcome extendedForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 }
 
 // The results go to R and R|1, neither of which may be pc.
-template <Arithmetic Operation, unsigned Mode>
+template <Operation Op, unsigned Mode>
 struct Extended {
     static bool checked(const Batch& b, uint16_t ir) {
         const unsigned reg = ir & 7;
-        return ((ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<AccessKind::readWord, Mode>(b, reg));
+        return ((ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<operandAccess<Op>, Mode>(b, reg));
     }
-    static constexpr Handler sure = &extendedForm<Operation, Mode, true>;
-    static constexpr Handler tried = &extendedForm<Operation, Mode, false>;
+    static constexpr Handler sure = &extendedForm<Op, Mode, true>;
+    static constexpr Handler tried = &extendedForm<Op, Mode, false>;
     static constexpr bool stores = false;
     static constexpr NativeForm form{};
 };
@@ -988,7 +938,7 @@ Outcome xorForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
         run.closeWithoutStore();
     } else {
         s.latch = source;
-        run.template chain<AccessKind::modifyWord, Mode>(run.ir & 7);
+        run.template chain<operandAccess<Operation::xorOp>, Mode>(run.ir & 7);
         run.modifyReadWord();
         run.charge -= b.costCycle;
         s.dataIn = static_cast<uint16_t>(s.dataIn ^ s.latch);
@@ -1001,7 +951,9 @@ Outcome xorForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 
 template <unsigned Mode>
 struct Xor {
-    static bool checked(const Batch& b, uint16_t ir) { return checkedOperand<AccessKind::modifyWord, Mode>(b, ir & 7); }
+    static bool checked(const Batch& b, uint16_t ir) {
+        return checkedOperand<operandAccess<Operation::xorOp>, Mode>(b, ir & 7);
+    }
     static constexpr Handler sure = &xorForm<Mode, true>;
     static constexpr Handler tried = &xorForm<Mode, false>;
     static constexpr bool stores = Mode != 0;
@@ -1137,141 +1089,119 @@ constexpr Entry splitEntry() {
 }
 
 // --- The table, on bits 3-15 of ir ----------------------------------------------
-// The core's decode map (cpu/decode.cpp) goes by the high byte, then by the
-// sub-operation in bits 6-7, then by the destination mode; here all three
-// are one table of 8192 entries, so that every instruction is one jump from
-// its handler. Each entry holds the handler and its threaded form.
+// Derived from the instruction list (cpu/instruction_forms.h), as the core's
+// decode map is. The core goes by the high byte, then by the sub-operation
+// in bits 6-7, then by the destination mode; here all three are one table of
+// 8192 entries, so that every instruction is one jump from its handler: an
+// entry fixes the operation, the source mode and register and the
+// destination mode. Each entry holds the handler and its threaded form.
 
 using HandlerTable = std::array<Entry, 8192>;
 
-// One handler for every destination mode of the codes upper..upperLast
-// (bits 6-15).
-constexpr void bind(HandlerTable& table, unsigned upper, unsigned upperLast, Entry handler) {
-    for (unsigned code = upper; code <= upperLast; ++code)
-        for (unsigned mode = 0; mode < 8; ++mode)
-            table[code << 3 | mode] = handler;
+constexpr Entry stepMachineEntry = entry<&stepMachineOnly, false>();
+
+// The fused path's body of form I with the source mode (bits 9-11) and the
+// destination mode (bits 3-5) of an entry; the step machine's entry for the
+// operations it leaves to the step machine.
+template <size_t I, unsigned SourceMode, unsigned Mode>
+constexpr Entry formEntry() {
+    constexpr InstructionForm form = instructionForms[I];
+    constexpr Operation op = form.operation;
+    constexpr bool jumpOrCall = form.ddAccess == AccessKind::jump || form.ddAccess == AccessKind::call;
+    if constexpr (Mode == 0 && jumpOrCall)
+        return stepMachineEntry; // a register target traps through 004
+    else if constexpr (isBinary(op))
+        return splitEntry<Binary<binaryOp(op), form.byte, SourceMode, Mode>>();
+    else if constexpr (isUnary(op))
+        return splitEntry<Unary<unaryOp(op), form.byte, Mode>>();
+    else if constexpr (op == Operation::branch)
+        return entry<&branch<branchCondition(form.first)>, false>({NativeKind::branch, branchCondition(form.first)});
+    else if constexpr (op == Operation::sob)
+        return entry<&sob, false>({NativeKind::sob});
+    else if constexpr (op == Operation::jmp)
+        return entry<&jmp<Mode>, false>();
+    else if constexpr (op == Operation::jsr)
+        return entry<&jsr<Mode>>();
+    else if constexpr (op == Operation::rts)
+        return entry<&returnFromSubroutine, false>();
+    else if constexpr (op == Operation::conditionCodes)
+        return entry<&conditionCodes, false>();
+    else if constexpr (op == Operation::sxt)
+        return entry<&sxt<Mode>>();
+    else if constexpr (op == Operation::mfps)
+        return entry<&mfps<Mode>>();
+    else if constexpr (op == Operation::mul || op == Operation::div || op == Operation::ash || op == Operation::ashc)
+        return splitEntry<Extended<op, Mode>>();
+    else if constexpr (op == Operation::xorOp)
+        return splitEntry<Xor<Mode>>();
+    else if constexpr (op == Operation::urd)
+        return entry<&userRead, false>();
+    else if constexpr (op == Operation::uwr)
+        return entry<&userWrite>();
+    else
+        return stepMachineEntry; // traps, returns from them, the other HALT-mode instructions, mark, mtps, ...
 }
 
-// The eight destination-mode forms of the codes code..codeLast (bits 6-15):
-// `form` is a lambda templated on the mode that names the handler.
-template <class Form, unsigned... Modes>
-constexpr void bindModes(HandlerTable& table, unsigned code, Form form, std::integer_sequence<unsigned, Modes...>) {
-    ((table[code << 3 | Modes] = form.template operator()<Modes>()), ...);
+// The handler of the code Index * 8 + K: in an entry that several forms
+// share (the system group's codes lie closer than eight apart), each code's
+// form's.
+template <unsigned Index, unsigned K>
+constexpr Handler codeHandler = formEntry<formIndexOf(Index << 3 | K), (Index >> 6) & 7, Index & 7>().plain;
+
+// Tests only the codes the fused path runs: every other one is the step
+// machine's.
+template <unsigned Index, unsigned K = 0>
+[[gnu::always_inline]] inline Outcome byCode(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    if constexpr (K == 8)
+        return stepMachineOnly(b, ir, ahead, pc);
+    else if constexpr (codeHandler<Index, K> == &stepMachineOnly)
+        return byCode<Index, K + 1>(b, ir, ahead, pc);
+    else
+        return (ir & 7) == K ? codeHandler<Index, K>(b, ir, ahead, pc) : byCode<Index, K + 1>(b, ir, ahead, pc);
 }
 
-template <class Form>
-constexpr void bindModes(HandlerTable& table, unsigned code, unsigned codeLast, Form form) {
-    for (; code <= codeLast; ++code)
-        bindModes(table, code, form, std::make_integer_sequence<unsigned, 8>{});
+template <unsigned Index>
+[[gnu::flatten]] Outcome sharedEntry(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    return byCode<Index>(b, ir, ahead, pc);
 }
 
-// The four sub-operations (bits 6-7) of a high byte.
-constexpr void bindHigh(HandlerTable& table, unsigned high, unsigned highLast, Entry handler) {
-    bind(table, high << 2, highLast << 2 | 3, handler);
+template <unsigned Index, unsigned... K>
+constexpr bool onlyStepMachine(std::integer_sequence<unsigned, K...>) {
+    return ((codeHandler<Index, K> == &stepMachineOnly) && ...);
 }
 
-template <class Form>
-constexpr void bindHighModes(HandlerTable& table, unsigned high, unsigned highLast, Form form) {
-    bindModes(table, high << 2, highLast << 2 | 3, form);
+template <unsigned Index>
+constexpr Entry entryAt() {
+    constexpr uint16_t first = Index << 3;
+    constexpr size_t form = formIndexOf(first);
+    if constexpr (form == formIndexOf(first | 7))
+        return formEntry<form, (Index >> 6) & 7, Index & 7>();
+    else if constexpr (onlyStepMachine<Index>(std::make_integer_sequence<unsigned, 8>{}))
+        return stepMachineEntry;
+    else
+        return entry<&sharedEntry<Index>>();
 }
 
-// One source mode over two high bytes (bit 8 is the top bit of the source
-// register).
-template <BinaryOp Op, bool Byte, unsigned SourceMode>
-constexpr void bindBinarySource(HandlerTable& table, unsigned high) {
-    const unsigned first = high | SourceMode << 1;
-    bindHighModes(table, first, first | 1,
-                  []<unsigned Mode>() { return splitEntry<Binary<Op, Byte, SourceMode, Mode>>(); });
+template <unsigned... Indices>
+constexpr HandlerTable buildHandlerTable(std::integer_sequence<unsigned, Indices...>) {
+    return {entryAt<Indices>()...};
 }
 
-template <BinaryOp Op, bool Byte, unsigned... SourceModes>
-constexpr void bindBinary(HandlerTable& table, unsigned high, std::integer_sequence<unsigned, SourceModes...>) {
-    (bindBinarySource<Op, Byte, SourceModes>(table, high), ...);
+constexpr HandlerTable handlerTable = buildHandlerTable(std::make_integer_sequence<unsigned, 8192>{});
+
+// Bit k of entry Index: the fused path runs the code Index * 8 + k itself
+// (for the tests: see fusedPathRuns).
+template <unsigned Index, unsigned... K>
+constexpr uint8_t fusedCodeBits(std::integer_sequence<unsigned, K...>) {
+    return static_cast<uint8_t>(((codeHandler<Index, K> != &stepMachineOnly ? 1u << K : 0u) | ...));
 }
 
-template <BinaryOp Op, bool Byte>
-constexpr void bindBinary(HandlerTable& table, unsigned high) {
-    bindBinary<Op, Byte>(table, high, std::make_integer_sequence<unsigned, 8>{});
+template <unsigned... Indices>
+constexpr std::array<uint8_t, 8192> buildFusedCodes(std::integer_sequence<unsigned, Indices...>) {
+    return {fusedCodeBits<Indices>(std::make_integer_sequence<unsigned, 8>{})...};
 }
 
-template <Arithmetic Operation>
-constexpr void bindExtended(HandlerTable& table, unsigned high) {
-    bindHighModes(table, high, high | 1, []<unsigned Mode>() { return splitEntry<Extended<Operation, Mode>>(); });
-}
-
-// Bits 6-15 of the code of a one-operand operation in the high byte
-// `high`'s group (005000: high byte 012, sub-operation 0).
-template <UnaryOp Op, bool Byte>
-constexpr void bindUnary(HandlerTable& table, unsigned code) {
-    bindModes(table, code, code, []<unsigned Mode>() { return splitEntry<Unary<Op, Byte, Mode>>(); });
-}
-
-// The branches of high bytes 0001-0007 (Byte clear) or 0201-0207 (set);
-// high bytes 0000 and 0200 hold other codes.
-template <bool Byte, unsigned... Conditions>
-constexpr void bindBranches(HandlerTable& table, std::integer_sequence<unsigned, Conditions...>) {
-    constexpr unsigned high = Byte ? 0200 : 0;
-    constexpr unsigned row = Byte ? 010 : 0;
-    ((Conditions != 0 ? bindHigh(table, high | Conditions, high | Conditions,
-                                 entry<&branch<row | Conditions>, false>({NativeKind::branch, row | Conditions}))
-                      : void()),
-     ...);
-}
-
-template <bool Byte>
-constexpr void bindUnaries(HandlerTable& table, unsigned base) {
-    using U = UnaryOp;
-    bindUnary<U::clr, Byte>(table, (base | 012) << 2 | 0);
-    bindUnary<U::com, Byte>(table, (base | 012) << 2 | 1);
-    bindUnary<U::inc, Byte>(table, (base | 012) << 2 | 2);
-    bindUnary<U::dec, Byte>(table, (base | 012) << 2 | 3);
-    bindUnary<U::neg, Byte>(table, (base | 013) << 2 | 0);
-    bindUnary<U::adc, Byte>(table, (base | 013) << 2 | 1);
-    bindUnary<U::sbc, Byte>(table, (base | 013) << 2 | 2);
-    bindUnary<U::tst, Byte>(table, (base | 013) << 2 | 3);
-    bindUnary<U::ror, Byte>(table, (base | 014) << 2 | 0);
-    bindUnary<U::rol, Byte>(table, (base | 014) << 2 | 1);
-    bindUnary<U::asr, Byte>(table, (base | 014) << 2 | 2);
-    bindUnary<U::asl, Byte>(table, (base | 014) << 2 | 3);
-}
-
-constexpr HandlerTable buildHandlerTable() {
-    HandlerTable table{};
-    bindHigh(table, 0000, 0377, entry<&stepMachineOnly, false>());
-    bindModes(table, 00001, 00001, []<unsigned Mode>() { return entry<&jmp<Mode>, false>(); });
-    bind(table, 00002, 00002, entry<&returnOrCondition, false>());
-    table[000020 >> 3] = entry<&userReadOrStep, false>();
-    table[000030 >> 3] = entry<&userWriteOrStep>();
-    bindUnary<UnaryOp::swab, false>(table, 00003);
-    bindBranches<false>(table, std::make_integer_sequence<unsigned, 8>{});
-    bindHighModes(table, 0010, 0011, []<unsigned Mode>() { return entry<&jsr<Mode>>(); });
-    bindUnaries<false>(table, 0000);
-    bindModes(table, 0015 << 2 | 3, 0015 << 2 | 3, []<unsigned Mode>() { return entry<&sxt<Mode>>(); });
-    bindBinary<BinaryOp::mov, false>(table, 0020);
-    bindBinary<BinaryOp::cmp, false>(table, 0040);
-    bindBinary<BinaryOp::bit, false>(table, 0060);
-    bindBinary<BinaryOp::bic, false>(table, 0100);
-    bindBinary<BinaryOp::bis, false>(table, 0120);
-    bindBinary<BinaryOp::add, false>(table, 0140);
-    bindExtended<&multiplyRegisters>(table, 0160);
-    bindExtended<&divideRegisters>(table, 0162);
-    bindExtended<&shiftRegister>(table, 0164);
-    bindExtended<&shiftRegisterPair>(table, 0166);
-    bindHighModes(table, 0170, 0171, []<unsigned Mode>() { return splitEntry<Xor<Mode>>(); });
-    bindHigh(table, 0176, 0177, entry<&sob, false>({NativeKind::sob}));
-    bindBranches<true>(table, std::make_integer_sequence<unsigned, 8>{});
-    bindUnaries<true>(table, 0200);
-    bindModes(table, 0215 << 2 | 3, 0215 << 2 | 3, []<unsigned Mode>() { return entry<&mfps<Mode>>(); });
-    bindBinary<BinaryOp::mov, true>(table, 0220);
-    bindBinary<BinaryOp::cmp, true>(table, 0240);
-    bindBinary<BinaryOp::bit, true>(table, 0260);
-    bindBinary<BinaryOp::bic, true>(table, 0300);
-    bindBinary<BinaryOp::bis, true>(table, 0320);
-    bindBinary<BinaryOp::sub, false>(table, 0340);
-    return table;
-}
-
-constexpr HandlerTable handlerTable = buildHandlerTable();
+constexpr std::array<uint8_t, 8192> fusedCodes = buildFusedCodes(std::make_integer_sequence<unsigned, 8192>{});
 
 // --- Native code (machine/native_code.h) -----------------------------------------
 
@@ -1304,16 +1234,13 @@ const NativeLayout nativeLayout = {
     .form = &formOf,
 };
 
-// A block that could not be compiled is not tried again.
-constexpr uint32_t nativeNever = UINT32_MAX;
-
 void countRun(Batch& b, TranslatedBlock& block) {
     TranslatedCode& code = *b.code;
     if (block.threadedFirst != nullptr || block.runs == nativeNever || !code.native || !code.memory)
         return;
     if (block.runs++ < code.nativeAfter)
         return;
-    if (!compileNativeBlock(block, nativeLayout, code))
+    if (compileNativeBlock(block, nativeLayout, code) != NativeOutcome::compiled)
         block.runs = nativeNever;
 }
 
@@ -1588,6 +1515,8 @@ uint64_t runTranslatedBatch(Batch& batch, TranslatedCode& code, int32_t& budgetL
 }
 
 } // namespace
+
+bool fusedPathRuns(uint16_t code) { return ((fusedCodes[code >> 3] >> (code & 7)) & 1) != 0; }
 
 FusedBatch runFusedInstructions(Machine& m) {
     Cpu& c = m.cpu;

@@ -68,4 +68,9 @@ struct FusedBatch {
 // zero read ahead end the batch too).
 FusedBatch runFusedInstructions(Machine& machine);
 
+// Whether the fused path has a handler of its own for the instruction
+// `code` (it may still leave it to the step machine for its operands); every
+// other code it leaves to the step machine at once.
+bool fusedPathRuns(uint16_t code);
+
 } // namespace korvalith

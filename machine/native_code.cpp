@@ -20,8 +20,7 @@
 #include "machine/native_code.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "cpu/branch_conditions.h"
 #include "cpu/costs.h"
 #include "cpu/cpu.h"
+#include "cpu/instruction_forms.h"
 #include "machine/code_memory.h"
 #include "machine/translated_code.h"
 
@@ -111,8 +111,6 @@ constexpr SingleFlag singleFlag(unsigned condition) {
 // A refill at pc is plain (the fused path's `passPlainAt`).
 bool passPlainAt(uint32_t pc) { return pc != 0210 && pc < ioPageStart; }
 
-unsigned branchCondition(uint16_t ir) { return ((ir >> 12) & 010) | ((ir >> 8) & 7); }
-
 // Where a branch or sob goes when taken.
 uint16_t jumpTarget(const NativeForm& form, const TranslatedOp& op) {
     if (form.kind == NativeKind::sob)
@@ -176,8 +174,8 @@ int32_t formCharge(const NativeForm& f, const TranslatedOp& op) {
         const bool immediate = f.sourceMode == 2 && ((op.ir >> 6) & 7) == 7;
         int32_t charge = 0;
         if (f.sourceMode != 0)
-            charge += ((bop == BinaryOp::mov && !f.byte && f.mode != 0) ? costLong : costCycle) +
-                      (immediate ? costShort : 0);
+            charge +=
+                ((bop == BinaryOp::mov && !f.byte && f.mode != 0) ? costLong : costCycle) + (immediate ? costShort : 0);
         if (f.mode != 0) {
             if ((bop == BinaryOp::mov && !f.byte) || bop == BinaryOp::cmp || bop == BinaryOp::bit)
                 charge += costCycle;
@@ -208,8 +206,7 @@ struct Plan {
 
 class BlockWriter : public CodeGenerator {
 public:
-    BlockWriter(uint8_t* at, size_t room, TranslatedBlock& block, const NativeLayout& layout,
-                const void* firstThreaded)
+    BlockWriter(uint8_t* at, size_t room, TranslatedBlock& block, const NativeLayout& layout, const void* firstThreaded)
         : CodeGenerator(room, at), block_(block), l_(layout), firstThreaded_(firstThreaded) {
         setDefaultJmpNEAR(true);
     }
@@ -426,12 +423,8 @@ private:
     // a byte store into it leaves the prefetch as it was read, before the
     // store. The block's copy holds it when an instruction of the block
     // follows; else it is read into r10d before the store.
-    bool savesAhead(unsigned i) const {
-        return i + 1 == block_.count && block_.ops[i].nextPc != block_.pc;
-    }
-    uint16_t knownAhead(unsigned i) const {
-        return i + 1 < block_.count ? block_.ops[i + 1].ir : block_.ops[0].ir;
-    }
+    bool savesAhead(unsigned i) const { return i + 1 == block_.count && block_.ops[i].nextPc != block_.pc; }
+    uint16_t knownAhead(unsigned i) const { return i + 1 < block_.count ? block_.ops[i + 1].ir : block_.ops[0].ir; }
     void saveAhead(unsigned i) {
         if (!savesAhead(i))
             return;
@@ -534,7 +527,6 @@ private:
         const NativeForm& f = plans_[i].form;
         const unsigned n = op.ir & 7;
         const Address d = f.byte ? regByte(n) : reg(n);
-        const uint32_t ones = f.byte ? 0377 : 0177777;
         switch (static_cast<UnaryOp>(f.operation)) {
         case UnaryOp::clr:
             mov(d, 0);
@@ -542,7 +534,7 @@ private:
             or_(r13d, keptZ);
             break;
         case UnaryOp::com:
-            xor_(d, ones);
+            xor_(d, -1); // an immediate of all ones is one byte, sign-extended
             gather(017, keptC);
             break;
         case UnaryOp::inc:
@@ -837,62 +829,51 @@ bool nativeCodeRuns() {
     return runs;
 }
 
-bool compileNativeBlock(TranslatedBlock& block, const NativeLayout& layout, TranslatedCode& code) {
+NativeOutcome compileNativeBlock(TranslatedBlock& block, const NativeLayout& layout, TranslatedCode& code) {
     if (!code.memory || !nativeCodeRuns() || block.count == 0)
-        return false;
-    const std::span<uint8_t> bytes = code.memory->bytes();
-    constexpr size_t blockRoom = 8192; // far more than 16 instructions' code
-    if (code.nativeUsed + blockRoom > bytes.size())
-        retireNativeCode(code);
-    if (code.nativeUsed + blockRoom > bytes.size())
-        return false;
-    const size_t from = code.nativeUsed;
-    if (!code.memory->makeWritable(from, from + blockRoom))
-        return false;
-    const void* firstThreaded = reinterpret_cast<const void*>(block.ops[0].handler);
+        return NativeOutcome::declined;
+    // Written into plain memory first, so that the code memory is writable
+    // only for the copy, and only as far as the code reaches.
     size_t size = 0;
-    bool wrote = false;
     try {
-        BlockWriter writer(bytes.data() + from, blockRoom, block, layout, firstThreaded);
-        if (writer.plan()) {
-            writer.write();
-            size = writer.getSize();
-            wrote = true;
-        }
+        BlockWriter writer(code.scratch.data(), code.scratch.size(), block, layout,
+                           reinterpret_cast<const void*>(block.ops[0].handler));
+        if (!writer.plan())
+            return NativeOutcome::declined;
+        writer.write();
+        size = writer.getSize();
     } catch (const Xbyak::Error&) {
-        wrote = false;
+        return NativeOutcome::declined; // more code than the room: the block stays threaded
     }
-    if (!code.memory->makeExecutable(from, from + blockRoom))
-        return false;
-    if (!wrote)
-        return false;
-    if (getenv("NATIVE_DEBUG")) {
-        fprintf(stderr, "block at %o:", block.pc);
-        for (unsigned i = 0; i < block.count; ++i)
-            fprintf(stderr, " %o@%o->%o%s", block.ops[i].ir, block.ops[i].pc - 2, block.ops[i].nextPc,
-                    written(layout.form(block.ops[i].ir), block.ops[i]) ? "*" : "");
-        fprintf(stderr, "\n");
+    const std::span<uint8_t> bytes = code.memory->bytes();
+    if (code.nativeUsed + size > bytes.size())
+        retireNativeCode(code);
+    if (size > bytes.size())
+        return NativeOutcome::declined;
+    const size_t from = code.nativeUsed;
+    if (!code.memory->makeWritable(from, from + size)) {
+        dropNativeCode(code);
+        return NativeOutcome::failed;
     }
-    if (getenv("NATIVE_DUMP")) {
-        char name[64];
-        snprintf(name, sizeof name, "/tmp/issue28a_block_%o.bin", block.pc);
-        if (FILE* f = fopen(name, "wb")) {
-            fwrite(bytes.data() + from, 1, size, f);
-            fclose(f);
-        }
+    std::memcpy(bytes.data() + from, code.scratch.data(), size);
+    if (!code.memory->makeExecutable(from, from + size)) {
+        dropNativeCode(code);
+        return NativeOutcome::failed;
     }
     block.threadedFirst = block.ops[0].handler;
     block.ops[0].handler = reinterpret_cast<void (*)()>(bytes.data() + from);
     code.nativeUsed = (from + size + 63) & ~size_t{63};
     ++code.nativeBlocks;
-    return true;
+    return NativeOutcome::compiled;
 }
 
 #else
 
 bool nativeCodeRuns() { return false; }
 
-bool compileNativeBlock(TranslatedBlock&, const NativeLayout&, TranslatedCode&) { return false; }
+NativeOutcome compileNativeBlock(TranslatedBlock&, const NativeLayout&, TranslatedCode&) {
+    return NativeOutcome::declined;
+}
 
 #endif
 
@@ -905,6 +886,12 @@ void retireNativeCode(TranslatedCode& code) {
         block.runs = 0;
     }
     code.nativeUsed = 0;
+}
+
+void dropNativeCode(TranslatedCode& code) {
+    retireNativeCode(code);
+    code.memory.reset();
+    ++code.nativeFailures;
 }
 
 } // namespace korvalith

@@ -45,10 +45,10 @@ struct NativeForm {
 // calls or hands over to.
 struct NativeLayout {
     int32_t registers, psw, ir, address, dataIn, dataOut, latch;
-    int32_t pageBase;   // 8 host addresses of bus address 0, by page
-    int32_t storeFloor; // uint16_t: the lowest plain store address
-    int32_t storeSpan;  // uint16_t: the plain store addresses from the floor up
-    int32_t planePages; // uint32_t: bit p set where page p stores through a plane mode
+    int32_t pageBase;     // 8 host addresses of bus address 0, by page
+    int32_t storeFloor;   // uint16_t: the lowest plain store address
+    int32_t storeSpan;    // uint16_t: the plain store addresses from the floor up
+    int32_t planePages;   // uint32_t: bit p set where page p stores through a plane mode
     int32_t memoryBase;   // uintptr_t: the memory block's host address
     int32_t codeLines;    // const uint8_t*: the marks of the lines that hold translated code
     int32_t codeStored;   // bool
@@ -68,14 +68,23 @@ constexpr uint32_t nativeFlagMask = 0xC101;
 // Whether this host can run native code at all.
 bool nativeCodeRuns();
 
+enum class NativeOutcome {
+    compiled, // the block's first handler is its native code
+    declined, // the block keeps its threaded code: no instruction of it is written out, no host support
+    failed,   // the code memory refused a protection change: it is dropped (see dropNativeCode)
+};
+
 // Compiles the block into the cache's code memory; its first instruction's
-// handler becomes the native code. False (the block keeps its threaded
-// code) when the host cannot run native code, there is no code memory or it
-// cannot be made writable and executable again. A full memory retires all
-// native code first.
-bool compileNativeBlock(TranslatedBlock& block, const NativeLayout& layout, TranslatedCode& code);
+// handler becomes the native code. A full memory retires all native code
+// first.
+NativeOutcome compileNativeBlock(TranslatedBlock& block, const NativeLayout& layout, TranslatedCode& code);
 
 // Every block back to its threaded code, the code memory empty.
 void retireNativeCode(TranslatedCode& code);
+
+// After a protection change was refused the code memory's pages stand as
+// nobody knows: every block goes back to its threaded code and the memory
+// is given up, so the machine runs on threaded code from here, exactly.
+void dropNativeCode(TranslatedCode& code);
 
 } // namespace korvalith

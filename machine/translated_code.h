@@ -123,9 +123,16 @@ struct TranslatedCode {
     std::unique_ptr<CodeMemory> memory;
     bool native = true;
     uint32_t nativeAfter = 64;
-    size_t nativeUsed = 0;     // the bytes of memory written, from its start
-    uint64_t nativeBlocks = 0; // blocks compiled
+    size_t nativeUsed = 0;       // the bytes of memory written, from its start
+    uint64_t nativeBlocks = 0;   // blocks compiled
+    uint64_t nativeFailures = 0; // protection changes refused (see dropNativeCode)
+    // Where a block's native code is written before it is copied: far more
+    // than sixteen instructions take.
+    std::array<uint8_t, 8192> scratch;
 };
+
+// A block's runs when it was not compiled: it is not tried again.
+constexpr uint32_t nativeNever = UINT32_MAX;
 
 // The slot a block at these bytes would be kept in.
 inline TranslatedBlock& translatedSlot(TranslatedCode& code, const uint8_t* host) {

@@ -2,7 +2,10 @@
 #include "tools/instruction_set.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#include "cpu/instruction_forms.h"
 
 namespace korvalith {
 
@@ -28,115 +31,114 @@ enum class Kind : uint8_t {
 };
 
 struct Mnemonic {
-    const char* name;
+    char name[8];
     uint16_t opcode;
     Kind kind;
     const char* fixedText = nullptr;
 };
 
-constexpr Mnemonic mnemonics[] = {
-    {"HALT", 0000000, Kind::NoOperands},
-    {"WAIT", 0000001, Kind::NoOperands},
-    {"RTI", 0000002, Kind::NoOperands},
-    {"BPT", 0000003, Kind::NoOperands},
-    {"IOT", 0000004, Kind::NoOperands},
-    {"RESET", 0000005, Kind::NoOperands},
-    {"RTT", 0000006, Kind::NoOperands},
-    {"MFPT", 0000007, Kind::NoOperands},
-    {"START", 0000010, Kind::NoOperands},
-    {"STEP", 0000014, Kind::NoOperands},
-    {"RD", 0000020, Kind::Transfer, "(SEL),R0"},
-    {"URD", 0000021, Kind::Transfer, "(R5)+,R0"},
-    {"RDPC", 0000022, Kind::Transfer, "PC',R0"},
-    {"RDPS", 0000024, Kind::Transfer, "PSW',R0"},
-    {"UWR", 0000031, Kind::Transfer, "R0,-(R5)"},
-    {"WRPC", 0000032, Kind::Transfer, "R0,PC'"},
-    {"WRPS", 0000034, Kind::Transfer, "R0,PSW'"},
-    {"JMP", 0000100, Kind::Jump},
-    {"RTS", 0000200, Kind::Return},
-    {"NOP", 0000240, Kind::NoOperands},
-    {"CCC", 0000257, Kind::NoOperands},
-    {"SCC", 0000277, Kind::NoOperands},
-    {"SWAB", 0000300, Kind::Single},
-    {"BR", 0000400, Kind::Branch},
-    {"BNE", 0001000, Kind::Branch},
-    {"BEQ", 0001400, Kind::Branch},
-    {"BGE", 0002000, Kind::Branch},
-    {"BLT", 0002400, Kind::Branch},
-    {"BGT", 0003000, Kind::Branch},
-    {"BLE", 0003400, Kind::Branch},
-    {"JSR", 0004000, Kind::Call},
-    {"CLR", 0005000, Kind::Single},
-    {"COM", 0005100, Kind::Single},
-    {"INC", 0005200, Kind::Single},
-    {"DEC", 0005300, Kind::Single},
-    {"NEG", 0005400, Kind::Single},
-    {"ADC", 0005500, Kind::Single},
-    {"SBC", 0005600, Kind::Single},
-    {"TST", 0005700, Kind::Single},
-    {"ROR", 0006000, Kind::Single},
-    {"ROL", 0006100, Kind::Single},
-    {"ASR", 0006200, Kind::Single},
-    {"ASL", 0006300, Kind::Single},
-    {"MARK", 0006400, Kind::Mark},
-    {"SXT", 0006700, Kind::Single},
-    {"MOV", 0010000, Kind::Double},
-    {"PUSH", 0010046, Kind::Push},
-    {"POP", 0012600, Kind::Pop},
-    {"CMP", 0020000, Kind::Double},
-    {"BIT", 0030000, Kind::Double},
-    {"BIC", 0040000, Kind::Double},
-    {"AND", 0040000, Kind::And},
-    {"BIS", 0050000, Kind::Double},
-    {"OR", 0050000, Kind::Double},
-    {"ADD", 0060000, Kind::Double},
-    {"MUL", 0070000, Kind::SourceReg},
-    {"DIV", 0071000, Kind::SourceReg},
-    {"ASH", 0072000, Kind::SourceReg},
-    {"ASHC", 0073000, Kind::SourceReg},
-    {"XOR", 0074000, Kind::RegDest},
-    {"FLOAT", 0075000, Kind::NoOperands},
-    {"SOB", 0077000, Kind::Sob},
-    {"BPL", 0100000, Kind::Branch},
-    {"BMI", 0100400, Kind::Branch},
-    {"BHI", 0101000, Kind::Branch},
-    {"BLOS", 0101400, Kind::Branch},
-    {"BVC", 0102000, Kind::Branch},
-    {"BVS", 0102400, Kind::Branch},
-    {"BCC", 0103000, Kind::Branch},
-    {"BHIS", 0103000, Kind::Branch},
-    {"BCS", 0103400, Kind::Branch},
-    {"BLO", 0103400, Kind::Branch},
-    {"EMT", 0104000, Kind::Code},
-    {"TRAP", 0104400, Kind::Code},
-    {"CLRB", 0105000, Kind::Single},
-    {"COMB", 0105100, Kind::Single},
-    {"INCB", 0105200, Kind::Single},
-    {"DECB", 0105300, Kind::Single},
-    {"NEGB", 0105400, Kind::Single},
-    {"ADCB", 0105500, Kind::Single},
-    {"SBCB", 0105600, Kind::Single},
-    {"TSTB", 0105700, Kind::Single},
-    {"RORB", 0106000, Kind::Single},
-    {"ROLB", 0106100, Kind::Single},
-    {"ASRB", 0106200, Kind::Single},
-    {"ASLB", 0106300, Kind::Single},
-    {"MTPS", 0106400, Kind::Single},
-    {"MFPS", 0106700, Kind::Single},
-    {"MOVB", 0110000, Kind::Double},
-    {"PUSHB", 0110046, Kind::Push},
-    {"POPB", 0112600, Kind::Pop},
-    {"CMPB", 0120000, Kind::Double},
-    {"BITB", 0130000, Kind::Double},
-    {"BICB", 0140000, Kind::Double},
-    {"ANDB", 0140000, Kind::And},
-    {"BISB", 0150000, Kind::Double},
-    {"ORB", 0150000, Kind::Double},
-    {"SUB", 0160000, Kind::Double},
-};
+constexpr Kind kindOf(Syntax syntax) {
+    switch (syntax) {
+    case Syntax::transfer:
+        return Kind::Transfer;
+    case Syntax::jumpTarget:
+        return Kind::Jump;
+    case Syntax::returnRegister:
+        return Kind::Return;
+    case Syntax::single:
+        return Kind::Single;
+    case Syntax::branchTarget:
+        return Kind::Branch;
+    case Syntax::callTarget:
+        return Kind::Call;
+    case Syntax::markCount:
+        return Kind::Mark;
+    case Syntax::twoOperand:
+        return Kind::Double;
+    case Syntax::sourceRegister:
+    case Syntax::shiftRegister:
+        return Kind::SourceReg;
+    case Syntax::registerDestination:
+        return Kind::RegDest;
+    case Syntax::sobTarget:
+        return Kind::Sob;
+    case Syntax::trapCode:
+        return Kind::Code;
+    default: // no operands: HALT ... FLOAT, MFPT
+        return Kind::NoOperands;
+    }
+}
+
+constexpr bool sameName(const char* a, const char* b) {
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+
+// The instruction list's names: each form's (the first form of a name
+// counts: RD is 000020), its alternative, and each alias in both sizes.
+// The flag codes name themselves (see findMnemonic); the codes the
+// processor does not decode have no name.
+template <class Add>
+constexpr void forEachMnemonic(Add add) {
+    for (size_t i = 0; i < instructionFormCount; ++i) {
+        const InstructionForm& form = instructionForms[i];
+        if (form.syntax == Syntax::undefinedCode || form.syntax == Syntax::conditions)
+            continue;
+        bool seen = false;
+        for (size_t j = 0; j < i; ++j)
+            seen = seen || sameName(instructionForms[j].mnemonic, form.mnemonic);
+        if (!seen)
+            add(form.mnemonic, "", form.first, kindOf(form.syntax), form.fixedText);
+        if (form.alternative)
+            add(form.alternative, "", form.first, kindOf(form.syntax), nullptr);
+    }
+    for (const OperandAlias& alias : operandAliases) {
+        for (const InstructionForm& form : instructionForms) {
+            if (form.operation != alias.operation)
+                continue;
+            const char* suffix = form.byte ? "B" : "";
+            switch (alias.fixed) {
+            case AliasField::destination:
+                add(alias.name, suffix, static_cast<uint16_t>(form.first | alias.field), Kind::Push, nullptr);
+                break;
+            case AliasField::source:
+                add(alias.name, suffix, static_cast<uint16_t>(form.first | alias.field << 6), Kind::Pop, nullptr);
+                break;
+            case AliasField::complementedMask:
+                add(alias.name, suffix, form.first, Kind::And, nullptr);
+                break;
+            }
+        }
+    }
+}
+
+constexpr size_t mnemonicCount = [] {
+    size_t count = 0;
+    forEachMnemonic([&](const char*, const char*, uint16_t, Kind, const char*) { ++count; });
+    return count;
+}();
+
+constexpr std::array<Mnemonic, mnemonicCount> mnemonics = [] {
+    std::array<Mnemonic, mnemonicCount> table{};
+    size_t n = 0;
+    forEachMnemonic([&](const char* name, const char* suffix, uint16_t opcode, Kind kind, const char* fixedText) {
+        Mnemonic& entry = table[n++];
+        size_t length = 0;
+        for (const char* part : {name, suffix})
+            for (; *part; ++part)
+                entry.name[length++] = *part;
+        entry.name[length] = 0;
+        entry.opcode = opcode;
+        entry.kind = kind;
+        entry.fixedText = fixedText;
+    });
+    return table;
+}();
 
 // The condition-code operations other than NOP, CCC and SCC: "CL" or "SE"
-// and any non-empty set of the letters C, V, Z, N, each at most once.
+// and any non-empty set of the letters C, V, Z, N, each at most once, in
+// any order (the flag codes' own names have them in the order C, V, Z, N).
 bool conditionCodeOpcode(const std::string& name, uint16_t& opcode) {
     if (name.size() < 3 || name.size() > 6)
         return false;
@@ -167,6 +169,15 @@ bool findMnemonic(std::string_view text, Mnemonic& found) {
     for (const Mnemonic& mnemonic : mnemonics) {
         if (name == mnemonic.name) {
             found = mnemonic;
+            return true;
+        }
+    }
+    const InstructionForm& flagCodes = formOf(0000240);
+    for (uint32_t code = flagCodes.first; code <= flagCodes.last; ++code) {
+        char flagName[8];
+        conditionCodesName(static_cast<uint16_t>(code), flagName);
+        if (name == flagName) {
+            found = Mnemonic{"", static_cast<uint16_t>(code), Kind::NoOperands};
             return true;
         }
     }

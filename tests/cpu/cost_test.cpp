@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cpu.h"
 #include "tests/cpu/case_runner.h"
-#include "tests/cpu/test_bus.h"
 
 namespace korvalith {
 
@@ -21,21 +21,31 @@ bool hasIndexWord(unsigned mode) { return mode >= 6; }
 
 // Runs one instruction at 01000 with R1 = 02000 and R2 = 04000, whose
 // operands, pointers and index targets all exist.
-int ticksOf(const std::vector<uint16_t>& code) {
-    auto bus = std::make_unique<TestBus>();
+int ticksOf(CaseTarget& processor, const std::vector<uint16_t>& code) {
     for (uint16_t base : {02000, 04000}) {
         const uint16_t target = static_cast<uint16_t>(base + 01000);
-        bus->poke(base, {target});                               // (Rn), (Rn)+, @(Rn)+
-        bus->poke(static_cast<uint16_t>(base - 2), {target});    // -(Rn), @-(Rn)
-        bus->poke(static_cast<uint16_t>(base + 0100), {target}); // X(Rn), @X(Rn)
+        processor.poke(base, {target});                               // (Rn), (Rn)+, @(Rn)+
+        processor.poke(static_cast<uint16_t>(base - 2), {target});    // -(Rn), @-(Rn)
+        processor.poke(static_cast<uint16_t>(base + 0100), {target}); // X(Rn), @X(Rn)
     }
-    bus->poke(004, {020004, 0}); // jmp and jsr to a register trap here
-    bus->poke(codeAddress, code);
-    bus->cpu.r[1] = 02000;
-    bus->cpu.r[2] = 04000;
-    bus->cpu.psw = 0;
-    bus->startAt(codeAddress);
-    return bus->runToBoundary();
+    processor.poke(004, {020004, 0}); // jmp and jsr to a register trap here
+    processor.poke(codeAddress, code);
+    Cpu& cpu = processor.cpu();
+    cpu.r[1] = 02000;
+    cpu.r[2] = 04000;
+    cpu.psw = 0;
+    processor.startAt(codeAddress);
+    return processor.runInstruction();
+}
+
+// The ticks of the code on every engine.
+void expectTicks(const std::vector<uint16_t>& code, int ticks) {
+    for (const CaseEngine& engine : caseEngines()) {
+        SCOPED_TRACE(engine.name);
+        const std::unique_ptr<CaseTarget> target = engine.make();
+        EXPECT_EQ(ticksOf(*target, code), ticks);
+        EXPECT_EQ(target->engineMissed(), "");
+    }
 }
 
 struct ClassRow {
@@ -51,7 +61,7 @@ void checkOperandField(const std::vector<ClassRow>& rows, unsigned shift) {
             std::vector<uint16_t> code = {static_cast<uint16_t>(row.opcode | ((mode << 3 | 1) << shift))};
             if (hasIndexWord(mode))
                 code.push_back(0100);
-            EXPECT_EQ(ticksOf(code), row.ticks[mode]);
+            expectTicks(code, row.ticks[mode]);
         }
     }
 }
@@ -166,7 +176,7 @@ TEST(Costs, MemoryToMemoryPairs) {
                     code.push_back(0100);
                 if (hasIndexWord(destination))
                     code.push_back(0100);
-                EXPECT_EQ(ticksOf(code), 8 + sourcePart[source] + row.destination[destination] + row.extra);
+                expectTicks(code, 8 + sourcePart[source] + row.destination[destination] + row.extra);
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "tests/cpu/test_bus.h"
 
 #include "cpu/costs.h"
+#include "cpu/prefetch_rules.h"
 
 namespace korvalith {
 
@@ -25,23 +26,14 @@ void checkBusError(Cpu& cpu) {
         cpu.nextStep = &Cpu::busErrorTrap;
 }
 
-// A read hits only at the prefetched word's own address, as the PK-11/16's
-// slots decide it: a word read through the odd address beside it goes to
-// memory, and a byte read there wants the high byte, which a hit (the whole
-// word, of which the core takes the low byte) cannot give. An odd
-// prefetchAddress is an invalidated prefetch and never hits.
-bool prefetchHit(const Cpu& cpu) { return (cpu.prefetchAddress & 1) == 0 && cpu.address == cpu.prefetchAddress; }
-
-void takePrefetch(Cpu& cpu) {
-    cpu.dataIn = cpu.prefetchWord;
-    cpu.prefetchAddress = cpu.pc();
-    cpu.prefetchWord = wordAt(busOf(cpu).memory, cpu.pc());
-    cpu.budget -= cpu.costShort;
+// The word read ahead is taken and the next word read ahead at pc.
+void hitPrefetch(Cpu& cpu) {
+    takePrefetch(cpu.dataIn, cpu.prefetchWord, cpu.prefetchAddress, cpu.pc(), cpu.budget, cpu.costShort,
+                 [&] { cpu.prefetchWord = wordAt(busOf(cpu).memory, cpu.pc()); });
 }
 
 void invalidateMatchingPrefetch(Cpu& cpu) {
-    if ((cpu.address & 0177776u) == cpu.prefetchAddress)
-        cpu.prefetchAddress = static_cast<uint16_t>(cpu.prefetchAddress - 1);
+    cpu.prefetchAddress = prefetchAfterWordStore(cpu.address, cpu.prefetchAddress);
 }
 
 // Names each bus cycle in the bus's record while logCycles is set.
@@ -66,16 +58,16 @@ void prefetch(Cpu& cpu) {
 }
 
 void wordRead(Cpu& cpu) {
-    if (prefetchHit(cpu))
-        takePrefetch(cpu);
+    if (prefetchHit(cpu.address, cpu.prefetchAddress))
+        hitPrefetch(cpu);
     else
         cpu.dataIn = wordAt(busOf(cpu).memory, cpu.address);
     checkBusError(cpu);
 }
 
 void byteRead(Cpu& cpu) {
-    if (prefetchHit(cpu))
-        takePrefetch(cpu);
+    if (prefetchHit(cpu.address, cpu.prefetchAddress))
+        hitPrefetch(cpu);
     else
         cpu.dataIn = static_cast<uint16_t>((cpu.dataIn & 0177400) | busOf(cpu).memory[cpu.address]);
     checkBusError(cpu);

@@ -1,4 +1,4 @@
-// The monitor's replies, a line each: the spec's one-letter commands with
+// The monitor's replies, a line each: the monitor's one-letter commands with
 // their numbers, the debugger's lines, the words that stand for its
 // letters, the refusals, the line limit, and a live console's pieces read
 // as the whole text is.
@@ -111,7 +111,7 @@ TEST(MonitorInput, RefusalsSayWhyAndSetNothing) {
          "dump\nexam 5\n",
          {"refused: unknown command 'dump' (? lists the commands)",
           "refused: unknown command 'exam' (? lists the commands)"}},
-        {"the spec's 'any other character'",
+        {"what was once 'any other character'",
          "y7\n0 5\n",
          {"refused: unknown command 'y7' (? lists the commands)",
           "refused: unknown command '0' (? lists the commands)"}},

@@ -555,8 +555,9 @@ TEST_P(LockstepRoms, FastAndSteppedMachinesAgreeAtEveryBoundary) {
                     static_cast<unsigned long long>(tally.nativeBlocks),
                     static_cast<unsigned long long>(tally.storesIntoCode));
         EXPECT_GT(share, 0.3) << name;
-        if (engine == Engine::native)
+        if (engine == Engine::native) {
             EXPECT_GT(tally.nativeBlocks, perBlock);
+        }
         if (engine != Engine::fused) {
             EXPECT_GT(tally.translations, perBlock);
             EXPECT_GT(tally.storesIntoCode, 0u); // some ranges of seeds have few: 2 in 161-200
@@ -591,77 +592,4 @@ TEST(LockstepDemo, FastAndSteppedMachinesAgreeOnTheDemoFirmware) {
 
 } // namespace
 
-} // namespace korvalith
-
-namespace korvalith {
-namespace {
-TEST(LockstepDebug, Bisect) {
-    const char* seedText = std::getenv("DEBUG_SEEDS");
-    if (!seedText)
-        GTEST_SKIP();
-    std::istringstream in(seedText);
-    uint64_t seed;
-    Tally tally;
-    while (in >> seed) {
-        std::printf("seed %llu: %s\n", (unsigned long long)seed, runRandomRom(seed, Engine::native, tally).c_str());
-    }
-}
-
-TEST(LockstepDebug, Budget) {
-    const char* seedText = std::getenv("DEBUG_SEED");
-    if (!seedText)
-        GTEST_SKIP();
-    const uint64_t seed = std::strtoull(seedText, nullptr, 10);
-    const RandomProgram program = generateProgram(seed);
-    auto run = [&](Engine engine, int32_t budget) {
-        auto pair = std::make_unique<Pair>(
-            [&](Machine& m) {
-                std::memcpy(m.memory->rom, program.rom.data(), romBytes);
-                std::memcpy(m.memory->ram, program.ram.data(), program.ram.size());
-            },
-            engine);
-        pair->run(lockstepFrames, 0);
-        Machine& m = *pair->fused;
-        m.command.monitorCommand = 'v';
-        m.command.monitorAddress = 1;
-        runFrame(m, {});
-        m.cpu.budget = std::min(m.cpu.budget, budget);
-        m.command.monitorCommand = 'r';
-        runFrame(m, {});
-        return pair;
-    };
-    auto differs = [&](int32_t budget) {
-        auto a = run(Engine::native, budget);
-        auto b = run(Engine::translated, budget);
-        std::string d = processorDifference(*a->fused, *b->fused);
-        if (d.empty())
-            d = machineDifference(*a->fused, *b->fused);
-        if (d.empty() && a->fused->fused.fusedInstructions != b->fused->fused.fusedInstructions)
-            d = "counts";
-        return d;
-    };
-    int32_t low = 0, high = 50000000;
-    if (differs(high).empty()) {
-        std::printf("no difference\n");
-        return;
-    }
-    while (high - low > 1) {
-        const int32_t mid = (low + high) / 2;
-        if (differs(mid).empty())
-            low = mid;
-        else
-            high = mid;
-    }
-    std::printf("first difference at budget %d: %s\n", high, differs(high).c_str());
-    auto a = run(Engine::translated, low);
-    std::printf("before: pc %o ir %o r0 %o\n", a->fused->cpu.pc(), a->fused->cpu.ir, a->fused->cpu.r[0]);
-    auto b = run(Engine::translated, high);
-    std::printf("translated at high: pc %o ir %o r0 %o\n", b->fused->cpu.pc(), b->fused->cpu.ir, b->fused->cpu.r[0]);
-    auto c = run(Engine::native, high);
-    std::printf("native at high: pc %o ir %o r0 %o\n", c->fused->cpu.pc(), c->fused->cpu.ir, c->fused->cpu.r[0]);
-    for (auto* p : {&a, &b, &c})
-        std::printf("fused %llu stepped %llu budget %d\n", (unsigned long long)(*p)->fused->fused.fusedInstructions,
-                    (unsigned long long)(*p)->fused->fused.steppedInstructions, (*p)->fused->cpu.budget);
-}
-} // namespace
 } // namespace korvalith
