@@ -1051,8 +1051,16 @@ template <class F>
 // The step after a block's last instruction: its pc is that instruction's
 // nextPc. Chains on to the block that ran next in this batch, when the word
 // read ahead is its first instruction.
-// A block about to run: compiled to native code on its nativeAfter-th run.
-void countRun(Batch& b, TranslatedBlock& block);
+// A block's countdown ran out: it is compiled to native code, or its native
+// code is reviewed (see nativeReview).
+void nativeDue(Batch& b, TranslatedBlock& block);
+
+// A block about to run.
+[[gnu::always_inline]] inline void countRun(Batch& b, TranslatedBlock& block) {
+    block.countdown -= block.count;
+    if (block.countdown < 0) [[unlikely]]
+        nativeDue(b, block);
+}
 
 Exit blockEnd(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) {
     TranslatedBlock& block = *op->block;
@@ -1234,16 +1242,27 @@ const NativeLayout nativeLayout = {
     .form = &formOf,
 };
 
-void countRun(Batch& b, TranslatedBlock& block) {
+void nativeDue(Batch& b, TranslatedBlock& block) {
+    if (block.threadedFirst != nullptr) {
+        block.countdown = static_cast<int32_t>(nativeReview * block.count);
+        if (block.handOvers > nativeHandOversAllowed) {
+            retireNativeBlock(block);
+            block.nativeNever = true;
+            block.countdown = INT32_MAX;
+        }
+        block.handOvers = 0;
+        return;
+    }
     TranslatedCode& code = *b.code;
-    if (block.threadedFirst != nullptr || block.runs == nativeNever || !code.native || !code.memory)
+    block.countdown = INT32_MAX;
+    if (block.nativeNever || !code.native || !code.memory)
         return;
-    if (block.runs++ < code.nativeAfter)
-        return;
-    if (compileNativeBlock(block, nativeLayout, code) != NativeOutcome::compiled)
-        block.runs = nativeNever;
+    block.handOvers = 0;
+    if (compileNativeBlock(block, nativeLayout, code) == NativeOutcome::compiled)
+        block.countdown = static_cast<int32_t>(nativeReview * block.count);
+    else
+        block.nativeNever = true;
 }
-
 // The batch's end tests in one compare: the budget below `floor` ends it (a
 // floor above every budget: one instruction only).
 int32_t budgetFloor(const Attention& attention) {
@@ -1448,8 +1467,10 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
     std::memcpy(block.code, lowHost, bytes);
     std::copy(ops, ops + n, block.ops);
     block.ops[n] = {reinterpret_cast<void (*)()>(&blockEnd), 0, 0, ops[n - 1].nextPc, 0, 0, &block};
-    block.runs = 0;
     block.threadedFirst = nullptr;
+    block.handOvers = 0;
+    block.nativeNever = false;
+    block.countdown = static_cast<int32_t>(code.nativeAfter);
     markCode(code, batch, lowHost, lowHost + bytes - 1);
     ++code.translations;
     return after;

@@ -262,7 +262,7 @@ public:
             }
             if (p.runStart) {
                 sub(r12, p.rest);
-                jl(handOver(i));
+                jl(handOver(i, false));
             }
             switch (p.form.kind) {
             case NativeKind::unary:
@@ -376,9 +376,15 @@ private:
     }
 
     // The threaded code takes over at instruction i: nothing of it has run.
-    Label& handOver(unsigned i) {
-        return stub([this, i] {
+    // One that failed its operands' tests is counted (see nativeReview); the
+    // budget's end is not, as every run that loops in its block meets it.
+    Label& handOver(unsigned i, bool failedTests) {
+        return stub([this, i, failedTests] {
             const TranslatedOp& op = block_.ops[i];
+            if (failedTests) {
+                mov(rax, reinterpret_cast<uintptr_t>(&block_.handOvers));
+                add(dword[rax], 1);
+            }
             if (i > 0)
                 mov(field(l_.ir), block_.ops[i - 1].ir);
             mov(word[rbx + l_.registers + 14], op.pc);
@@ -617,7 +623,7 @@ private:
         auto step = [b](unsigned n) { return (b && n < 6) ? 1 : 2; };
         // The prefetch's address while the destination's chain runs.
         const uint16_t prefetch = static_cast<uint16_t>(op.pc + (immediate ? 2 : 0));
-        Label& otherwise = handOver(i);
+        Label& otherwise = handOver(i, true);
 
         // The tests, before anything changes: the source's address in esi,
         // the destination's in edi.
@@ -877,13 +883,17 @@ NativeOutcome compileNativeBlock(TranslatedBlock&, const NativeLayout&, Translat
 
 #endif
 
+void retireNativeBlock(TranslatedBlock& block) {
+    if (block.threadedFirst != nullptr) {
+        block.ops[0].handler = block.threadedFirst;
+        block.threadedFirst = nullptr;
+    }
+}
+
 void retireNativeCode(TranslatedCode& code) {
     for (TranslatedBlock& block : code.blocks) {
-        if (block.threadedFirst != nullptr) {
-            block.ops[0].handler = block.threadedFirst;
-            block.threadedFirst = nullptr;
-        }
-        block.runs = 0;
+        retireNativeBlock(block);
+        block.nativeNever = false;
     }
     code.nativeUsed = 0;
 }

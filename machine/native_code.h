@@ -79,6 +79,10 @@ enum class NativeOutcome {
 // first.
 NativeOutcome compileNativeBlock(TranslatedBlock& block, const NativeLayout& layout, TranslatedCode& code);
 
+// The block back to its threaded code (its native code stays in the memory
+// until the memory is retired as a whole).
+void retireNativeBlock(TranslatedBlock& block);
+
 // Every block back to its threaded code, the code memory empty.
 void retireNativeCode(TranslatedCode& code);
 

@@ -76,10 +76,14 @@ struct TranslatedBlock {
     // no store into code since, it is the block found there.
     TranslatedBlock* next = nullptr;
     uint64_t nextBatch = 0;
-    // Native code (machine/native_code.h): the runs of the block since it was
-    // made, and the first instruction's threaded form while native code
-    // stands in its place (null: none does).
-    uint32_t runs = 0;
+    // Native code (machine/native_code.h): the instructions the block may
+    // still run before it is compiled or its native code reviewed, the times
+    // its native code handed an instruction to the threaded code since the
+    // last review, whether it stays threaded, and the first instruction's
+    // threaded form while native code stands in its place (null: none does).
+    int32_t countdown = 0;
+    uint32_t handOvers = 0;
+    bool nativeNever = false;
     void (*threadedFirst)() = nullptr;
     uint16_t pc = 0;    // the bus address it runs at
     uint8_t count = 0;  // instructions
@@ -119,10 +123,12 @@ struct TranslatedCode {
     std::array<RefusalHint, refusalHintCount> refusals;
     // Native code (machine/native_code.h), in memory the host hands over
     // (none: threaded code only). `native` off keeps the threaded code; a
-    // block is compiled when it starts a run for the nativeAfter-th time.
+    // block is compiled once it has run nativeAfter instructions (a compile
+    // costs about 15 microseconds: as much as a few thousand instructions
+    // of threaded code gain from it).
     std::unique_ptr<CodeMemory> memory;
     bool native = true;
-    uint32_t nativeAfter = 64;
+    uint32_t nativeAfter = 16384;
     size_t nativeUsed = 0;       // the bytes of memory written, from its start
     uint64_t nativeBlocks = 0;   // blocks compiled
     uint64_t nativeFailures = 0; // protection changes refused (see dropNativeCode)
@@ -131,8 +137,12 @@ struct TranslatedCode {
     std::array<uint8_t, 8192> scratch;
 };
 
-// A block's runs when it was not compiled: it is not tried again.
-constexpr uint32_t nativeNever = UINT32_MAX;
+// Every nativeReview runs a compiled block is given back to threaded code
+// if its native code handed over more than nativeHandOversAllowed times in
+// them: a hand-over runs the instruction's tests twice, and the block's
+// threaded code is then the faster (a program storing through plane modes).
+constexpr uint32_t nativeReview = 64;
+constexpr uint32_t nativeHandOversAllowed = nativeReview / 8;
 
 // The slot a block at these bytes would be kept in.
 inline TranslatedBlock& translatedSlot(TranslatedCode& code, const uint8_t* host) {

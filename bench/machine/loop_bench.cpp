@@ -120,7 +120,8 @@ uint64_t countInstructions(FILE* console, Make make, int frames) {
     return count - static_cast<uint64_t>(frames); // every frame's first stop comes before its first instruction
 }
 
-// Each iteration runs `frames` frames of a fresh machine made by `make`.
+// Each iteration runs `frames` frames of a fresh machine made by `make`, on
+// threaded code (argument native:0) or with native code (native:1).
 template <class Make>
 void runWorkload(benchmark::State& state, Make make, int frames) {
     FILE* console = std::fopen("/dev/null", "w");
@@ -129,11 +130,15 @@ void runWorkload(benchmark::State& state, Make make, int frames) {
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<Machine> m = make(console);
-        m->translated.memory = mapCodeMemory(nativeCodeBytes);
+        if (state.range(0) != 0)
+            m->translated.memory = mapCodeMemory(nativeCodeBytes);
         state.ResumeTiming();
         for (int frame = 0; frame < frames; ++frame)
             runFrame(*m, input);
         benchmark::DoNotOptimize(m->cpu.r[0]);
+        state.counters["blocks made"] = static_cast<double>(m->translated.translations);
+        state.counters["compiled"] = static_cast<double>(m->translated.nativeBlocks);
+        state.counters["stores into code"] = static_cast<double>(m->translated.storesIntoCode);
     }
     state.counters["instructions/s"] =
         benchmark::Counter(static_cast<double>(state.iterations() * instructions), benchmark::Counter::kIsRate);
@@ -145,19 +150,19 @@ void BM_TightLoop(benchmark::State& state) {
     runWorkload(
         state, [](FILE* c) { return loopMachine(c, tightLoop); }, 20);
 }
-BENCHMARK(BM_TightLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TightLoop)->ArgName("native")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_MixedLoop(benchmark::State& state) {
     runWorkload(
         state, [](FILE* c) { return loopMachine(c, mixedLoop); }, 20);
 }
-BENCHMARK(BM_MixedLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixedLoop)->ArgName("native")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DemoFirmware(benchmark::State& state) { runWorkload(state, demoMachine, 50); }
-BENCHMARK(BM_DemoFirmware)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoFirmware)->ArgName("native")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_UserPlaneProgram(benchmark::State& state) { runWorkload(state, userPlaneMachine, 50); }
-BENCHMARK(BM_UserPlaneProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserPlaneProgram)->ArgName("native")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

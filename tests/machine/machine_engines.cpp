@@ -147,7 +147,7 @@ private:
     // because native code writes out none of its instructions.
     bool ranNative(uint16_t pc) const {
         for (const TranslatedBlock& block : m_.translated.blocks)
-            if (block.count != 0 && block.pc == pc && (block.threadedFirst != nullptr || block.runs == nativeNever))
+            if (block.count != 0 && block.pc == pc && (block.threadedFirst != nullptr || block.nativeNever))
                 return true;
         return false;
     }
