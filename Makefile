@@ -16,7 +16,7 @@ PREFIX   ?= /usr/local
 DESTDIR  ?=
 
 # What building and running the program needs.
-PROGRAM_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libedit-dev libx11-dev
+PROGRAM_PACKAGES := cmake g++ make pkg-config libsdl2-dev libpng-dev zlib1g-dev libedit-dev libx11-dev libxbyak-dev
 # What the Debian package's build needs besides: dpkg-shlibdeps finds the
 # run-time dependencies, and it asks `file` which files are programs.
 DEB_PACKAGES     := dpkg-dev file

@@ -11,6 +11,7 @@ const char usageText[] = "usage: korvalith [-h] [--headless] [--frames N] [--rom
                          "                 [--input FILE] [--monitor] [--writable[=DRIVE]] [--load-state FILE]\n"
                          "                 [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
                          "                 [--record FILE] [--history MIB] [--symbols FILE]\n"
+                         "                 [--no-native-code]\n"
                          "                 [SYSTEM_IMAGE [WORK_IMAGE]]\n"
                          "  --headless   no window, no sound, no pacing: frames run back to back\n"
                          "  --monitor    stop at the console monitor's prompt before the first instruction\n"
@@ -31,6 +32,8 @@ const char usageText[] = "usage: korvalith [-h] [--headless] [--frames N] [--rom
                          "               0 keeps none\n"
                          "  --symbols FILE  the monitor takes names for addresses from a symbol file\n"
                          "               (pdp11asm writes prog.sym beside prog.dsk) and shows them\n"
+                         "  --no-native-code  run the processor on threaded code only, never compiling\n"
+                         "               it to the host's own instructions (the same results, slower)\n"
                          "  -h, --help   show this text\n"
                          "  --version    show the program's name and version\n"
                          "An option's value may also follow an equals sign: --frames=120.\n"
@@ -101,7 +104,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             equals == std::string::npos ? std::nullopt : std::optional<std::string>(word.substr(equals + 1));
         const FileOption* option = fileOption(name);
         const bool takesValue = option || name == "--frames" || name == "--clock" || name == "--history";
-        const bool flag = name == "--headless" || name == "--monitor" || name == "--help" || name == "--version";
+        const bool flag = name == "--headless" || name == "--monitor" || name == "--help" || name == "--version" ||
+                          name == "--no-native-code";
         if (attached && flag) {
             line.error = "option " + name + " takes no value";
             return line;
@@ -116,6 +120,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.help = true;
         } else if (word == "--version") {
             line.version = true;
+        } else if (word == "--no-native-code") {
+            line.nativeCode = false;
         } else if (word == "--writable") {
             line.writable = {true, true};
         } else if (word == "--writable=0" || word == "--writable=1") {

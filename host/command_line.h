@@ -3,7 +3,7 @@
 //             [--input FILE] [--monitor] [--writable[=DRIVE]] [--load-state FILE]
 //             [--save-state FILE] [--clock 'YYYY-MM-DD HH:MM:SS']
 //             [--record FILE] [--history MIB] [--symbols FILE]
-//             [SYSTEM_IMAGE [WORK_IMAGE]]
+//             [--no-native-code] [SYSTEM_IMAGE [WORK_IMAGE]]
 #pragma once
 
 #include <array>
@@ -35,6 +35,7 @@ struct CommandLine {
     std::optional<std::string> record;     // the session's host input, as an --input script
     std::optional<uint64_t> historyMiB;    // the history's budget; 0: none
     std::optional<std::string> symbols;    // the debugger's labels, from pdp11asm's symbol file
+    bool nativeCode = true;                // --no-native-code: threaded code only
     bool help = false;
     bool version = false;
     std::string error; // not empty: a usage error, reported with the usage

@@ -185,7 +185,8 @@ int runHeadless(const MachineFiles& files, const HeadlessRun& run, FILE* console
         return 1;
     }
     Machine& m = *machine;
-    m.translated.memory = mapCodeMemory(nativeCodeBytes);
+    if (run.states.nativeCode)
+        m.translated.memory = mapCodeMemory(nativeCodeBytes);
     if (const Status started = startMachine(m, files.romName); !started) {
         m.console.flush();
         printFatalError(started.error());

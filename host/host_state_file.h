@@ -73,6 +73,7 @@ struct RunStates {
     std::optional<std::string> record;    // --record: the host's input goes into this script
     std::optional<uint64_t> historyBytes; // the history's budget; none: the host's default
     std::optional<std::string> symbols;   // the debugger's labels (--symbols)
+    bool nativeCode = true;               // --no-native-code: the machine gets no code memory
 };
 
 // The start of a started machine's run: the state, the clock, the quick

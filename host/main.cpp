@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
     if (line.saveState)
         states.saveState = fromStartDirectory(*line.saveState);
     states.clockStart = line.clockStart;
+    states.nativeCode = line.nativeCode;
     states.symbols = line.symbols;
     if (line.record)
         states.record = fromStartDirectory(*line.record);

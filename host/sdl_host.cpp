@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/code_memory.h"
 #include "host/host_clock.h"
 #include "host/help_overlay.h"
 #include "host/key_map.h"
@@ -876,6 +877,8 @@ int runWindowed(const MachineFiles& files, const RunStates& states, FILE* consol
         status = 1;
     } else {
         Machine& m = *machine;
+        if (states.nativeCode)
+            m.translated.memory = mapCodeMemory(nativeCodeBytes);
         host.console = &m.console;
         const std::span<const uint8_t> bytes = memoryBytes(m);
         host.videoMemory = VideoMemory{bytes.data(), bytes.size()};

@@ -923,7 +923,8 @@ struct Extended {
     static constexpr Handler sure = &extendedForm<Op, Mode, true>;
     static constexpr Handler tried = &extendedForm<Op, Mode, false>;
     static constexpr bool stores = false;
-    static constexpr NativeForm form{};
+    static constexpr NativeForm form =
+        Op == Operation::ash ? NativeForm{NativeKind::shift, 0, false, 0, Mode} : NativeForm{};
 };
 
 template <unsigned Mode, bool Checked>

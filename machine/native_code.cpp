@@ -19,6 +19,7 @@
 // boundary, as the threaded code does.
 #include "machine/native_code.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -29,17 +30,16 @@
 #include "cpu/branch_conditions.h"
 #include "cpu/costs.h"
 #include "cpu/cpu.h"
+#include "cpu/extended_arithmetic.h"
 #include "cpu/instruction_forms.h"
 #include "machine/code_memory.h"
 #include "machine/translated_code.h"
 
-#if defined(__x86_64__)
+// KORVALITH_NATIVE_CODE is the build's (machine/CMakeLists.txt).
+#if KORVALITH_NATIVE_CODE
 #define XBYAK_NO_OP_NAMES
 #include <cpuid.h>
 #include <xbyak/xbyak.h>
-#define KORVALITH_NATIVE_CODE 1
-#else
-#define KORVALITH_NATIVE_CODE 0
 #endif
 
 namespace korvalith {
@@ -156,6 +156,9 @@ bool written(const NativeForm& f, const TranslatedOp& op) {
             return false;
         return f.kind == NativeKind::branch || high != 7;
     }
+    case NativeKind::shift:
+        // ash by an immediate count, which the block's copy holds fixed.
+        return f.mode == 2 && low == 7 && high < 6;
     case NativeKind::none:
         return false;
     }
@@ -187,6 +190,8 @@ int32_t formCharge(const NativeForm& f, const TranslatedOp& op) {
     case NativeKind::branch:
     case NativeKind::sob:
         return op.nextPc != op.pc ? costFetch : 0; // taken: the refill
+    case NativeKind::shift:
+        return -op.charge; // by the count alone, which is the block's
     case NativeKind::none:
         break;
     }
@@ -276,6 +281,9 @@ public:
                 break;
             case NativeKind::sob:
                 writeSob(i);
+                break;
+            case NativeKind::shift:
+                writeShift(i);
                 break;
             case NativeKind::none:
                 break;
@@ -800,6 +808,57 @@ private:
             else
                 jc(otherWay);
         }
+    }
+
+    // ash #count,R: the immediate as its chain leaves address and dataIn;
+    // the value shifted in a 64-bit register, V from the sign bits shifted
+    // through (cpu/extended_arithmetic.h arithmeticShift).
+    void writeShift(unsigned i) {
+        const TranslatedOp& op = block_.ops[i];
+        const unsigned r = (op.ir >> 6) & 7;
+        const int count = shiftCount(op.ahead);
+        mov(field(l_.address), op.pc);
+        mov(field(l_.dataIn), op.ahead);
+        xor_(r8d, r8d); // C
+        xor_(r9d, r9d); // V
+        if (count > 0) {
+            movzx(eax, reg(r));
+            shl(rax, count);
+            mov(ecx, eax);
+            bt(eax, 16);
+            setc(r8b);
+            const uint64_t signs = (uint64_t{2} << count) - 1;
+            mov(rdx, rax);
+            shr(rdx, 15);
+            mov(r11, signs);
+            and_(rdx, r11);
+            test(rdx, rdx);
+            setnz(r9b);
+            cmp(rdx, r11);
+            setne(r11b);
+            movzx(r11d, r11b);
+            and_(r9d, r11d);
+        } else if (count < 0) {
+            movsx(eax, reg(r));
+            bt(eax, -count - 1);
+            setc(r8b);
+            sar(eax, std::min(-count, 31));
+            mov(ecx, eax);
+        } else {
+            movzx(ecx, reg(r));
+        }
+        mov(reg(r), cx);
+        movzx(eax, cx);
+        shr(eax, 15);
+        shl(eax, 3); // N
+        test(cx, cx);
+        setz(dl);
+        movzx(edx, dl);
+        lea(eax, ptr[rax + rdx * 4]); // Z
+        lea(eax, ptr[rax + r8 * 2]);  // C
+        or_(eax, r9d);                // V
+        and_(r13d, ~017u);
+        or_(r13d, eax);
     }
 
     void writeSob(unsigned i) {

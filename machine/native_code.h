@@ -29,8 +29,8 @@ struct TranslatedBlock;
 struct TranslatedCode;
 
 // What an instruction form is, as far as native code writes it out itself;
-// `none`: its handler is called.
-enum class NativeKind : uint8_t { none, unary, binary, branch, sob };
+// `none`: its handler is called. `shift` is ash.
+enum class NativeKind : uint8_t { none, unary, binary, branch, sob, shift };
 
 struct NativeForm {
     NativeKind kind = NativeKind::none;

@@ -30,6 +30,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +43,7 @@
 #include "tests/machine/machine_fixture.h"
 #include "debug/monitor.h"
 #include "host/code_memory.h"
+#include "machine/native_code.h"
 
 namespace korvalith {
 
@@ -496,6 +500,12 @@ struct Pair {
             }
             if (std::string difference = machineDifference(*fused, *stepped); !difference.empty())
                 return "the end of frame " + std::to_string(frame) + ": " + difference;
+            // history/ names places by the two tallies: every boundary once.
+            const uint64_t counted = fused->fused.fusedInstructions + fused->fused.steppedInstructions;
+            const uint64_t steppedCount = stepped->fused.fusedInstructions + stepped->fused.steppedInstructions;
+            if (counted != steppedCount)
+                return "the end of frame " + std::to_string(frame) + ": " + std::to_string(counted) +
+                       " instructions counted, the step machine ran " + std::to_string(steppedCount);
         }
         return {};
     }
@@ -508,9 +518,13 @@ struct Tally {
     uint64_t translations = 0;
     uint64_t storesIntoCode = 0;
     uint64_t nativeBlocks = 0;
+    uint64_t nativeFailures = 0;
+    uint64_t codeMemoriesKept = 0;
 };
 
-std::string runRandomRom(uint64_t seed, Engine engine, Tally& tally) {
+// `prepare` may change the fast machine before it starts.
+std::string runRandomRom(uint64_t seed, Engine engine, Tally& tally,
+                         const std::function<void(Machine&)>& prepare = {}) {
     const RandomProgram program = generateProgram(seed);
     Pair pair(
         [&](Machine& m) {
@@ -518,6 +532,8 @@ std::string runRandomRom(uint64_t seed, Engine engine, Tally& tally) {
             std::memcpy(m.memory->ram, program.ram.data(), program.ram.size());
         },
         engine);
+    if (prepare)
+        prepare(*pair.fused);
     Random cuts(~seed);
     std::string difference = pair.run(lockstepFrames, 1);
     if (difference.empty())
@@ -527,6 +543,8 @@ std::string runRandomRom(uint64_t seed, Engine engine, Tally& tally) {
     tally.translations += pair.fused->translated.translations;
     tally.storesIntoCode += pair.fused->translated.storesIntoCode;
     tally.nativeBlocks += pair.fused->translated.nativeBlocks;
+    tally.nativeFailures += pair.fused->translated.nativeFailures;
+    tally.codeMemoriesKept += pair.fused->translated.memory != nullptr ? 1 : 0;
     return difference;
 }
 
@@ -555,7 +573,7 @@ TEST_P(LockstepRoms, FastAndSteppedMachinesAgreeAtEveryBoundary) {
                     static_cast<unsigned long long>(tally.nativeBlocks),
                     static_cast<unsigned long long>(tally.storesIntoCode));
         EXPECT_GT(share, 0.3) << name;
-        if (engine == Engine::native) {
+        if (engine == Engine::native && nativeCodeRuns()) {
             EXPECT_GT(tally.nativeBlocks, perBlock);
         }
         if (engine != Engine::fused) {
@@ -566,6 +584,62 @@ TEST_P(LockstepRoms, FastAndSteppedMachinesAgreeAtEveryBoundary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, LockstepRoms, testing::Range(0u, suiteBlocks));
+
+// The host's code memory, refusing one protection change: the ask-th
+// makeWritable, or the ask-th makeExecutable.
+class RefusingCodeMemory final : public CodeMemory {
+public:
+    RefusingCodeMemory(bool refuseExecutable, unsigned ask)
+        : real_(mapCodeMemory(nativeCodeBytes)), refuseExecutable_(refuseExecutable), ask_(ask) {}
+    std::span<uint8_t> bytes() override { return real_->bytes(); }
+    bool makeWritable(size_t from, size_t to) override {
+        return (refuseExecutable_ || ++writable_ != ask_) && real_->makeWritable(from, to);
+    }
+    bool makeExecutable(size_t from, size_t to) override {
+        return (!refuseExecutable_ || ++executable_ != ask_) && real_->makeExecutable(from, to);
+    }
+
+private:
+    std::unique_ptr<CodeMemory> real_;
+    bool refuseExecutable_;
+    unsigned ask_;
+    unsigned writable_ = 0, executable_ = 0;
+};
+
+// A refused protection change, before any block was compiled or after some
+// were: the machine gives its code memory up and runs on, on threaded code,
+// exactly.
+TEST(LockstepNative, ARefusedProtectionChangeLeavesThreadedCode) {
+    if (!nativeCodeRuns())
+        GTEST_SKIP() << "this build or host has no native code";
+    struct Row {
+        bool refuseExecutable;
+        unsigned ask;
+    };
+    for (const Row row : {Row{false, 1}, Row{true, 1}, Row{false, 3}, Row{true, 3}}) {
+        SCOPED_TRACE(std::string(row.refuseExecutable ? "makeExecutable" : "makeWritable") + " refused at ask " +
+                     std::to_string(row.ask));
+        unsigned refused = 0;
+        for (uint64_t seed = 0; seed < 16; ++seed) {
+            Tally tally;
+            const std::string difference = runRandomRom(seed, Engine::native, tally, [&](Machine& m) {
+                m.translated.memory = std::make_unique<RefusingCodeMemory>(row.refuseExecutable, row.ask);
+            });
+            EXPECT_EQ(difference, "") << "seed " << seed;
+            // Some ROMs compile fewer blocks than the ask needs.
+            if (tally.nativeFailures == 0) {
+                EXPECT_EQ(tally.codeMemoriesKept, 1u) << "seed " << seed;
+                EXPECT_LT(tally.nativeBlocks, row.ask) << "seed " << seed;
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(tally.nativeFailures, 1u) << "seed " << seed;
+            EXPECT_EQ(tally.codeMemoriesKept, 0u) << "seed " << seed;
+            EXPECT_EQ(tally.nativeBlocks, row.ask - 1) << "seed " << seed;
+        }
+        EXPECT_GE(refused, 4u);
+    }
+}
 
 // The demo firmware with its disks, a few frames boundary by boundary and
 // then frames run free.

@@ -398,6 +398,7 @@ TEST_F(Headless, CommandLineErrors) {
         {{"--clock=now"}, "korvalith: bad time for --clock: 'now' (write it 'YYYY-MM-DD HH:MM:SS')\n"},
         {{"--headless=yes"}, "korvalith: option --headless takes no value\n"},
         {{"--help=me"}, "korvalith: option --help takes no value\n"},
+        {{"--no-native-code=1"}, "korvalith: option --no-native-code takes no value\n"},
         {{"--bogus=1"}, "korvalith: unknown option '--bogus=1'\n"},
         {{"-h=1"}, "korvalith: unknown option '-h=1'\n"},
     };
@@ -417,6 +418,33 @@ TEST_F(Headless, CommandLineErrors) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, std::string(row.message) + "Try 'korvalith --help' for more information.\n");
     }
+}
+
+// Native code changes nothing but the speed: the demo firmware, long enough
+// for its hot blocks to be compiled, ends in the same state and picture
+// with --no-native-code as without it.
+TEST_F(Headless, NativeCodeOffRunsTheSame) {
+    const std::vector<std::string> demo = {"--headless",
+                                           "--frames",
+                                           "300",
+                                           "--rom",
+                                           DEMO_FIRMWARE_DIR "/PK11.rom",
+                                           DEMO_FIRMWARE_DIR "/System.dsk",
+                                           DEMO_FIRMWARE_DIR "/Work.dsk"};
+    std::vector<std::string> withNative = demo;
+    withNative.insert(withNative.end(), {"--save-state", "native.state", "--screenshot", "native.png"});
+    std::vector<std::string> without = demo;
+    without.insert(without.end(),
+                   {"--no-native-code", "--save-state", "threaded.state", "--screenshot", "threaded.png"});
+    ProgramRun native = run(withNative);
+    ProgramRun threaded = run(without);
+    ASSERT_EQ(native.status, 0) << native.err;
+    ASSERT_EQ(threaded.status, 0) << threaded.err;
+    EXPECT_EQ(native.out.substr(0, native.out.find("State saved to ")),
+              threaded.out.substr(0, threaded.out.find("State saved to ")));
+    EXPECT_FALSE(readWholeFile(directory / "native.state").empty());
+    EXPECT_EQ(readWholeFile(directory / "native.state"), readWholeFile(directory / "threaded.state"));
+    EXPECT_EQ(readWholeFile(directory / "native.png"), readWholeFile(directory / "threaded.png"));
 }
 
 // Every option that takes a value takes it as --name=value too: the run of
