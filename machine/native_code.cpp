@@ -216,11 +216,14 @@ public:
         setDefaultJmpNEAR(true);
     }
 
-    // False when no instruction of the block is written out.
+    // False when fewer than half the block's instructions are written out:
+    // a called form costs native code more than threaded code (the
+    // condition codes go back to psw and come out again around the call),
+    // so such a block runs faster threaded.
     bool plan() {
         const unsigned n = block_.count;
         plans_.resize(n);
-        bool any = false;
+        unsigned writtenOut = 0;
         for (unsigned i = 0; i < n; ++i) {
             Plan& p = plans_[i];
             p.op = &block_.ops[i];
@@ -236,7 +239,7 @@ public:
                            static_cast<BinaryOp>(p.form.operation) != BinaryOp::cmp &&
                            static_cast<BinaryOp>(p.form.operation) != BinaryOp::bit;
             }
-            any = any || p.native;
+            writtenOut += p.native ? 1 : 0;
         }
         int32_t rest = 0;
         for (unsigned i = n; i-- > 0;) {
@@ -245,7 +248,7 @@ public:
             p.rest = rest;
             p.runStart = p.native && (i == 0 || !plans_[i - 1].native);
         }
-        return any;
+        return writtenOut != 0 && 2 * writtenOut >= n;
     }
 
     void write() {

@@ -70,7 +70,7 @@ bool nativeCodeRuns();
 
 enum class NativeOutcome {
     compiled, // the block's first handler is its native code
-    declined, // the block keeps its threaded code: no instruction of it is written out, no host support
+    declined, // the block keeps its threaded code: too few of its instructions are written out, no host support
     failed,   // the code memory refused a protection change: it is dropped (see dropNativeCode)
 };
 

@@ -31,12 +31,13 @@ using namespace korvalith;
 namespace {
 
 const char usageText[] = "usage: bench_vs_simh [--rounds N] [--seconds S] [--frames N] [--loop tight|mixed]\n"
-                         "                     [--korvalith PROGRAM] [--simh PROGRAM] [--check]\n"
+                         "                     [--korvalith PROGRAM] [--no-native-code] [--simh PROGRAM] [--check]\n"
                          "  --rounds N     timed runs of each side per loop, alternating (default 7)\n"
                          "  --seconds S    about how long one korvalith run lasts; sets the frames (default 2)\n"
                          "  --frames N     korvalith's frames per run instead\n"
                          "  --loop NAME    only that loop\n"
                          "  --korvalith P  the program to time (default: korvalith beside this benchmark)\n"
+                         "  --no-native-code  korvalith runs on threaded code only (its option of that name)\n"
                          "  --simh P       SIMH's PDP-11 simulator (default: pdp11 from PATH); without it only\n"
                          "                 korvalith is measured\n"
                          "  --check        only check the instruction counts by single-stepping; no timing\n"
@@ -51,6 +52,7 @@ struct Options {
     bool hostInstructions = false;
     std::string loop;
     std::string korvalith;
+    bool nativeCode = true;
     std::string simh = "pdp11";
     bool check = false;
 };
@@ -89,6 +91,8 @@ Options parseOptions(int argc, char** argv) {
                 usage("no loop '" + o.loop + "' (tight or mixed)");
         } else if (word == "--korvalith")
             o.korvalith = value();
+        else if (word == "--no-native-code")
+            o.nativeCode = false;
         else if (word == "--simh")
             o.simh = value();
         else if (word == "--host-instructions")
@@ -158,6 +162,8 @@ public:
                                               p.romPath,          "--frames",   std::to_string(frames)};
         if (!statePath.empty())
             arguments.insert(arguments.end(), {"--save-state", statePath});
+        if (!options_.nativeCode)
+            arguments.push_back("--no-native-code");
         ProcessRun run = runProcess(prefixed(arguments), (work_ / "korvalith.out").string());
         if (!run.started || run.exitStatus != 0)
             fail(
@@ -244,8 +250,14 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
 void benchLoop(const Options& o, Runner& runner, const LoopProgram& p, const char* title, bool withSimh) {
     std::printf("\n%s loop (%s)\n", p.name.c_str(), title);
     std::fflush(stdout);
-    const uint32_t frames = framesFor(o, runner, p);
+    uint32_t frames = framesFor(o, runner, p);
     KorvalithCount longRun = countKorvalithRun(p, frames), shortRun = countKorvalithRun(p, 1);
+    // The seconds asked for can outrun the loop's passes on a fast build:
+    // fewer frames then, until the run ends inside the loop.
+    for (int tries = 0; !o.frames && !longRun.error.empty() && tries < 8; ++tries) {
+        frames = frames / 4 * 3;
+        longRun = countKorvalithRun(p, frames);
+    }
     if (!longRun.error.empty() || !shortRun.error.empty())
         fail(longRun.error.empty() ? shortRun.error : longRun.error);
     // The program itself, untimed: its state after the frames must be the
