@@ -422,11 +422,14 @@ TEST_F(Headless, CommandLineErrors) {
 
 // Native code changes nothing but the speed: the demo firmware, long enough
 // for its hot blocks to be compiled, ends in the same state and picture
-// with --no-native-code as without it.
+// with --no-native-code as without it (on one clock: the host's would tick
+// between the runs).
 TEST_F(Headless, NativeCodeOffRunsTheSame) {
     const std::vector<std::string> demo = {"--headless",
                                            "--frames",
                                            "300",
+                                           "--clock",
+                                           "2024-03-01 12:00:00",
                                            "--rom",
                                            DEMO_FIRMWARE_DIR "/PK11.rom",
                                            DEMO_FIRMWARE_DIR "/System.dsk",
