@@ -466,7 +466,8 @@ int main(int argc, char** argv) {
         // Past the firmware's start and a few of its disk reads.
         if (std::string error = checkDemoCountByStepping(demo, 150); !error.empty())
             fail(error);
-        std::printf("demo firmware: the tallies and the place agree with single steps over 150 frames\n");
+        std::printf("demo firmware: the tallies and the place agree with single steps over 150 frames (%s)\n",
+                    grouped(countDemoRun(demo, 150).instructions).c_str());
         return 0;
     }
     if (!onPath(o.korvalith))
