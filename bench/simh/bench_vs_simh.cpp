@@ -362,23 +362,34 @@ uint64_t callgrindTotal(const std::string& path) {
 // Host instructions per emulated instruction on each side: the difference
 // of two runs of different lengths, divided by the difference of their
 // emulated instruction counts, so that start-up and the end's work cancel.
-void hostInstructionsOfLoop(Runner& runner, const LoopProgram& p, const char* title, bool withSimh) {
-    std::printf("\n%s loop (%s)\n", p.name.c_str(), title);
-    const std::string out = runner.workFile("callgrind.out");
-    runner.runThrough({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out});
-    const uint32_t frames[2] = {20, 60};
-    uint64_t host[2], emulated[2];
+// The slope of korvalith's host instructions over two run lengths: `run`
+// runs the program for a number of frames, `count` counts that run's
+// emulated instructions. Fills `emulated` with the two counts.
+template <class Run, class Count>
+void korvalithHostInstructions(const std::string& out, const uint32_t (&frames)[2], Run run, Count count,
+                               uint64_t (&emulated)[2]) {
+    uint64_t host[2];
     for (int i = 0; i < 2; ++i) {
-        runner.korvalith(p, frames[i]);
+        run(frames[i]);
         host[i] = callgrindTotal(out);
-        KorvalithCount count = countKorvalithRun(p, frames[i]);
-        if (!count.error.empty())
-            fail(count.error);
-        emulated[i] = count.instructions;
+        KorvalithCount counted = count(frames[i]);
+        if (!counted.error.empty())
+            fail(counted.error);
+        emulated[i] = counted.instructions;
     }
     std::printf("  korvalith: %.1f host instructions per emulated instruction (%u and %u frames: %s and %s emulated)\n",
                 double(host[1] - host[0]) / double(emulated[1] - emulated[0]), frames[0], frames[1],
                 grouped(emulated[0]).c_str(), grouped(emulated[1]).c_str());
+}
+
+void hostInstructionsOfLoop(Runner& runner, const LoopProgram& p, const char* title, bool withSimh) {
+    std::printf("\n%s loop (%s)\n", p.name.c_str(), title);
+    const std::string out = runner.workFile("callgrind.out");
+    runner.runThrough({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out});
+    uint64_t host[2], emulated[2];
+    korvalithHostInstructions(
+        out, {20, 60}, [&](uint32_t frames) { runner.korvalith(p, frames); },
+        [&](uint32_t frames) { return countKorvalithRun(p, frames); }, emulated);
     if (withSimh) {
         // About as many instructions as korvalith's runs.
         const uint64_t perPass = p.instructionsPerPass();
@@ -403,19 +414,10 @@ void hostInstructionsOfDemo(Runner& runner, const DemoFiles& files) {
     const std::string out = runner.workFile("callgrind.out");
     runner.runThrough({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out});
     // Past the firmware's start, which runs differently from what follows.
-    const uint32_t frames[2] = {500, 1500};
-    uint64_t host[2], emulated[2];
-    for (int i = 0; i < 2; ++i) {
-        runner.korvalith(demoArguments(files, frames[i]));
-        host[i] = callgrindTotal(out);
-        KorvalithCount count = countDemoRun(files, frames[i]);
-        if (!count.error.empty())
-            fail(count.error);
-        emulated[i] = count.instructions;
-    }
-    std::printf("  korvalith: %.1f host instructions per emulated instruction (%u and %u frames: %s and %s emulated)\n",
-                double(host[1] - host[0]) / double(emulated[1] - emulated[0]), frames[0], frames[1],
-                grouped(emulated[0]).c_str(), grouped(emulated[1]).c_str());
+    uint64_t emulated[2];
+    korvalithHostInstructions(
+        out, {500, 1500}, [&](uint32_t frames) { runner.korvalith(demoArguments(files, frames)); },
+        [&](uint32_t frames) { return countDemoRun(files, frames); }, emulated);
     runner.runThrough({});
     std::fflush(stdout);
 }

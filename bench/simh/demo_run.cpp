@@ -16,14 +16,6 @@ namespace korvalith {
 
 namespace {
 
-struct NullConsole {
-    FILE* file = std::fopen("/dev/null", "w");
-    ~NullConsole() {
-        if (file)
-            std::fclose(file);
-    }
-};
-
 uint64_t clockStart() {
     std::string error;
     return *parseClockStart(demoClock, error);
