@@ -135,7 +135,7 @@ constexpr uint8_t noPlaneModes[8] = {};
 struct Batch {
     explicit Batch(Machine& m)
         : s(stateOf(m.cpu)), planeModes(m.cpu.inHaltMode() ? noPlaneModes : m.map.planeModes),
-          lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0) {
+          lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0), board(m), io(*m.io) {
         const uintptr_t block = reinterpret_cast<uintptr_t>(m.memory.get());
         memoryBase = block;
         userPages = m.map.userPages;
@@ -154,6 +154,18 @@ struct Batch {
     const uint8_t* planeModes;    // by page, for the stores of this mode
     const PagePointer* userPages; // urd and uwr go through USER mode's map in either mode
     uint16_t lowestStore;         // the end of the ROM in HALT mode, else 0
+    // The I/O page's registers whose handlers reach no further than their
+    // own record (bus/io_page.h). A read that changes its record is made
+    // only in a try that is sure to finish: the try meets it first without
+    // it (`deferred` in Run), and when nothing else kept it from finishing
+    // it runs again at once with those reads made (`liveReads`).
+    Board& board;
+    const IoPage& io;
+    bool liveReads = false;
+    bool readsAgain = false; // the try just put back may run again with its reads made
+    // A start has switched the mode: the map, the plane modes and the
+    // boundary checks are another mode's from the next boundary on.
+    bool modeSwitched = false;
     // The costs are the PK-11/16's (the attention word keeps a machine with
     // any other table on the step machine), so that charges fold.
     static constexpr int32_t costShort = pk11Costs.costShort;
@@ -308,12 +320,22 @@ public:
     const Undo<Checked ? 0 : C> undo;
     int32_t charge = 0;
     bool plain = true;
+    // A register read that changes its record was met and not made (its
+    // value taken as 0); `spoiled` when an address or pc was taken from data
+    // after it, which the read's real value could change.
+    bool deferred = false;
+    bool spoiled = false;
 
-    // A finished try sets ir; one put back hands the batch its fetch back.
+    // A finished try sets ir; one put back hands the batch its fetch back,
+    // and tells it whether the try would finish with its deferred reads made:
+    // every access after them was at an address the reads cannot change, and
+    // was plain.
     Outcome outcome() const {
         if constexpr (!Checked) {
-            if (!plain) [[unlikely]] {
+            if (!plain || deferred) [[unlikely]] {
+                assert(!b.liveReads || !plain || !deferred);
                 undo.putBack(s);
+                b.readsAgain = plain && !spoiled;
                 return notPlainOutcome(ir, startPc);
             }
         }
@@ -322,25 +344,64 @@ public:
     }
     void stepMachineOnly() { plain = false; }
 
+    // A pc or an address taken from an operand's value.
+    void fromData() {
+        if constexpr (!Checked)
+            spoiled |= deferred;
+    }
+
     void setPc(uint16_t value) {
         s.r[7] = value;
         pc = value;
     }
 
+    // A result into a register; into pc, it is data.
     void setRegister(unsigned n, uint16_t value) {
+        s.r[n] = value;
+        if (n == 7) {
+            fromData();
+            pc = value;
+        }
+    }
+
+    // The step of a register by the chain's first link.
+    void stepRegister(unsigned n, uint16_t value) {
         s.r[n] = value;
         if (n == 7)
             pc = value;
     }
 
     uint16_t wordAt(uint16_t a) {
-        plain &= a < ioPageStart;
+        if (a >= ioPageStart) [[unlikely]]
+            return registerValue(a);
         return b.loadWord(a);
     }
 
     uint8_t byteAt(uint16_t a) {
-        plain &= a < ioPageStart;
+        if (a >= ioPageStart) [[unlikely]]
+            return static_cast<uint8_t>(registerValue(a));
         return *b.at(a);
+    }
+
+    // A read of the I/O page (the word handlers see bit 0 of the address as
+    // the bus had it), as its slot reads it, when the register's handler
+    // reaches no further than its record; the HI page is the step machine's.
+    uint16_t registerValue(uint16_t a) {
+        const unsigned i = ioPageIndex(a);
+        const IoReach reach = a < hiPageStart ? b.io.readReach[i] : IoReach::board;
+        if (reach == IoReach::none || (reach == IoReach::record && b.liveReads))
+            return b.io.read[i](b.board, a).value;
+        if (reach == IoReach::record)
+            deferred = true;
+        else
+            plain = false;
+        return 0;
+    }
+
+    // Whether a store to the I/O page goes to a handler that reaches no
+    // further than its record.
+    bool registerStores(uint16_t a, const IoReach* reaches) const {
+        return a >= ioPageStart && a < hiPageStart && reaches[ioPageIndex(a)] != IoReach::board;
     }
 
     // Within the instruction's code window: plain without a test.
@@ -375,11 +436,26 @@ public:
 
     // Whether the store at a (the instruction's last access) may go to
     // memory: everything so far plain, a memory address that is not the ROM.
+    // A store to a register goes to its handler instead (`registerStores`).
     bool storeMayGo(uint16_t a) {
         if constexpr (Checked)
             return true;
         plain &= b.plainStore(a);
-        return plain;
+        return plain && !deferred;
+    }
+
+    // A store that is not to plain memory: to a register whose handler may
+    // take it, when the try is sure to finish.
+    template <class Store>
+    void storeToRegister(uint16_t a, const IoReach* reaches, Store store) {
+        if constexpr (!Checked) {
+            if (!registerStores(a, reaches)) {
+                plain = false;
+                return;
+            }
+            if (plain && !deferred)
+                store(ioPageIndex(a));
+        }
     }
 
     void invalidatePrefetch() { prefetchAddress = prefetchAfterWordStore(s.address, prefetchAddress); }
@@ -393,21 +469,35 @@ public:
         b.noteStore(word);
     }
 
+    // A word store, to memory or to a register's word handler.
+    void storeWordAt(uint16_t a, uint16_t value, bool merge) {
+        if (Checked || b.plainStore(a)) [[likely]] {
+            if (storeMayGo(a))
+                storeWord(a, value, merge);
+            return;
+        }
+        storeToRegister(a, b.io.writeWordReach, [&](unsigned i) { b.io.writeWord[i](b.board, a, value); });
+    }
+
     void writeWord() {
         invalidatePrefetch();
-        if (storeMayGo(s.address))
-            storeWord(s.address, s.dataOut, true);
+        storeWordAt(s.address, s.dataOut, true);
     }
 
     // The read-modify-write's word write-back stores without the merge.
     void writeBackWord() {
         invalidatePrefetch();
-        if (storeMayGo(s.address))
-            storeWord(s.address, s.dataIn, false);
+        storeWordAt(s.address, s.dataIn, false);
     }
 
     // The byte write-back leaves the prefetch alone.
     void writeBackByte() {
+        if (!Checked && !b.plainStore(s.address)) [[unlikely]] {
+            const uint16_t a = s.address;
+            const uint8_t value = static_cast<uint8_t>(s.dataIn);
+            storeToRegister(a, b.io.writeByteReach, [&](unsigned i) { b.io.writeByte[i](b.board, a, value); });
+            return;
+        }
         if (!storeMayGo(s.address))
             return;
         const uint16_t a = s.address;
@@ -468,7 +558,7 @@ public:
     struct Registers {
         Run& run;
         uint16_t get(unsigned n) const { return run.s.r[n]; } // r[7] is kept equal to pc
-        void set(unsigned n, uint16_t value) { run.setRegister(n, value); }
+        void set(unsigned n, uint16_t value) { run.stepRegister(n, value); }
         uint16_t pc() const { return run.pc; }
         void setPc(uint16_t value) { run.setPc(value); }
     };
@@ -487,6 +577,7 @@ public:
         if constexpr (deferredMode(Mode)) {
             readWord();
             charge -= b.costCycle;
+            fromData();
             s.address = s.dataIn;
         }
     }
@@ -523,6 +614,22 @@ bool checkedOperand(const Batch& b, unsigned reg) {
     } else {
         return false;
     }
+}
+
+// A tried form that may meet a register read that changes its record: put
+// back with every other access plain, it runs again at once with those reads
+// made, which cannot keep it from finishing.
+template <Handler H>
+Outcome withReads(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    const Outcome outcome = H(b, ir, ahead, pc);
+    if (outcome.charge != notPlain || !b.readsAgain) [[likely]]
+        return outcome;
+    b.readsAgain = false;
+    b.liveReads = true;
+    const Outcome again = H(b, ir, ahead, pc);
+    b.liveReads = false;
+    assert(again.charge != notPlain);
+    return again;
 }
 
 // The tried form of a handler, apart: the checked form, which most
@@ -599,7 +706,7 @@ template <UnaryOp Op, bool Byte, unsigned Mode>
 struct Unary {
     static bool checked(const Batch& b, uint16_t ir) { return checkedOperand<unaryAccess<Op, Byte>, Mode>(b, ir & 7); }
     static constexpr Handler sure = &unaryForm<Op, Byte, Mode, true>;
-    static constexpr Handler tried = &unaryForm<Op, Byte, Mode, false>;
+    static constexpr Handler tried = &withReads<&unaryForm<Op, Byte, Mode, false>>;
     static constexpr bool stores = Mode != 0 && Op != UnaryOp::tst;
 };
 
@@ -686,7 +793,7 @@ template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
 struct Binary {
     static bool checked(const Batch& b, uint16_t ir) { return binaryChecked<Op, Byte, SourceMode, Mode>(b, ir); }
     static constexpr Handler sure = &binaryForm<Op, Byte, SourceMode, Mode, true>;
-    static constexpr Handler tried = &binaryForm<Op, Byte, SourceMode, Mode, false>;
+    static constexpr Handler tried = &withReads<&binaryForm<Op, Byte, SourceMode, Mode, false>>;
     static constexpr bool stores = Mode != 0 && Op != BinaryOp::cmp && Op != BinaryOp::bit;
 };
 // One handler per condition (bit 15 and bits 8-10 of ir), so that the
@@ -811,6 +918,29 @@ Outcome userWrite(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     return run.outcome();
 }
 
+// start and step (cpu/traps.cpp): the context kept in PC' and PSW' resumed.
+// When pc moves, the refill reads ahead at the new pc through the map of the
+// mode resumed. The map and the boundary checks are that mode's from here
+// on, so the batch ends at this boundary (`modeSwitched`).
+Outcome resume(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    const uint16_t target = b.s.savedPc;
+    if (!passPlainAt(target))
+        return notPlainOutcome(ir, static_cast<uint16_t>(pc - 2));
+    Run<0, true> run(b, ir, ahead, pc);
+    State& s = run.s;
+    s.psw = s.savedPsw;
+    run.setPc(target);
+    if (target != run.prefetchAddress) {
+        const PagePointer* pages = modePageTable(b.board.map, (s.psw & pswHalt) != 0);
+        run.ahead =
+            blockWord(reinterpret_cast<const uint8_t*>(b.memoryBase + pageTableOffset(pages, target & 0177776)));
+        run.prefetchAddress = target;
+        run.charge -= b.costFetch;
+    }
+    b.modeSwitched = true;
+    return run.outcome();
+}
+
 [[gnu::flatten]] Outcome returnFromSubroutine(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     Run<changesLow | changesSp | changesBus> run(b, ir, ahead, pc);
     rts(run);
@@ -892,8 +1022,11 @@ Outcome extendedForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
         run.readWord();
         run.charge -= b.costCycle;
         arithmetic<Op>(s.r, s.psw, run.charge, costs, reg, s.dataIn);
-        if constexpr (!Checked)
+        if constexpr (!Checked) {
+            if (reg >= 6)
+                run.fromData(); // a result into pc
             run.pc = s.pc();
+        }
     }
     run.closeWithoutStore();
     return run.outcome();
@@ -907,7 +1040,7 @@ struct Extended {
         return ((ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<operandAccess<Op>, Mode>(b, reg));
     }
     static constexpr Handler sure = &extendedForm<Op, Mode, true>;
-    static constexpr Handler tried = &extendedForm<Op, Mode, false>;
+    static constexpr Handler tried = &withReads<&extendedForm<Op, Mode, false>>;
     static constexpr bool stores = false;
 };
 
@@ -940,7 +1073,7 @@ struct Xor {
         return checkedOperand<operandAccess<Operation::xorOp>, Mode>(b, ir & 7);
     }
     static constexpr Handler sure = &xorForm<Mode, true>;
-    static constexpr Handler tried = &xorForm<Mode, false>;
+    static constexpr Handler tried = &withReads<&xorForm<Mode, false>>;
     static constexpr bool stores = Mode != 0;
 };
 
@@ -1105,9 +1238,9 @@ constexpr Entry formEntry() {
     else if constexpr (op == Operation::conditionCodes)
         return entry<&conditionCodes, false>();
     else if constexpr (op == Operation::sxt)
-        return entry<&sxt<Mode>>();
+        return entry<&withReads<&sxt<Mode>>>();
     else if constexpr (op == Operation::mfps)
-        return entry<&mfps<Mode>>();
+        return entry<&withReads<&mfps<Mode>>>();
     else if constexpr (op == Operation::mul || op == Operation::div || op == Operation::ash || op == Operation::ashc)
         return splitEntry<Extended<op, Mode>>();
     else if constexpr (op == Operation::xorOp)
@@ -1116,6 +1249,8 @@ constexpr Entry formEntry() {
         return entry<&userRead, false>();
     else if constexpr (op == Operation::uwr)
         return entry<&userWrite>();
+    else if constexpr (op == Operation::start)
+        return entry<&resume, false>();
     else
         return stepMachineEntry; // traps, returns from them, the other HALT-mode instructions, mark, mtps, ...
 }
@@ -1219,7 +1354,7 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
         budget += static_cast<int32_t>(outcome.charge) - batch.costFetch; // decode pays the fetch
         ++count;
         // The boundaries that need the step loop's checks end the batch.
-        if (budget < floor) [[unlikely]]
+        if (budget < floor || batch.modeSwitched) [[unlikely]]
             break;
     }
     s.prefetchWord = static_cast<uint16_t>(ahead);
@@ -1338,6 +1473,12 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
         if (outcome.charge == notPlain) {
             s.pc() = static_cast<uint16_t>(c.pc);
             refused = true;
+            after = After::endBatch;
+            break;
+        }
+        // A mode switch is never kept: the block ends before it.
+        if (batch.modeSwitched) {
+            charge(batch, c, outcome, floor);
             after = After::endBatch;
             break;
         }
@@ -1485,7 +1626,7 @@ FusedBatch runFusedInstructions(Machine& m) {
     m.fused.fusedInstructions += count;
     if (count == 0)
         noteRefusal(code, c.pc(), c.prefetchWord);
-    return {count != 0, count != 0 && refused};
+    return {count != 0, count != 0 && refused, batch.modeSwitched};
 }
 
 } // namespace korvalith

@@ -54,11 +54,14 @@ struct FusedPath {
 };
 
 // What a batch did: whether it ran any instruction (none: nothing changed),
-// and whether it ended at one it found to be for the step machine, which
-// the caller then leaves to the step machine instead of trying it again.
+// whether it ended at one it found to be for the step machine, which the
+// caller then leaves to the step machine instead of trying it again, and
+// whether it ended after a start, which switched the mode (the caller
+// derives the attention again, as after a step-machine instruction).
 struct FusedBatch {
     bool ran = false;
     bool refusedNext = false;
+    bool modeSwitched = false;
 };
 
 // Runs instructions from the boundary the processor stands at, as long as
