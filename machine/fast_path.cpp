@@ -163,6 +163,7 @@ struct Batch {
     const IoPage& io;
     bool liveReads = false;
     bool readsAgain = false; // the try just put back may run again with its reads made
+    uint64_t registerAccesses = 0;
     // A start has switched the mode: the map, the plane modes and the
     // boundary checks are another mode's from the next boundary on.
     bool modeSwitched = false;
@@ -389,8 +390,10 @@ public:
     uint16_t registerValue(uint16_t a) {
         const unsigned i = ioPageIndex(a);
         const IoReach reach = a < hiPageStart ? b.io.readReach[i] : IoReach::board;
-        if (reach == IoReach::none || (reach == IoReach::record && b.liveReads))
+        if (reach == IoReach::none || (reach == IoReach::record && b.liveReads)) {
+            ++b.registerAccesses;
             return b.io.read[i](b.board, a).value;
+        }
         if (reach == IoReach::record)
             deferred = true;
         else
@@ -453,8 +456,10 @@ public:
                 plain = false;
                 return;
             }
-            if (plain && !deferred)
+            if (plain && !deferred) {
+                ++b.registerAccesses;
                 store(ioPageIndex(a));
+            }
         }
     }
 
@@ -1624,6 +1629,8 @@ FusedBatch runFusedInstructions(Machine& m) {
     copyFields(c, batch.s);
     c.budget = budget;
     m.fused.fusedInstructions += count;
+    m.fused.registerAccesses += batch.registerAccesses;
+    m.fused.modeSwitches += batch.modeSwitched ? 1 : 0;
     if (count == 0)
         noteRefusal(code, c.pc(), c.prefetchWord);
     return {count != 0, count != 0 && refused, batch.modeSwitched};

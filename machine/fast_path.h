@@ -51,6 +51,10 @@ struct FusedPath {
     bool enabled = true;
     uint64_t fusedInstructions = 0;   // instructions the fused path ran
     uint64_t steppedInstructions = 0; // boundaries the step machine reached (interrupt entries too)
+    // For the tests: the I/O-page handlers the fused path called, and the
+    // starts it ran.
+    uint64_t registerAccesses = 0;
+    uint64_t modeSwitches = 0;
 };
 
 // What a batch did: whether it ran any instruction (none: nothing changed),
