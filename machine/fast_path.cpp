@@ -372,14 +372,15 @@ public:
             pc = value;
     }
 
+    // A checked try's every access is plain memory.
     uint16_t wordAt(uint16_t a) {
-        if (a >= ioPageStart) [[unlikely]]
+        if (!Checked && a >= ioPageStart) [[unlikely]]
             return registerValue(a);
         return b.loadWord(a);
     }
 
     uint8_t byteAt(uint16_t a) {
-        if (a >= ioPageStart) [[unlikely]]
+        if (!Checked && a >= ioPageStart) [[unlikely]]
             return static_cast<uint8_t>(registerValue(a));
         return *b.at(a);
     }
