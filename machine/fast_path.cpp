@@ -599,27 +599,42 @@ Outcome stepMachineOnly(Batch&, uint16_t ir, uint16_t, uint16_t pc) {
 }
 
 // --- Tries that cannot fail -----------------------------------------------------
-// Most instructions have at most one memory operand, found in a register:
-// whether it is plain memory can be told before the chain starts, and then
-// the try needs nothing to put back. The checks are on the safe side: what
-// they refuse is tried the long way, which finds out at each access.
+// Most instructions have their memory operands found in a register or in
+// the code: whether they are plain memory can be told before the chain
+// starts, and then the try needs nothing to put back. The checks are on the
+// safe side: what they refuse is tried the long way, which finds out at
+// each access.
 
-// The operand of mode Mode on register reg (not pc, whose value a chain or
-// a register result may change) as the instruction's only memory access:
-// none for mode 0; the address in the register itself, or just below it,
-// for modes 1, 2 and 4; any other mode is not checked.
+// Whether an operand takes a word of the code (an index, an immediate or an
+// absolute address).
+constexpr bool takesWord(unsigned mode, unsigned reg) { return mode >= 6 || (reg == 7 && (mode == 2 || mode == 3)); }
+
+// The operand of mode Mode on register reg, whose word of the code (if it
+// takes one) is `word`, at bus address `at`: none for mode 0 (but pc, whose
+// write refills); the address in the register itself, or just below it, for
+// modes 1, 2 and 4 (not on pc); the absolute address for mode 3 on pc; the
+// index added to the register, or to pc past the word, for mode 6. The
+// chains read the code's words as prefetch hits, which see `word`. Any
+// other operand is not checked.
 template <AccessKind K, unsigned Mode>
-bool checkedOperand(const Batch& b, unsigned reg) {
-    if (reg == 7)
-        return false;
+bool checkedOperand(const Batch& b, unsigned reg, uint16_t word, uint16_t at) {
+    uint16_t a = 0;
     if constexpr (Mode == 0) {
-        return true;
+        return reg != 7;
     } else if constexpr (Mode == 1 || Mode == 2 || Mode == 4) {
-        const uint16_t a = Mode == 4 ? static_cast<uint16_t>(b.s.r[reg] - autoStep<K>(reg)) : b.s.r[reg];
-        return storesTo(K) ? b.plainStore(a) : a < ioPageStart;
+        if (reg == 7)
+            return false;
+        a = Mode == 4 ? static_cast<uint16_t>(b.s.r[reg] - autoStep<K>(reg)) : b.s.r[reg];
+    } else if constexpr (Mode == 3) {
+        if (reg != 7)
+            return false;
+        a = word;
+    } else if constexpr (Mode == 6) {
+        a = static_cast<uint16_t>((reg == 7 ? at + 2 : b.s.r[reg]) + word);
     } else {
         return false;
     }
+    return storesTo(K) ? b.plainStore(a) : a < ioPageStart;
 }
 
 // A tried form that may meet a register read that changes its record: put
@@ -650,7 +665,7 @@ template <auto Form>
 // `stores` tells whether either may store to memory.
 template <class F>
 [[gnu::flatten]] Outcome split(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
-    if (F::checked(b, ir))
+    if (F::checked(b, ir, ahead, pc))
         return F::sure(b, ir, ahead, pc);
     return tried<F::tried>(b, ir, ahead, pc);
 }
@@ -710,7 +725,9 @@ Outcome unaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 
 template <UnaryOp Op, bool Byte, unsigned Mode>
 struct Unary {
-    static bool checked(const Batch& b, uint16_t ir) { return checkedOperand<unaryAccess<Op, Byte>, Mode>(b, ir & 7); }
+    static bool checked(const Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+        return checkedOperand<unaryAccess<Op, Byte>, Mode>(b, ir & 7, ahead, pc);
+    }
     static constexpr Handler sure = &unaryForm<Op, Byte, Mode, true>;
     static constexpr Handler tried = &withReads<&unaryForm<Op, Byte, Mode, false>>;
     static constexpr bool stores = Mode != 0 && Op != UnaryOp::tst;
@@ -784,20 +801,33 @@ Outcome binaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     return run.outcome();
 }
 
-// Checked when one operand is a register or an immediate word and the other
-// is checked; a register destination must not be pc, whose write refills.
+// Checked when each operand is a register, an immediate word or checked; a
+// register destination must not be pc, whose write refills. The
+// destination's word follows the source's, and its register must not be the
+// one the source steps.
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
-bool binaryChecked(const Batch& b, uint16_t ir) {
+bool binaryChecked(const Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     const unsigned sourceReg = (ir >> 6) & 7;
     const unsigned reg = ir & 7;
-    if (windowOperand<SourceMode>(sourceReg))
-        return checkedOperand<destinationAccess<Op, Byte>, Mode>(b, reg);
-    return Mode == 0 && reg != 7 && checkedOperand<sourceAccess<Op, Byte>, SourceMode>(b, sourceReg);
+    if (!windowOperand<SourceMode>(sourceReg) &&
+        !checkedOperand<sourceAccess<Op, Byte>, SourceMode>(b, sourceReg, ahead, pc))
+        return false;
+    if constexpr (Mode == 0) {
+        return reg != 7;
+    } else {
+        if ((SourceMode == 2 || SourceMode == 4) && sourceReg != 7 && reg == sourceReg)
+            return false;
+        const bool sourceWord = takesWord(SourceMode, sourceReg);
+        const uint16_t at = static_cast<uint16_t>(sourceWord ? pc + 2 : pc);
+        return checkedOperand<destinationAccess<Op, Byte>, Mode>(b, reg, sourceWord ? b.loadWord(at) : ahead, at);
+    }
 }
 
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
 struct Binary {
-    static bool checked(const Batch& b, uint16_t ir) { return binaryChecked<Op, Byte, SourceMode, Mode>(b, ir); }
+    static bool checked(const Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+        return binaryChecked<Op, Byte, SourceMode, Mode>(b, ir, ahead, pc);
+    }
     static constexpr Handler sure = &binaryForm<Op, Byte, SourceMode, Mode, true>;
     static constexpr Handler tried = &withReads<&binaryForm<Op, Byte, SourceMode, Mode, false>>;
     static constexpr bool stores = Mode != 0 && Op != BinaryOp::cmp && Op != BinaryOp::bit;
@@ -1041,9 +1071,10 @@ Outcome extendedForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 // The results go to R and R|1, neither of which may be pc.
 template <Operation Op, unsigned Mode>
 struct Extended {
-    static bool checked(const Batch& b, uint16_t ir) {
+    static bool checked(const Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
         const unsigned reg = ir & 7;
-        return ((ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<operandAccess<Op>, Mode>(b, reg));
+        return ((ir >> 6) & 7) < 6 &&
+               (windowOperand<Mode>(reg) || checkedOperand<operandAccess<Op>, Mode>(b, reg, ahead, pc));
     }
     static constexpr Handler sure = &extendedForm<Op, Mode, true>;
     static constexpr Handler tried = &withReads<&extendedForm<Op, Mode, false>>;
@@ -1075,8 +1106,8 @@ Outcome xorForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 
 template <unsigned Mode>
 struct Xor {
-    static bool checked(const Batch& b, uint16_t ir) {
-        return checkedOperand<operandAccess<Operation::xorOp>, Mode>(b, ir & 7);
+    static bool checked(const Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+        return checkedOperand<operandAccess<Operation::xorOp>, Mode>(b, ir & 7, ahead, pc);
     }
     static constexpr Handler sure = &xorForm<Mode, true>;
     static constexpr Handler tried = &withReads<&xorForm<Mode, false>>;
@@ -1166,7 +1197,7 @@ template <Handler H, bool Stores>
 
 template <class F>
 [[gnu::flatten]] Exit threadedSplit(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) {
-    if (F::checked(b, op->ir))
+    if (F::checked(b, op->ir, op->ahead, op->pc))
         return afterOp<F::stores, true>(b, op, budget, F::sure(b, op->ir, op->ahead, op->pc));
     return threadedTried<F::tried, F::stores>(b, op, budget, ahead);
 }
