@@ -23,13 +23,21 @@
 // prefetchAddress go from the batch to each handler and back in host
 // registers (see `Outcome`). A handler keeps the fields it may change
 // (`Undo`); an access that is not plain memory clears the try's `plain`
-// instead of leaving the chain at once: a read then reads harmless bytes
-// through page 7's entry (every page entry lies inside the block), the
-// chain runs on, and the handler puts the kept fields back. The
-// store, which is the last access of every chain that has one, is made
-// only while `plain` holds, and all a chain does after it (the closing
-// charge and the refill at a pc known to be plain) can no longer clear it:
-// memory is never touched by a try that is put back.
+// instead of leaving the chain at once: a read then gives 0, the chain runs
+// on, and the handler puts the kept fields back. The store, which is the
+// last access of every chain that has one, is made only while `plain`
+// holds, and all a chain does after it (the closing charge and the refill
+// at a pc known to be plain) can no longer clear it: memory is never
+// touched by a try that is put back.
+//
+// A register of the I/O page is read and written through the slots'
+// handlers when its reach is no further than its record (bus/io_page.h): a
+// read that changes nothing is made at once, a store goes to its handler
+// where a store to memory would go, and a read that changes its record (a
+// buffer's index, say) is deferred: the try runs on with 0 and is put back,
+// and when every other access was plain and no address or pc came from data
+// after the deferred read, it runs again at once with the reads made
+// (`withReads`), which then cannot keep it from finishing.
 //
 // The program counter is checked once per instruction instead of at every
 // pass: an instruction that starts at a pc inside `plainCodeWindow` can
