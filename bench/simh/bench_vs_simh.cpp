@@ -1,6 +1,7 @@
 // korvalith headless against SIMH's pdp11 on the same two loops, whole
 // processes timed in turn (korvalith, SIMH, korvalith, SIMH, ...): each
-// side's emulated instructions per second and their ratio.
+// side's emulated instructions per second and their ratio; then korvalith
+// alone on the demo firmware, which SIMH cannot run.
 //
 // korvalith runs a loop ROM for N frames; its instructions are counted
 // exactly by the machine library running the same frames. SIMH runs the
@@ -20,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/simh/demo_run.h"
 #include "bench/simh/korvalith_count.h"
 #include "bench/simh/loop_program.h"
 #include "bench/simh/process_run.h"
@@ -30,12 +32,13 @@ using namespace korvalith;
 
 namespace {
 
-const char usageText[] = "usage: bench_vs_simh [--rounds N] [--seconds S] [--frames N] [--loop tight|mixed]\n"
+const char usageText[] = "usage: bench_vs_simh [--rounds N] [--seconds S] [--frames N] [--loop tight|mixed|demo]\n"
                          "                     [--korvalith PROGRAM] [--simh PROGRAM] [--check]\n"
                          "  --rounds N     timed runs of each side per loop, alternating (default 7)\n"
                          "  --seconds S    about how long one korvalith run lasts; sets the frames (default 2)\n"
                          "  --frames N     korvalith's frames per run instead\n"
-                         "  --loop NAME    only that loop\n"
+                         "  --loop NAME    only that loop (demo: the demo firmware beside the program, korvalith\n"
+                         "                 alone)\n"
                          "  --korvalith P  the program to time (default: korvalith beside this benchmark)\n"
                          "  --simh P       SIMH's PDP-11 simulator (default: pdp11 from PATH); without it only\n"
                          "                 korvalith is measured\n"
@@ -85,8 +88,8 @@ Options parseOptions(int argc, char** argv) {
             o.frames = static_cast<uint32_t>(number(2, 1e7));
         else if (word == "--loop") {
             o.loop = value();
-            if (o.loop != "tight" && o.loop != "mixed")
-                usage("no loop '" + o.loop + "' (tight or mixed)");
+            if (o.loop != "tight" && o.loop != "mixed" && o.loop != "demo")
+                usage("no loop '" + o.loop + "' (tight, mixed or demo)");
         } else if (word == "--korvalith")
             o.korvalith = value();
         else if (word == "--simh")
@@ -154,15 +157,23 @@ public:
     void runThrough(std::vector<std::string> prefix) { prefix_ = std::move(prefix); }
 
     Timed korvalith(const LoopProgram& p, uint32_t frames, const std::string& statePath = {}) {
-        std::vector<std::string> arguments = {options_.korvalith, "--headless", "--rom",
-                                              p.romPath,          "--frames",   std::to_string(frames)};
+        return korvalith({"--headless", "--rom", p.romPath, "--frames", std::to_string(frames)}, statePath);
+    }
+
+    // `arguments` after the program's name.
+    Timed korvalith(std::vector<std::string> arguments, const std::string& statePath = {}) {
         if (!statePath.empty())
             arguments.insert(arguments.end(), {"--save-state", statePath});
+        arguments.insert(arguments.begin(), options_.korvalith);
         ProcessRun run = runProcess(prefixed(arguments), (work_ / "korvalith.out").string());
-        if (!run.started || run.exitStatus != 0)
+        if (!run.started || run.exitStatus != 0) {
+            std::string command;
+            for (const std::string& word : arguments)
+                command += (command.empty() ? "" : " ") + word;
             fail(
-                options_.korvalith + " --frames " + std::to_string(frames) + ": " +
+                command + ": " +
                 (run.started ? "ended with status " + std::to_string(run.exitStatus) + ":\n" + run.output : run.error));
+        }
         return {run.cpuSeconds, run.wallSeconds};
     }
 
@@ -198,13 +209,15 @@ private:
     std::vector<std::string> prefix_;
 };
 
-uint32_t framesFor(const Options& o, Runner& runner, const LoopProgram& p) {
+// `run` runs korvalith for a number of frames.
+template <class Run>
+uint32_t framesFor(const Options& o, Run run) {
     if (o.frames)
         return o.frames;
     // A short run at first, grown until the start-up is a small part of it.
     uint32_t frames = 200;
     for (;;) {
-        Timed t = runner.korvalith(p, frames);
+        Timed t = run(frames);
         if (t.wall >= 0.25 || frames >= 2000000)
             return std::max<uint32_t>(2, static_cast<uint32_t>(frames * o.seconds / t.wall));
         frames *= 4;
@@ -244,7 +257,7 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
 void benchLoop(const Options& o, Runner& runner, const LoopProgram& p, const char* title, bool withSimh) {
     std::printf("\n%s loop (%s)\n", p.name.c_str(), title);
     std::fflush(stdout);
-    const uint32_t frames = framesFor(o, runner, p);
+    const uint32_t frames = framesFor(o, [&](uint32_t n) { return runner.korvalith(p, n); });
     KorvalithCount longRun = countKorvalithRun(p, frames), shortRun = countKorvalithRun(p, 1);
     if (!longRun.error.empty() || !shortRun.error.empty())
         fail(longRun.error.empty() ? shortRun.error : longRun.error);
@@ -306,6 +319,36 @@ void benchLoop(const Options& o, Runner& runner, const LoopProgram& p, const cha
     std::fflush(stdout);
 }
 
+// korvalith alone on the demo firmware: the rounds alternate a long run
+// and a one-frame run (the start-up).
+void benchDemo(const Options& o, Runner& runner, const DemoFiles& files) {
+    std::printf("\ndemo firmware (%s, its disks, --clock '%s'; korvalith alone)\n", files.rom.c_str(), demoClock);
+    std::fflush(stdout);
+    const uint32_t frames = framesFor(o, [&](uint32_t n) { return runner.korvalith(demoArguments(files, n)); });
+    const std::string statePath = runner.workFile("demo.state");
+    runner.korvalith(demoArguments(files, frames), statePath);
+    const KorvalithCount longRun = countDemoRun(files, frames, statePath), shortRun = countDemoRun(files, 1);
+    if (!longRun.error.empty() || !shortRun.error.empty())
+        fail(longRun.error.empty() ? shortRun.error : longRun.error);
+    const uint64_t instructions = longRun.instructions - shortRun.instructions;
+    std::vector<double> cpu, wall, startCpu, startWall;
+    for (int round = 0; round < o.rounds; ++round) {
+        Timed t = runner.korvalith(demoArguments(files, frames));
+        cpu.push_back(t.cpu);
+        wall.push_back(t.wall);
+        t = runner.korvalith(demoArguments(files, 1));
+        startCpu.push_back(t.cpu);
+        startWall.push_back(t.wall);
+    }
+    std::printf(
+        "  korvalith: %u frames, %s instructions past the first frame (its saved state agreed); start-up %.3f s\n",
+        frames, grouped(instructions).c_str(), median(startWall));
+    std::printf("  %-26s %9s %9s %9s\n", "", "min", "median", "max");
+    printRow("korvalith, processor time", rates(cpu, median(startCpu), instructions), "M instructions/s");
+    printRow("korvalith, wall time", rates(wall, median(startWall), instructions), "M instructions/s");
+    std::fflush(stdout);
+}
+
 // The host instructions of a run under callgrind: its output file's
 // "summary:" line.
 uint64_t callgrindTotal(const std::string& path) {
@@ -319,23 +362,34 @@ uint64_t callgrindTotal(const std::string& path) {
 // Host instructions per emulated instruction on each side: the difference
 // of two runs of different lengths, divided by the difference of their
 // emulated instruction counts, so that start-up and the end's work cancel.
-void hostInstructionsOfLoop(Runner& runner, const LoopProgram& p, const char* title, bool withSimh) {
-    std::printf("\n%s loop (%s)\n", p.name.c_str(), title);
-    const std::string out = runner.workFile("callgrind.out");
-    runner.runThrough({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out});
-    const uint32_t frames[2] = {20, 60};
-    uint64_t host[2], emulated[2];
+// The slope of korvalith's host instructions over two run lengths: `run`
+// runs the program for a number of frames, `count` counts that run's
+// emulated instructions. Fills `emulated` with the two counts.
+template <class Run, class Count>
+void korvalithHostInstructions(const std::string& out, const uint32_t (&frames)[2], Run run, Count count,
+                               uint64_t (&emulated)[2]) {
+    uint64_t host[2];
     for (int i = 0; i < 2; ++i) {
-        runner.korvalith(p, frames[i]);
+        run(frames[i]);
         host[i] = callgrindTotal(out);
-        KorvalithCount count = countKorvalithRun(p, frames[i]);
-        if (!count.error.empty())
-            fail(count.error);
-        emulated[i] = count.instructions;
+        KorvalithCount counted = count(frames[i]);
+        if (!counted.error.empty())
+            fail(counted.error);
+        emulated[i] = counted.instructions;
     }
     std::printf("  korvalith: %.1f host instructions per emulated instruction (%u and %u frames: %s and %s emulated)\n",
                 double(host[1] - host[0]) / double(emulated[1] - emulated[0]), frames[0], frames[1],
                 grouped(emulated[0]).c_str(), grouped(emulated[1]).c_str());
+}
+
+void hostInstructionsOfLoop(Runner& runner, const LoopProgram& p, const char* title, bool withSimh) {
+    std::printf("\n%s loop (%s)\n", p.name.c_str(), title);
+    const std::string out = runner.workFile("callgrind.out");
+    runner.runThrough({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out});
+    uint64_t host[2], emulated[2];
+    korvalithHostInstructions(
+        out, {20, 60}, [&](uint32_t frames) { runner.korvalith(p, frames); },
+        [&](uint32_t frames) { return countKorvalithRun(p, frames); }, emulated);
     if (withSimh) {
         // About as many instructions as korvalith's runs.
         const uint64_t perPass = p.instructionsPerPass();
@@ -353,6 +407,26 @@ void hostInstructionsOfLoop(Runner& runner, const LoopProgram& p, const char* ti
     }
     runner.runThrough({});
     std::fflush(stdout);
+}
+
+void hostInstructionsOfDemo(Runner& runner, const DemoFiles& files) {
+    std::printf("\ndemo firmware (korvalith alone)\n");
+    const std::string out = runner.workFile("callgrind.out");
+    runner.runThrough({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out});
+    // Past the firmware's start, which runs differently from what follows.
+    uint64_t emulated[2];
+    korvalithHostInstructions(
+        out, {500, 1500}, [&](uint32_t frames) { runner.korvalith(demoArguments(files, frames)); },
+        [&](uint32_t frames) { return countDemoRun(files, frames); }, emulated);
+    runner.runThrough({});
+    std::fflush(stdout);
+}
+
+DemoFiles loadDemo(const std::string& program) {
+    DemoLoad loaded = demoFilesBeside(program);
+    if (!loaded.error.empty())
+        fail(loaded.error);
+    return loaded.files;
 }
 
 struct LoopFiles {
@@ -375,6 +449,11 @@ LoopProgram load(const char* name) {
 
 int main(int argc, char** argv) {
     Options o = parseOptions(argc, argv);
+    if (o.korvalith.empty()) {
+        std::error_code error;
+        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+        o.korvalith = (error ? std::filesystem::path(argv[0]) : self).parent_path() / "korvalith";
+    }
     if (o.check) {
         for (const LoopFiles& l : loops) {
             LoopProgram p = load(l.name);
@@ -385,12 +464,13 @@ int main(int argc, char** argv) {
             std::printf("%s loop: the count agrees with single steps over %s instructions\n", l.name,
                         grouped(2 * p.instructionsPerPass() + 1000).c_str());
         }
+        const DemoFiles demo = loadDemo(o.korvalith);
+        // Past the firmware's start and a few of its disk reads.
+        if (std::string error = checkDemoCountByStepping(demo, 150); !error.empty())
+            fail(error);
+        std::printf("demo firmware: the tallies and the place agree with single steps over 150 frames (%s)\n",
+                    grouped(countDemoRun(demo, 150).instructions).c_str());
         return 0;
-    }
-    if (o.korvalith.empty()) {
-        std::error_code error;
-        std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-        o.korvalith = (error ? std::filesystem::path(argv[0]) : self).parent_path() / "korvalith";
     }
     if (!onPath(o.korvalith))
         fail(o.korvalith + ": no such program (build korvalith, or give --korvalith)");
@@ -410,6 +490,8 @@ int main(int argc, char** argv) {
         for (const LoopFiles& l : loops)
             if (o.loop.empty() || o.loop == l.name)
                 hostInstructionsOfLoop(runner, load(l.name), l.title, withSimh);
+        if (o.loop.empty() || o.loop == "demo")
+            hostInstructionsOfDemo(runner, loadDemo(o.korvalith));
         std::filesystem::remove_all(workTemplate);
         return 0;
     }
@@ -426,6 +508,8 @@ int main(int argc, char** argv) {
     for (const LoopFiles& l : loops)
         if (o.loop.empty() || o.loop == l.name)
             benchLoop(o, runner, load(l.name), l.title, withSimh);
+    if (o.loop.empty() || o.loop == "demo")
+        benchDemo(o, runner, loadDemo(o.korvalith));
     std::filesystem::remove_all(workTemplate);
     return 0;
 }

@@ -12,14 +12,6 @@ namespace korvalith {
 
 namespace {
 
-struct NullConsole {
-    FILE* file = std::fopen("/dev/null", "w");
-    ~NullConsole() {
-        if (file)
-            std::fclose(file);
-    }
-};
-
 std::unique_ptr<Machine> startedMachine(const LoopProgram& program, FILE* console, std::string& error) {
     std::unique_ptr<Machine> m = createMachine(console);
     if (!m) {

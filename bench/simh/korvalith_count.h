@@ -5,11 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "bench/simh/loop_program.h"
 
 namespace korvalith {
+
+// The console of the library's runs: nothing they print is wanted.
+struct NullConsole {
+    FILE* file = std::fopen("/dev/null", "w");
+    ~NullConsole() {
+        if (file)
+            std::fclose(file);
+    }
+};
 
 struct KorvalithCount {
     uint64_t instructions = 0;

@@ -22,6 +22,10 @@
 // code through HALT mode's map; page-register writes and traps inside the
 // loops.
 //
+// A loop of USER code storing through plane modes has its frames cut at
+// every boundary of its block in turn, so that the frame interrupt comes at
+// each of them.
+//
 // KORVALITH_LOCKSTEP_ROMS=N runs N ROMs in all (at least the suite's own),
 // KORVALITH_LOCKSTEP_FIRST_SEED=S starts the seeds at S; a failure names its
 // seed.
@@ -40,6 +44,7 @@
 #include "storage/state_fields.h"
 #include "tests/machine/machine_fixture.h"
 #include "debug/monitor.h"
+#include "tools/assembler.h"
 
 namespace korvalith {
 
@@ -620,6 +625,97 @@ TEST(LockstepDemo, FastAndSteppedMachinesAgreeOnTheDemoFirmware) {
         std::printf("demo firmware: %llu instructions fused, %llu stepped\n",
                     static_cast<unsigned long long>(pair.fused->fused.fusedInstructions),
                     static_cast<unsigned long long>(pair.fused->fused.steppedInstructions));
+    }
+}
+
+// A USER-mode loop in RAM storing through plane modes, entered from the
+// ROM with the frame interrupt unmasked; the interrupt's HALT-mode entry
+// acknowledges it and goes back.
+constexpr char interruptedLoopRom[] = R"(
+        .org 0170
+        .word entry, 0740       ; the HALT-mode entry and its psw
+        .org 0500
+        mov #21,@#161224        ; USER page 2: frame 1, plane mode 1
+        mov #42,@#161226        ; USER page 3: frame 2, plane mode 2
+        mov #337,@#161002       ; the frame interrupt unmasked
+        mov #0,r0
+        wrps
+        mov #1000,r0
+        wrpc
+        start
+entry:  mov #40,@#161000
+        start
+)";
+constexpr char interruptedLoop[] = R"(
+        .org 1000
+again:  mov #40000,r1
+        mov #60000,r4
+        mov #400,r0
+i0:     mov r2,(r1)+            ; a word through plane mode 1
+i1:     movb r2,(r4)+           ; a byte through plane mode 2
+i2:     add #3,r2
+i3:     mov r2,r3
+i4:     ash #-2,r3
+i5:     bic #17,r3
+i6:     add r3,r5
+i7:     inc r5
+i8:     bit #4,r2
+i9:     bne i11
+i10:    com r5
+i11:    sob r0,i0
+        br again
+)";
+
+// Every budget from 0 up past a pass of the loop, in steps of the smallest
+// cost, ends the frame before the cut (the loop's block translated and run
+// many times by then) after each instruction of the loop in turn; the next
+// frame's interrupt is taken there. Both machines must agree at the cut
+// frame's end and over the frames after it.
+TEST(LockstepInterrupts, AFrameInterruptAtEveryBoundaryOfABlock) {
+    const AssemblyResult rom = assemble(interruptedLoopRom, 0);
+    const AssemblyResult ram = assemble(interruptedLoop, 01000);
+    ASSERT_TRUE(rom.ok()) << rom.errorText();
+    ASSERT_TRUE(ram.ok()) << ram.errorText();
+    std::vector<uint16_t> body;
+    for (int i = 0; i <= 11; ++i)
+        body.push_back(*ram.symbol("i" + std::to_string(i)));
+    // Half the cheapest instruction's cost; three passes of the loop: the
+    // instruction after the entry's `start` ends no frame, and i10 runs only
+    // in some passes.
+    constexpr int32_t step = 512;
+    constexpr int32_t longestCut = 192 * 1024;
+    for (const Engine engine : {Engine::translated, Engine::fused}) {
+        std::vector<bool> endedAfter(body.size());
+        for (int32_t cut = 0; cut <= longestCut; cut += step) {
+            Pair pair(
+                [&](Machine& m) {
+                    std::copy(rom.image.begin(), rom.image.end(), m.memory->rom);
+                    std::copy(ram.image.begin(), ram.image.end(), m.memory->ram + 01000);
+                },
+                engine);
+            ASSERT_EQ(pair.run(0, 3), "");
+            // The cut frame: its budget cut at the stop before its first
+            // instruction, then run free.
+            for (Machine* m : {&*pair.fused, &*pair.stepped}) {
+                m->command.monitorCommand = 'v';
+                m->command.monitorAddress = 1;
+                ASSERT_EQ(runFrame(*m, {}).end, FrameEnd::monitorStop);
+                m->cpu.budget = std::min(m->cpu.budget, cut);
+                m->command.monitorCommand = 'r';
+            }
+            ASSERT_EQ(runFrame(*pair.fused, {}).end, runFrame(*pair.stepped, {}).end);
+            ASSERT_EQ(processorDifference(*pair.fused, *pair.stepped), "") << "cut " << cut;
+            ASSERT_EQ(machineDifference(*pair.fused, *pair.stepped), "") << "cut " << cut;
+            for (size_t i = 0; i < body.size(); ++i)
+                if (pair.fused->cpu.pc() == body[i] && !pair.fused->cpu.inHaltMode())
+                    endedAfter[i] = true;
+            ASSERT_EQ(pair.run(0, 2), "") << "cut " << cut;
+            if (engine == Engine::translated) {
+                ASSERT_GT(pair.fused->translated.translations, 0u) << "cut " << cut;
+            }
+        }
+        for (size_t i = 0; i < body.size(); ++i)
+            EXPECT_TRUE(endedAfter[i]) << "no cut ended the frame before i" << i;
     }
 }
 
