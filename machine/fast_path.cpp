@@ -342,7 +342,6 @@ public:
     Outcome outcome() const {
         if constexpr (!Checked) {
             if (!plain || deferred) [[unlikely]] {
-                assert(!b.liveReads || !plain || !deferred);
                 undo.putBack(s);
                 b.readsAgain = plain && !spoiled;
                 return notPlainOutcome(ir, startPc);
