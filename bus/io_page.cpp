@@ -139,57 +139,72 @@ struct RegisterEntry {
     uint16_t address;
     IoReadHandler read;       // null: keep the default
     IoWriteHandler writeWord; // null: keep the default
+    IoReach readReach = IoReach::board;
+    IoReach writeReach = IoReach::board;
 };
 
-// The register map. An entry's null handler keeps the default.
+constexpr IoReach board = IoReach::board;
+constexpr IoReach none = IoReach::none;
+constexpr IoReach record = IoReach::record;
+
+// The register map. An entry's null handler keeps the default (which warns
+// with pc: its reach is the board's). The reaches are the handlers' own: a
+// register whose handler raises a request, maps a page, reads the time base
+// or may warn reaches the board.
 const RegisterEntry registerMap[] = {
     {nonExistentRegister, readNonExistent, nullptr},
-    {PICCR, readPiccrRegister, writePiccrRegister},
-    {PICMR, readPicmrRegister, writePicmrRegister},
-    {SNDC0R, nullptr, ignoreWrite},
-    {SNDC1R, nullptr, ignoreWrite},
+    {PICCR, readPiccrRegister, writePiccrRegister, none, board},
+    {PICMR, readPicmrRegister, writePicmrRegister, none, board},
+    {SNDC0R, nullptr, ignoreWrite, board, none},
+    {SNDC1R, nullptr, ignoreWrite, board, none},
     {SNDC2R, readSndc2rRegister, writeSndc2rRegister},
-    {SNDCR, nullptr, writeSndcrRegister},
-    {0161020, readZero, ignoreWrite},
-    {0161022, readZero, ignoreWrite},
-    {0161024, readZero, ignoreWrite},
-    {0161026, nullptr, ignoreWrite},
-    {PPIA, readPpiaRegister, writePpiaRegister},
-    {PPIB, readPpibRegister, nullptr},
-    {PPIC, readPpicRegister, writePpicRegister},
-    {PPICR, nullptr, ignoreWrite},
-    {FDDBR, readFddBrRegister, writeFddBrRegister},
-    {0161042, readZero, ignoreWrite},
-    {0161044, readZero, ignoreWrite},
-    {0161046, readZero, ignoreWrite},
-    {0161050, readZero, ignoreWrite},
-    {0161052, readZero, ignoreWrite},
-    {0161054, readZero, ignoreWrite},
-    {FDDBCR, readFddBcrRegister, writeFddBcrRegister},
-    {CONDR, readZero, writeConsole},
-    {CONSR, readOne, ignoreWrite},
-    {KBDR, readKbdrRegister, nullptr},
-    {KBDCR, nullptr, writeKbdcrRegister},
-    {FDDMSR, readFddMsrRegister, nullptr},
+    {SNDCR, nullptr, writeSndcrRegister, board, record},
+    {0161020, readZero, ignoreWrite, none, none},
+    {0161022, readZero, ignoreWrite, none, none},
+    {0161024, readZero, ignoreWrite, none, none},
+    {0161026, nullptr, ignoreWrite, board, none},
+    {PPIA, readPpiaRegister, writePpiaRegister, none, record},
+    {PPIB, readPpibRegister, nullptr, none, board},
+    {PPIC, readPpicRegister, writePpicRegister, record, board},
+    {PPICR, nullptr, ignoreWrite, board, none},
+    {FDDBR, readFddBrRegister, writeFddBrRegister, record, record},
+    {0161042, readZero, ignoreWrite, none, none},
+    {0161044, readZero, ignoreWrite, none, none},
+    {0161046, readZero, ignoreWrite, none, none},
+    {0161050, readZero, ignoreWrite, none, none},
+    {0161052, readZero, ignoreWrite, none, none},
+    {0161054, readZero, ignoreWrite, none, none},
+    {FDDBCR, readFddBcrRegister, writeFddBcrRegister, record, board},
+    {CONDR, readZero, writeConsole, none, record},
+    {CONSR, readOne, ignoreWrite, none, none},
+    {KBDR, readKbdrRegister, nullptr, record, board},
+    {KBDCR, nullptr, writeKbdcrRegister, board, record},
+    {FDDMSR, readFddMsrRegister, nullptr, none, board},
     {FDDDR, readFddDrRegister, writeFddDrRegister},
-    {FDDCR, readFddCrRegister, writeFddCrRegister},
-    {RTCSEC, readRtcSec, nullptr},
-    {RTCMIN, readRtcMin, nullptr},
-    {RTCHOUR, readRtcHour, nullptr},
-    {RTCDOW, readRtcDow, nullptr},
-    {RTCDAY, readRtcDay, nullptr},
-    {RTCMON, readRtcMon, nullptr},
-    {RTCYEAR, readRtcYear, nullptr},
-    {RTCA, readZero, ignoreWrite},
-    {RTCB, nullptr, ignoreWrite},
-    {RTCD, readRtcD, nullptr},
+    {FDDCR, readFddCrRegister, writeFddCrRegister, none, record},
+    {RTCSEC, readRtcSec, nullptr, none, board},
+    {RTCMIN, readRtcMin, nullptr, none, board},
+    {RTCHOUR, readRtcHour, nullptr, none, board},
+    {RTCDOW, readRtcDow, nullptr, none, board},
+    {RTCDAY, readRtcDay, nullptr, none, board},
+    {RTCMON, readRtcMon, nullptr, none, board},
+    {RTCYEAR, readRtcYear, nullptr, none, board},
+    {RTCA, readZero, ignoreWrite, none, none},
+    {RTCB, nullptr, ignoreWrite, board, none},
+    {RTCD, readRtcD, nullptr, none, board},
 };
 
-void install(IoPage& io, uint16_t address, IoReadHandler read, IoWriteHandler writeWord) {
-    if (read)
-        io.read[ioPageIndex(address)] = read;
-    if (writeWord)
-        io.writeWord[ioPageIndex(address)] = writeWord;
+void install(IoPage& io, uint16_t address, IoReadHandler read, IoWriteHandler writeWord, IoReach readReach,
+             IoReach writeReach) {
+    const unsigned i = ioPageIndex(address);
+    if (read) {
+        io.read[i] = read;
+        io.readReach[i] = readReach;
+    }
+    if (writeWord) {
+        io.writeWord[i] = writeWord;
+        io.writeWordReach[i] = writeReach;
+    }
 }
 
 } // namespace
@@ -209,18 +224,31 @@ void installIoHandlers(IoPage& io) {
         io.read[i] = defaultRead;
         io.writeWord[i] = defaultWrite;
         io.writeByte[i] = defaultWrite;
+        io.readReach[i] = IoReach::board;
+        io.writeWordReach[i] = IoReach::board;
+        io.writeByteReach[i] = IoReach::board;
     }
     for (const RegisterEntry& entry : registerMap)
-        install(io, entry.address, entry.read, entry.writeWord);
+        install(io, entry.address, entry.read, entry.writeWord, entry.readReach, entry.writeReach);
+    // A page register's read re-arms PPIB's HI-page indications (register
+    // 0), which no boundary check reads; its write maps a page, but for the
+    // registers that map none (HALT 0, 1 and 7, USER 7).
     for (unsigned n = 0; n < 8; ++n) {
-        install(io, static_cast<uint16_t>(haltMmuBase + 2 * n), readHaltMmu, writeHaltMmu);
-        install(io, static_cast<uint16_t>(userMmuBase + 2 * n), readUserMmu, writeUserMmu);
+        const bool maps = n <= 6;
+        const bool haltMaps = n >= 2 && n <= 6;
+        install(io, static_cast<uint16_t>(haltMmuBase + 2 * n), readHaltMmu, writeHaltMmu, IoReach::record,
+                haltMaps ? IoReach::board : IoReach::record);
+        install(io, static_cast<uint16_t>(userMmuBase + 2 * n), readUserMmu, writeUserMmu, IoReach::none,
+                maps ? IoReach::board : IoReach::record);
     }
     // A byte write to the low byte of a word register is a word write of the
     // zero-extended byte; odd bytes keep the default.
-    for (unsigned i = 0; i < ioPageBytes; i += 2)
+    for (unsigned i = 0; i < ioPageBytes; i += 2) {
         io.writeByte[i] = io.writeWord[i];
+        io.writeByteReach[i] = io.writeWordReach[i];
+    }
     io.writeByte[ioPageIndex(RTCB)] = ignoreWrite;
+    io.writeByteReach[ioPageIndex(RTCB)] = IoReach::none;
 }
 
 void derivePageTables(const SystemRegisters& registers, MemoryMap& map) {

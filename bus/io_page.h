@@ -35,10 +35,27 @@ constexpr unsigned ioPageBytes = 010000;
 // The handler-table entry of an I/O page address.
 constexpr unsigned ioPageIndex(uint16_t address) { return address & 07777u; }
 
+// How far a handler's access reaches beyond the value it gives or takes.
+// The fused path (machine/fast_path.h) makes the accesses that reach no
+// further than the register's own record through the same handlers the
+// slots call, and leaves every other one to the step machine: a handler
+// that reads or changes the processor, the map, the interrupt requests or
+// anything else the boundary checks read, that warns, or that may not
+// answer, reaches the board.
+enum class IoReach : uint8_t {
+    board,  // anything: the step machine's
+    none,   // nothing at all: a read that may be made and forgotten
+    record, // the register's own record (a buffer's index, a latch, the console port's text)
+};
+
 struct IoPage {
     IoReadHandler read[ioPageBytes] = {};
     IoWriteHandler writeWord[ioPageBytes] = {};
     IoWriteHandler writeByte[ioPageBytes] = {}; // receives the byte zero-extended
+    // Each handler's reach, set with it.
+    IoReach readReach[ioPageBytes] = {};
+    IoReach writeWordReach[ioPageBytes] = {};
+    IoReach writeByteReach[ioPageBytes] = {};
 };
 
 // Register addresses of the whole map.

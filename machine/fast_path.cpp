@@ -23,13 +23,21 @@
 // prefetchAddress go from the batch to each handler and back in host
 // registers (see `Outcome`). A handler keeps the fields it may change
 // (`Undo`); an access that is not plain memory clears the try's `plain`
-// instead of leaving the chain at once: a read then reads harmless bytes
-// through page 7's entry (every page entry lies inside the block), the
-// chain runs on, and the handler puts the kept fields back. The
-// store, which is the last access of every chain that has one, is made
-// only while `plain` holds, and all a chain does after it (the closing
-// charge and the refill at a pc known to be plain) can no longer clear it:
-// memory is never touched by a try that is put back.
+// instead of leaving the chain at once: a read then gives 0, the chain runs
+// on, and the handler puts the kept fields back. The store, which is the
+// last access of every chain that has one, is made only while `plain`
+// holds, and all a chain does after it (the closing charge and the refill
+// at a pc known to be plain) can no longer clear it: memory is never
+// touched by a try that is put back.
+//
+// A register of the I/O page is read and written through the slots'
+// handlers when its reach is no further than its record (bus/io_page.h): a
+// read that changes nothing is made at once, a store goes to its handler
+// where a store to memory would go, and a read that changes its record (a
+// buffer's index, say) is deferred: the try runs on with 0 and is put back,
+// and when every other access was plain and no address or pc came from data
+// after the deferred read, it runs again at once with the reads made
+// (`withReads`), which then cannot keep it from finishing.
 //
 // The program counter is checked once per instruction instead of at every
 // pass: an instruction that starts at a pc inside `plainCodeWindow` can
@@ -137,7 +145,7 @@ constexpr uint8_t noPlaneModes[8] = {};
 struct Batch {
     explicit Batch(Machine& m)
         : s(stateOf(m.cpu)), planeModes(m.cpu.inHaltMode() ? noPlaneModes : m.map.planeModes),
-          lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0) {
+          lowestStore(m.cpu.inHaltMode() ? romWriteLimit : 0), board(m), io(*m.io) {
         const uintptr_t block = reinterpret_cast<uintptr_t>(m.memory.get());
         memoryBase = block;
         userPages = m.map.userPages;
@@ -165,6 +173,19 @@ struct Batch {
     uint16_t storeSpan;
     uint32_t planePages = 0;
     uint32_t flagMask = nativeFlagMask;
+    // The I/O page's registers whose handlers reach no further than their
+    // own record (bus/io_page.h). A read that changes its record is made
+    // only in a try that is sure to finish: the try meets it first without
+    // it (`deferred` in Run), and when nothing else kept it from finishing
+    // it runs again at once with those reads made (`liveReads`).
+    Board& board;
+    const IoPage& io;
+    bool liveReads = false;
+    bool readsAgain = false; // the try just put back may run again with its reads made
+    uint64_t registerAccesses = 0;
+    // A start has switched the mode: the map, the plane modes and the
+    // boundary checks are another mode's from the next boundary on.
+    bool modeSwitched = false;
     // The costs are the PK-11/16's (the attention word keeps a machine with
     // any other table on the step machine), so that charges fold.
     static constexpr int32_t costShort = pk11Costs.costShort;
@@ -320,12 +341,21 @@ public:
     const Undo<Checked ? 0 : C> undo;
     int32_t charge = 0;
     bool plain = true;
+    // A register read that changes its record was met and not made (its
+    // value taken as 0); `spoiled` when an address or pc was taken from data
+    // after it, which the read's real value could change.
+    bool deferred = false;
+    bool spoiled = false;
 
-    // A finished try sets ir; one put back hands the batch its fetch back.
+    // A finished try sets ir; one put back hands the batch its fetch back,
+    // and tells it whether the try would finish with its deferred reads made:
+    // every access after them was at an address the reads cannot change, and
+    // was plain.
     Outcome outcome() const {
         if constexpr (!Checked) {
-            if (!plain) [[unlikely]] {
+            if (!plain || deferred) [[unlikely]] {
                 undo.putBack(s);
+                b.readsAgain = plain && !spoiled;
                 return notPlainOutcome(ir, startPc);
             }
         }
@@ -334,25 +364,67 @@ public:
     }
     void stepMachineOnly() { plain = false; }
 
+    // A pc or an address taken from an operand's value.
+    void fromData() {
+        if constexpr (!Checked)
+            spoiled |= deferred;
+    }
+
     void setPc(uint16_t value) {
         s.r[7] = value;
         pc = value;
     }
 
+    // A result into a register; into pc, it is data.
     void setRegister(unsigned n, uint16_t value) {
+        s.r[n] = value;
+        if (n == 7) {
+            fromData();
+            pc = value;
+        }
+    }
+
+    // The step of a register by the chain's first link.
+    void stepRegister(unsigned n, uint16_t value) {
         s.r[n] = value;
         if (n == 7)
             pc = value;
     }
 
+    // A checked try's every access is plain memory.
     uint16_t wordAt(uint16_t a) {
-        plain &= a < ioPageStart;
+        if (!Checked && a >= ioPageStart) [[unlikely]]
+            return registerValue(a);
         return b.loadWord(a);
     }
 
     uint8_t byteAt(uint16_t a) {
-        plain &= a < ioPageStart;
+        if (!Checked && a >= ioPageStart) [[unlikely]]
+            return static_cast<uint8_t>(registerValue(a));
         return *b.at(a);
+    }
+
+    // A read of the I/O page (the word handlers see bit 0 of the address as
+    // the bus had it), as its slot reads it, when the register's handler
+    // reaches no further than its record; the HI page is the step machine's.
+    uint16_t registerValue(uint16_t a) {
+        const unsigned i = ioPageIndex(a);
+        const IoReach reach = a < hiPageStart ? b.io.readReach[i] : IoReach::board;
+        if (reach == IoReach::none || (reach == IoReach::record && b.liveReads)) {
+            ++b.registerAccesses;
+            return b.io.read[i](b.board, a).value;
+        }
+        if (reach == IoReach::record)
+            deferred = true;
+        else
+            plain = false;
+        return 0;
+    }
+
+    // Whether a store to the I/O page goes to a handler that reaches no
+    // further than its record.
+    bool registerStores(uint16_t a, const IoReach* reaches) const {
+        return a >= ioPageStart && a < hiPageStart && reaches[ioPageIndex(a)] != IoReach::board;
     }
 
     // Within the instruction's code window: plain without a test.
@@ -387,11 +459,28 @@ public:
 
     // Whether the store at a (the instruction's last access) may go to
     // memory: everything so far plain, a memory address that is not the ROM.
+    // A store to a register goes to its handler instead (`registerStores`).
     bool storeMayGo(uint16_t a) {
         if constexpr (Checked)
             return true;
         plain &= b.plainStore(a);
-        return plain;
+        return plain && !deferred;
+    }
+
+    // A store that is not to plain memory: to a register whose handler may
+    // take it, when the try is sure to finish.
+    template <class Store>
+    void storeToRegister(uint16_t a, const IoReach* reaches, Store store) {
+        if constexpr (!Checked) {
+            if (!registerStores(a, reaches)) {
+                plain = false;
+                return;
+            }
+            if (plain && !deferred) {
+                ++b.registerAccesses;
+                store(ioPageIndex(a));
+            }
+        }
     }
 
     void invalidatePrefetch() { prefetchAddress = prefetchAfterWordStore(s.address, prefetchAddress); }
@@ -405,21 +494,35 @@ public:
         b.noteStore(word);
     }
 
+    // A word store, to memory or to a register's word handler.
+    void storeWordAt(uint16_t a, uint16_t value, bool merge) {
+        if (Checked || b.plainStore(a)) [[likely]] {
+            if (storeMayGo(a))
+                storeWord(a, value, merge);
+            return;
+        }
+        storeToRegister(a, b.io.writeWordReach, [&](unsigned i) { b.io.writeWord[i](b.board, a, value); });
+    }
+
     void writeWord() {
         invalidatePrefetch();
-        if (storeMayGo(s.address))
-            storeWord(s.address, s.dataOut, true);
+        storeWordAt(s.address, s.dataOut, true);
     }
 
     // The read-modify-write's word write-back stores without the merge.
     void writeBackWord() {
         invalidatePrefetch();
-        if (storeMayGo(s.address))
-            storeWord(s.address, s.dataIn, false);
+        storeWordAt(s.address, s.dataIn, false);
     }
 
     // The byte write-back leaves the prefetch alone.
     void writeBackByte() {
+        if (!Checked && !b.plainStore(s.address)) [[unlikely]] {
+            const uint16_t a = s.address;
+            const uint8_t value = static_cast<uint8_t>(s.dataIn);
+            storeToRegister(a, b.io.writeByteReach, [&](unsigned i) { b.io.writeByte[i](b.board, a, value); });
+            return;
+        }
         if (!storeMayGo(s.address))
             return;
         const uint16_t a = s.address;
@@ -480,7 +583,7 @@ public:
     struct Registers {
         Run& run;
         uint16_t get(unsigned n) const { return run.s.r[n]; } // r[7] is kept equal to pc
-        void set(unsigned n, uint16_t value) { run.setRegister(n, value); }
+        void set(unsigned n, uint16_t value) { run.stepRegister(n, value); }
         uint16_t pc() const { return run.pc; }
         void setPc(uint16_t value) { run.setPc(value); }
     };
@@ -499,6 +602,7 @@ public:
         if constexpr (deferredMode(Mode)) {
             readWord();
             charge -= b.costCycle;
+            fromData();
             s.address = s.dataIn;
         }
     }
@@ -514,27 +618,58 @@ Outcome stepMachineOnly(Batch&, uint16_t ir, uint16_t, uint16_t pc) {
 }
 
 // --- Tries that cannot fail -----------------------------------------------------
-// Most instructions have at most one memory operand, found in a register:
-// whether it is plain memory can be told before the chain starts, and then
-// the try needs nothing to put back. The checks are on the safe side: what
-// they refuse is tried the long way, which finds out at each access.
+// Most instructions have their memory operands found in a register or in
+// the code: whether they are plain memory can be told before the chain
+// starts, and then the try needs nothing to put back. The checks are on the
+// safe side: what they refuse is tried the long way, which finds out at
+// each access.
 
-// The operand of mode Mode on register reg (not pc, whose value a chain or
-// a register result may change) as the instruction's only memory access:
-// none for mode 0; the address in the register itself, or just below it,
-// for modes 1, 2 and 4; any other mode is not checked.
+// Whether an operand takes a word of the code (an index, an immediate or an
+// absolute address).
+constexpr bool takesWord(unsigned mode, unsigned reg) { return mode >= 6 || (reg == 7 && (mode == 2 || mode == 3)); }
+
+// The operand of mode Mode on register reg, whose word of the code (if it
+// takes one) is `word`, at bus address `at`: none for mode 0 (but pc, whose
+// write refills); the address in the register itself, or just below it, for
+// modes 1, 2 and 4 (not on pc); the absolute address for mode 3 on pc; the
+// index added to the register, or to pc past the word, for mode 6. The
+// chains read the code's words as prefetch hits, which see `word`. Any
+// other operand is not checked.
 template <AccessKind K, unsigned Mode>
-bool checkedOperand(const Batch& b, unsigned reg) {
-    if (reg == 7)
-        return false;
+bool checkedOperand(const Batch& b, unsigned reg, uint16_t word, uint16_t at) {
+    uint16_t a = 0;
     if constexpr (Mode == 0) {
-        return true;
+        return reg != 7;
     } else if constexpr (Mode == 1 || Mode == 2 || Mode == 4) {
-        const uint16_t a = Mode == 4 ? static_cast<uint16_t>(b.s.r[reg] - autoStep<K>(reg)) : b.s.r[reg];
-        return storesTo(K) ? b.plainStore(a) : a < ioPageStart;
+        if (reg == 7)
+            return false;
+        a = Mode == 4 ? static_cast<uint16_t>(b.s.r[reg] - autoStep<K>(reg)) : b.s.r[reg];
+    } else if constexpr (Mode == 3) {
+        if (reg != 7)
+            return false;
+        a = word;
+    } else if constexpr (Mode == 6) {
+        a = static_cast<uint16_t>((reg == 7 ? at + 2 : b.s.r[reg]) + word);
     } else {
         return false;
     }
+    return storesTo(K) ? b.plainStore(a) : a < ioPageStart;
+}
+
+// A tried form that may meet a register read that changes its record: put
+// back with every other access plain, it runs again at once with those reads
+// made, which cannot keep it from finishing.
+template <Handler H>
+Outcome withReads(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    const Outcome outcome = H(b, ir, ahead, pc);
+    if (outcome.charge != notPlain || !b.readsAgain) [[likely]]
+        return outcome;
+    b.readsAgain = false;
+    b.liveReads = true;
+    const Outcome again = H(b, ir, ahead, pc);
+    b.liveReads = false;
+    assert(again.charge != notPlain);
+    return again;
 }
 
 // The tried form of a handler, apart: the checked form, which most
@@ -549,7 +684,7 @@ template <auto Form>
 // `stores` tells whether either may store to memory.
 template <class F>
 [[gnu::flatten]] Outcome split(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
-    if (F::checked(b, ir))
+    if (F::checked(b, ir, ahead, pc))
         return F::sure(b, ir, ahead, pc);
     return tried<F::tried>(b, ir, ahead, pc);
 }
@@ -609,9 +744,11 @@ Outcome unaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 
 template <UnaryOp Op, bool Byte, unsigned Mode>
 struct Unary {
-    static bool checked(const Batch& b, uint16_t ir) { return checkedOperand<unaryAccess<Op, Byte>, Mode>(b, ir & 7); }
+    static bool checked(const Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+        return checkedOperand<unaryAccess<Op, Byte>, Mode>(b, ir & 7, ahead, pc);
+    }
     static constexpr Handler sure = &unaryForm<Op, Byte, Mode, true>;
-    static constexpr Handler tried = &unaryForm<Op, Byte, Mode, false>;
+    static constexpr Handler tried = &withReads<&unaryForm<Op, Byte, Mode, false>>;
     static constexpr bool stores = Mode != 0 && Op != UnaryOp::tst;
     static constexpr NativeForm form{NativeKind::unary, static_cast<uint8_t>(Op), Byte, 0, Mode};
 };
@@ -684,22 +821,35 @@ Outcome binaryForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     return run.outcome();
 }
 
-// Checked when one operand is a register or an immediate word and the other
-// is checked; a register destination must not be pc, whose write refills.
+// Checked when each operand is a register, an immediate word or checked; a
+// register destination must not be pc, whose write refills. The
+// destination's word follows the source's, and its register must not be the
+// one the source steps.
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
-bool binaryChecked(const Batch& b, uint16_t ir) {
+bool binaryChecked(const Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     const unsigned sourceReg = (ir >> 6) & 7;
     const unsigned reg = ir & 7;
-    if (windowOperand<SourceMode>(sourceReg))
-        return checkedOperand<destinationAccess<Op, Byte>, Mode>(b, reg);
-    return Mode == 0 && reg != 7 && checkedOperand<sourceAccess<Op, Byte>, SourceMode>(b, sourceReg);
+    if (!windowOperand<SourceMode>(sourceReg) &&
+        !checkedOperand<sourceAccess<Op, Byte>, SourceMode>(b, sourceReg, ahead, pc))
+        return false;
+    if constexpr (Mode == 0) {
+        return reg != 7;
+    } else {
+        if ((SourceMode == 2 || SourceMode == 4) && sourceReg != 7 && reg == sourceReg)
+            return false;
+        const bool sourceWord = takesWord(SourceMode, sourceReg);
+        const uint16_t at = static_cast<uint16_t>(sourceWord ? pc + 2 : pc);
+        return checkedOperand<destinationAccess<Op, Byte>, Mode>(b, reg, sourceWord ? b.loadWord(at) : ahead, at);
+    }
 }
 
 template <BinaryOp Op, bool Byte, unsigned SourceMode, unsigned Mode>
 struct Binary {
-    static bool checked(const Batch& b, uint16_t ir) { return binaryChecked<Op, Byte, SourceMode, Mode>(b, ir); }
+    static bool checked(const Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+        return binaryChecked<Op, Byte, SourceMode, Mode>(b, ir, ahead, pc);
+    }
     static constexpr Handler sure = &binaryForm<Op, Byte, SourceMode, Mode, true>;
-    static constexpr Handler tried = &binaryForm<Op, Byte, SourceMode, Mode, false>;
+    static constexpr Handler tried = &withReads<&binaryForm<Op, Byte, SourceMode, Mode, false>>;
     static constexpr bool stores = Mode != 0 && Op != BinaryOp::cmp && Op != BinaryOp::bit;
     static constexpr NativeForm form{NativeKind::binary, static_cast<uint8_t>(Op), Byte, SourceMode, Mode};
 };
@@ -825,6 +975,29 @@ Outcome userWrite(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     return run.outcome();
 }
 
+// start and step (cpu/traps.cpp): the context kept in PC' and PSW' resumed.
+// When pc moves, the refill reads ahead at the new pc through the map of the
+// mode resumed. The map and the boundary checks are that mode's from here
+// on, so the batch ends at this boundary (`modeSwitched`).
+Outcome resume(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+    const uint16_t target = b.s.savedPc;
+    if (!passPlainAt(target))
+        return notPlainOutcome(ir, static_cast<uint16_t>(pc - 2));
+    Run<0, true> run(b, ir, ahead, pc);
+    State& s = run.s;
+    s.psw = s.savedPsw;
+    run.setPc(target);
+    if (target != run.prefetchAddress) {
+        const PagePointer* pages = modePageTable(b.board.map, (s.psw & pswHalt) != 0);
+        run.ahead =
+            blockWord(reinterpret_cast<const uint8_t*>(b.memoryBase + pageTableOffset(pages, target & 0177776)));
+        run.prefetchAddress = target;
+        run.charge -= b.costFetch;
+    }
+    b.modeSwitched = true;
+    return run.outcome();
+}
+
 [[gnu::flatten]] Outcome returnFromSubroutine(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
     Run<changesLow | changesSp | changesBus> run(b, ir, ahead, pc);
     rts(run);
@@ -906,8 +1079,11 @@ Outcome extendedForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
         run.readWord();
         run.charge -= b.costCycle;
         arithmetic<Op>(s.r, s.psw, run.charge, costs, reg, s.dataIn);
-        if constexpr (!Checked)
+        if constexpr (!Checked) {
+            if (reg >= 6)
+                run.fromData(); // a result into pc
             run.pc = s.pc();
+        }
     }
     run.closeWithoutStore();
     return run.outcome();
@@ -916,12 +1092,13 @@ Outcome extendedForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 // The results go to R and R|1, neither of which may be pc.
 template <Operation Op, unsigned Mode>
 struct Extended {
-    static bool checked(const Batch& b, uint16_t ir) {
+    static bool checked(const Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
         const unsigned reg = ir & 7;
-        return ((ir >> 6) & 7) < 6 && (windowOperand<Mode>(reg) || checkedOperand<operandAccess<Op>, Mode>(b, reg));
+        return ((ir >> 6) & 7) < 6 &&
+               (windowOperand<Mode>(reg) || checkedOperand<operandAccess<Op>, Mode>(b, reg, ahead, pc));
     }
     static constexpr Handler sure = &extendedForm<Op, Mode, true>;
-    static constexpr Handler tried = &extendedForm<Op, Mode, false>;
+    static constexpr Handler tried = &withReads<&extendedForm<Op, Mode, false>>;
     static constexpr bool stores = false;
     static constexpr NativeForm form =
         Op == Operation::ash ? NativeForm{NativeKind::shift, 0, false, 0, Mode} : NativeForm{};
@@ -952,11 +1129,11 @@ Outcome xorForm(Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
 
 template <unsigned Mode>
 struct Xor {
-    static bool checked(const Batch& b, uint16_t ir) {
-        return checkedOperand<operandAccess<Operation::xorOp>, Mode>(b, ir & 7);
+    static bool checked(const Batch& b, uint16_t ir, uint16_t ahead, uint16_t pc) {
+        return checkedOperand<operandAccess<Operation::xorOp>, Mode>(b, ir & 7, ahead, pc);
     }
     static constexpr Handler sure = &xorForm<Mode, true>;
-    static constexpr Handler tried = &xorForm<Mode, false>;
+    static constexpr Handler tried = &withReads<&xorForm<Mode, false>>;
     static constexpr bool stores = Mode != 0;
     static constexpr NativeForm form{};
 };
@@ -1044,7 +1221,7 @@ template <Handler H, bool Stores>
 
 template <class F>
 [[gnu::flatten]] Exit threadedSplit(Batch& b, const TranslatedOp* op, int64_t budget, uint32_t ahead) {
-    if (F::checked(b, op->ir))
+    if (F::checked(b, op->ir, op->ahead, op->pc))
         return afterOp<F::stores, true>(b, op, budget, F::sure(b, op->ir, op->ahead, op->pc));
     return threadedTried<F::tried, F::stores>(b, op, budget, ahead);
 }
@@ -1136,9 +1313,9 @@ constexpr Entry formEntry() {
     else if constexpr (op == Operation::conditionCodes)
         return entry<&conditionCodes, false>();
     else if constexpr (op == Operation::sxt)
-        return entry<&sxt<Mode>>();
+        return entry<&withReads<&sxt<Mode>>>();
     else if constexpr (op == Operation::mfps)
-        return entry<&mfps<Mode>>();
+        return entry<&withReads<&mfps<Mode>>>();
     else if constexpr (op == Operation::mul || op == Operation::div || op == Operation::ash || op == Operation::ashc)
         return splitEntry<Extended<op, Mode>>();
     else if constexpr (op == Operation::xorOp)
@@ -1147,6 +1324,8 @@ constexpr Entry formEntry() {
         return entry<&userRead, false>();
     else if constexpr (op == Operation::uwr)
         return entry<&userWrite>();
+    else if constexpr (op == Operation::start)
+        return entry<&resume, false>();
     else
         return stepMachineEntry; // traps, returns from them, the other HALT-mode instructions, mark, mtps, ...
 }
@@ -1218,6 +1397,11 @@ const void* handlerOf(uint16_t ir) { return reinterpret_cast<const void*>(handle
 
 NativeForm formOf(uint16_t ir) { return handlerTable[ir >> 3].form; }
 
+// Batch holds references (the board, the I/O page), which make it a class
+// that is not standard-layout; it has no virtual base, so its fields' offsets
+// are fixed, and GCC and Clang give them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr int32_t batchField(size_t offset) { return static_cast<int32_t>(offset); }
 constexpr int32_t stateField(size_t offset) { return batchField(offsetof(Batch, s) + offset); }
 
@@ -1242,6 +1426,7 @@ const NativeLayout nativeLayout = {
     .handler = &handlerOf,
     .form = &formOf,
 };
+#pragma GCC diagnostic pop
 
 void nativeDue(Batch& b, TranslatedBlock& block) {
     if (block.threadedFirst != nullptr) {
@@ -1302,7 +1487,7 @@ uint64_t runBatch(Batch& batch, int32_t& budgetLeft, int32_t floor, uint32_t sto
         budget += static_cast<int32_t>(outcome.charge) - batch.costFetch; // decode pays the fetch
         ++count;
         // The boundaries that need the step loop's checks end the batch.
-        if (budget < floor) [[unlikely]]
+        if (budget < floor || batch.modeSwitched) [[unlikely]]
             break;
     }
     s.prefetchWord = static_cast<uint16_t>(ahead);
@@ -1421,6 +1606,12 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
         if (outcome.charge == notPlain) {
             s.pc() = static_cast<uint16_t>(c.pc);
             refused = true;
+            after = After::endBatch;
+            break;
+        }
+        // A mode switch is never kept: the block ends before it.
+        if (batch.modeSwitched) {
+            charge(batch, c, outcome, floor);
             after = After::endBatch;
             break;
         }
@@ -1572,9 +1763,11 @@ FusedBatch runFusedInstructions(Machine& m) {
     copyFields(c, batch.s);
     c.budget = budget;
     m.fused.fusedInstructions += count;
+    m.fused.registerAccesses += batch.registerAccesses;
+    m.fused.modeSwitches += batch.modeSwitched ? 1 : 0;
     if (count == 0)
         noteRefusal(code, c.pc(), c.prefetchWord);
-    return {count != 0, count != 0 && refused};
+    return {count != 0, count != 0 && refused, batch.modeSwitched};
 }
 
 } // namespace korvalith

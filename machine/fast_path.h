@@ -10,9 +10,11 @@
 // instruction boundary can observe the budget, so charging the whole chain
 // in one call is exact as long as nothing else sees the passes in between.
 //
-// It runs an instruction only when every access of it is plain memory:
-//   - every data address below 0160000, through the current mode's pages
-//     (no I/O page, no HI page with its event);
+// It runs an instruction only when every access of it is plain memory or a
+// register of the I/O page whose handler reaches no further than its own
+// record (bus/io_page.h IoReach), made through that handler:
+//   - every data address below 0160000, through the current mode's pages,
+//     or such a register (no other register, no HI page with its event);
 //   - the program counter below 0160000 whenever the chain reads ahead at
 //     it (above, the step machine warns);
 //   - no pass of the instruction starts with pc at 0210 (the step loop
@@ -21,11 +23,13 @@
 //   - no store to HALT pages 0 and 1, the ROM (the step machine warns);
 // and only for the double- and single-operand instructions (byte and word,
 // every mode), the branches, sob, jsr, rts, the flag codes, sxt, mfps, mul,
-// div, ash, ashc and xor. Everything else (traps, rti, the HALT-mode
-// instructions, mtps, mark, unrealized codes) and every instruction that
-// meets anything but plain memory is left to the step machine, untouched:
-// an instruction is tried on the processor itself and put back as it was
-// when it cannot finish, which it always finds out before its one store.
+// div, ash, ashc, xor, urd, uwr, start and step (a batch ends after a start
+// or step, which switches the mode). Everything else (traps, rti, the other
+// HALT-mode instructions, mtps, mark, unrealized codes) and every
+// instruction that meets anything else is left to the step machine,
+// untouched: an instruction is tried on the processor itself and put back
+// as it was when it cannot finish, which it always finds out before its one
+// store and before any register read that changes its record.
 //
 // Instructions are decoded once: a batch runs them from translated blocks
 // (machine/translated_code.h) as threaded code, and decodes them itself only
@@ -51,14 +55,21 @@ struct FusedPath {
     bool enabled = true;
     uint64_t fusedInstructions = 0;   // instructions the fused path ran
     uint64_t steppedInstructions = 0; // boundaries the step machine reached (interrupt entries too)
+    // For the tests: the I/O-page handlers the fused path called, and the
+    // starts it ran.
+    uint64_t registerAccesses = 0;
+    uint64_t modeSwitches = 0;
 };
 
 // What a batch did: whether it ran any instruction (none: nothing changed),
-// and whether it ended at one it found to be for the step machine, which
-// the caller then leaves to the step machine instead of trying it again.
+// whether it ended at one it found to be for the step machine, which the
+// caller then leaves to the step machine instead of trying it again, and
+// whether it ended after a start, which switched the mode (the caller
+// derives the attention again, as after a step-machine instruction).
 struct FusedBatch {
     bool ran = false;
     bool refusedNext = false;
+    bool modeSwitched = false;
 };
 
 // Runs instructions from the boundary the processor stands at, as long as

@@ -34,10 +34,15 @@ void interruptCheck(Board& b) {
     }
 }
 
+// A request already latched changes nothing when latched again: in HALT
+// mode, where the firmware runs with the frame interrupt pending until it
+// ends it, the check would otherwise act at every boundary of the handler.
 bool interruptCheckActs(const Board& b) {
     const InterruptController& s = b.interrupts;
-    if (unmaskedRequests(s) != 0)
-        return true;
+    if (const unsigned pending = unmaskedRequests(s)) {
+        if (s.picVector != lowestBitTable[pending] || !(b.ppi.PPIB & ppibInterrupt) || !(s.eventFlags & eventInterrupt))
+            return true;
+    }
     if ((s.eventFlags & haltModeCauses) && !b.cpu.inHaltMode())
         return true;
     return b.ppi.VIRQ && !(b.cpu.psw & pswP);

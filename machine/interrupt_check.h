@@ -10,9 +10,10 @@ struct Board;
 // event through 0170, or else deliver the PPI's VIRQ through 0274 when the
 // priority bit allows it.
 void interruptCheck(Board& board);
-// Whether interruptCheck would do anything now: an unmasked request to latch,
-// a HALT-mode cause waiting in USER mode, or VIRQ with the priority bit
-// clear. Otherwise the check changes nothing and may be skipped.
+// Whether interruptCheck would change anything now: an unmasked request not
+// latched as it stands (its vector, PPIB's bit, the event), a HALT-mode cause
+// waiting in USER mode, or VIRQ with the priority bit clear. Otherwise the
+// check changes nothing and may be skipped.
 bool interruptCheckActs(const Board& board);
 
 } // namespace korvalith

@@ -65,8 +65,14 @@ void clearWord(Machine& m) {
 // What a boundary with attention does before its instruction: the interrupt
 // check (which may start an interrupt entry instead) and the trace.
 [[gnu::noinline]] void attentiveBoundary(Machine& m) {
-    if (m.attention.word & attentionInterrupt)
+    if (m.attention.word & attentionInterrupt) {
         interruptCheck(m);
+        // A request the check latched needs no check again until something
+        // changes (an entry the check started is the step machine's, which
+        // derives the attention when it ends).
+        if (m.cpu.atInstructionBoundary())
+            refreshAttention(m);
+    }
     if ((m.attention.word & attentionTrace) && m.cpu.atInstructionBoundary())
         m.monitor->traceBoundary(m);
 }
@@ -113,6 +119,8 @@ bool runStepLoop(Machine& m) {
                 const FusedBatch batch = runFusedInstructions(m);
                 fused = batch.ran;
                 refused = batch.refusedNext;
+                if (batch.modeSwitched)
+                    refreshAttention(m);
             } else {
                 refused = false;
             }

@@ -44,6 +44,7 @@
 #include "cpu/cpu_fields.h"
 #include "cpu/disassembler.h"
 #include "storage/disk_drives.h"
+#include "storage/state_fields.h"
 #include "tests/machine/machine_fixture.h"
 #include "debug/monitor.h"
 #include "host/code_memory.h"
@@ -82,23 +83,43 @@ private:
 };
 
 // I/O registers worth touching: the interrupt controller, the sound
-// counter, the PPI, the console port, page registers, the clock, the
-// register that raises the bus-error trap.
+// counter, the PPI, the floppy controller's buffer and registers, the
+// keyboard matrix, the console port, page registers (those that map a page
+// and those that map none), the clock (odd bytes too), registers that read
+// as zero, an odd byte with the default handlers, the register that raises
+// the bus-error trap. Many of them the fused path reads and writes itself.
 const uint16_t ioRegisters[] = {PICCR,
                                 PICMR,
+                                SNDC0R,
                                 SNDC2R,
                                 SNDCR,
+                                0161020,
                                 PPIA,
                                 PPIB,
                                 PPIC,
+                                PPICR,
+                                FDDBR,
+                                FDDBR,
+                                FDDBR + 1,
+                                0161044,
+                                FDDBCR,
+                                FDDMSR,
+                                FDDCR,
+                                KBDR,
+                                KBDCR,
                                 CONDR,
                                 CONSR,
                                 haltMmuBase,
+                                haltMmuBase + 2,
                                 haltMmuBase + 4,
+                                haltMmuBase + 016,
                                 userMmuBase,
                                 userMmuBase + 2,
                                 userMmuBase + 6,
+                                userMmuBase + 016,
                                 RTCSEC,
+                                RTCDAY,
+                                RTCB,
                                 nonExistentRegister};
 
 // Addresses beside the edges of plain memory, even and odd: the end of RAM
@@ -384,6 +405,37 @@ std::string processorDifference(Machine& f, Machine& s) {
     return d.text;
 }
 
+// Every field a device's record keeps, as a saved state writes it.
+template <class Fields>
+std::vector<uint8_t> recordBytes(Fields fields) {
+    std::vector<uint8_t> bytes;
+    StateWriter writer(bytes);
+    fields(writer);
+    return bytes;
+}
+
+std::string recordDifference(Machine& f, Machine& s) {
+    const auto devices = [](Machine& m) {
+        return recordBytes([&](StateWriter& w) {
+            interruptControllerFields(w, m.interrupts);
+            ppiFields(w, m.ppi);
+            soundCounterFields(w, m.sound);
+            floppyFields(w, *m.floppy);
+            keyboardFields(w, m.keyboard);
+            systemRegisterFields(w, m.registers);
+        });
+    };
+    const std::vector<uint8_t> a = devices(f);
+    const std::vector<uint8_t> b = devices(s);
+    if (a == b)
+        return {};
+    size_t at = 0;
+    while (a[at] == b[at])
+        ++at;
+    return "the devices' records, byte " + std::to_string(at) + " of their fields: fused " + octal(a[at]) +
+           ", stepped " + octal(b[at]);
+}
+
 std::string machineDifference(Machine& f, Machine& s) {
     Differences d;
     d.field("eventFlags", f.interrupts.eventFlags, s.interrupts.eventFlags);
@@ -402,6 +454,8 @@ std::string machineDifference(Machine& f, Machine& s) {
     }
     if (!d.text.empty())
         return d.text;
+    if (std::string records = recordDifference(f, s); !records.empty())
+        return records;
     const std::span<const uint8_t> a = memoryBytes(f);
     const std::span<const uint8_t> b = memoryBytes(s);
     if (std::memcmp(a.data(), b.data(), a.size()) != 0) {
@@ -545,6 +599,8 @@ std::string runRandomRom(uint64_t seed, Engine engine, Tally& tally,
         difference = pair.run(0, cutFrames, &cuts);
     tally.fused.fusedInstructions += pair.fused->fused.fusedInstructions;
     tally.fused.steppedInstructions += pair.fused->fused.steppedInstructions;
+    tally.fused.registerAccesses += pair.fused->fused.registerAccesses;
+    tally.fused.modeSwitches += pair.fused->fused.modeSwitches;
     tally.translations += pair.fused->translated.translations;
     tally.storesIntoCode += pair.fused->translated.storesIntoCode;
     tally.nativeBlocks += pair.fused->translated.nativeBlocks;
@@ -569,15 +625,18 @@ TEST_P(LockstepRoms, FastAndSteppedMachinesAgreeAtEveryBoundary) {
         // The comparison means something only if most instructions ran fast.
         const FusedPath& f = tally.fused;
         const double share = double(f.fusedInstructions) / double(f.fusedInstructions + f.steppedInstructions);
-        std::printf("%s, seeds %llu-%llu: %llu instructions fused, %llu stepped (%.1f %% fused), %llu blocks made, "
-                    "%llu compiled, %llu fused stores into code\n",
-                    name, static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + perBlock - 1),
-                    static_cast<unsigned long long>(f.fusedInstructions),
-                    static_cast<unsigned long long>(f.steppedInstructions), 100 * share,
-                    static_cast<unsigned long long>(tally.translations),
-                    static_cast<unsigned long long>(tally.nativeBlocks),
-                    static_cast<unsigned long long>(tally.storesIntoCode));
+        std::printf(
+            "%s, seeds %llu-%llu: %llu instructions fused, %llu stepped (%.1f %% fused), %llu blocks made, "
+            "%llu compiled, %llu fused stores into code, %llu register accesses and %llu starts fused\n",
+            name, static_cast<unsigned long long>(first), static_cast<unsigned long long>(first + perBlock - 1),
+            static_cast<unsigned long long>(f.fusedInstructions),
+            static_cast<unsigned long long>(f.steppedInstructions), 100 * share,
+            static_cast<unsigned long long>(tally.translations), static_cast<unsigned long long>(tally.nativeBlocks),
+            static_cast<unsigned long long>(tally.storesIntoCode), static_cast<unsigned long long>(f.registerAccesses),
+            static_cast<unsigned long long>(f.modeSwitches));
         EXPECT_GT(share, 0.3) << name;
+        EXPECT_GT(f.registerAccesses, perBlock) << name;
+        EXPECT_GT(f.modeSwitches, perBlock) << name;
         if (engine == Engine::native && nativeCodeRuns()) {
             EXPECT_GT(tally.nativeBlocks, perBlock);
         }
