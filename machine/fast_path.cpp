@@ -1417,6 +1417,7 @@ const NativeLayout nativeLayout = {
     .storeFloor = batchField(offsetof(Batch, lowestStore)),
     .storeSpan = batchField(offsetof(Batch, storeSpan)),
     .planePages = batchField(offsetof(Batch, planePages)),
+    .planeModes = batchField(offsetof(Batch, planeModes)),
     .memoryBase = batchField(offsetof(Batch, memoryBase)),
     .codeLines = batchField(offsetof(Batch, codeLines)),
     .codeStored = batchField(offsetof(Batch, codeStored)),

@@ -11,7 +11,7 @@
 // budget before its first instruction, and hands the run to the threaded
 // code when the budget cannot pay for all of it, so that no boundary inside
 // the run needs a test. Each instruction tests what it needs (its operands'
-// addresses, the prefetch, the plane modes) before it changes anything and
+// addresses, the prefetch) before it changes anything and
 // hands itself to the threaded code when a test fails: the threaded code
 // then runs it and the rest of the block as the block would have run from
 // its start, and counts them so. Leaving the block's trace (a branch the
@@ -484,11 +484,65 @@ private:
         jae(otherwise);
     }
 
-    void testNoPlaneMode(const Reg32& a, Label& otherwise) {
-        mov(eax, a);
+    // The store of `value` (cx or dl) at host address r9, bus address edi:
+    // through the page's plane mode when it has one, merged into the old
+    // value as the fused path's `planeMerge` merges it. Uses eax, esi, r11.
+    void storeThroughPlanes(bool byteStore) {
+        Label plain, stored, secondMode;
+        mov(eax, edi);
         shr(eax, 13);
         bt(dword[rbx + l_.planePages], eax);
-        jc(otherwise);
+        jnc(plain);
+        mov(r11, qword[rbx + l_.planeModes]);
+        movzx(eax, byte[r11 + rax]);
+        if (byteStore)
+            movzx(esi, dl);
+        else
+            movzx(esi, cx);
+        cmp(eax, 1);
+        jne(secondMode);
+        // Plane mode 1: each 2-bit field that the value sets replaces the old one.
+        mov(eax, esi);
+        shr(eax, 1);
+        or_(eax, esi);
+        and_(eax, 0x5555);
+        lea(eax, ptr[rax + rax * 2]);
+        Label merge;
+        jmp(merge);
+        L(secondMode);
+        cmp(eax, 2);
+        jne(plain); // any other mode stores the value as it is
+        // Plane mode 2: each 4-bit field that the value sets replaces the old one.
+        mov(eax, esi);
+        mov(r11d, esi);
+        shr(r11d, 1);
+        or_(eax, r11d);
+        shr(r11d, 1);
+        or_(eax, r11d);
+        shr(r11d, 1);
+        or_(eax, r11d);
+        and_(eax, 0x1111);
+        imul(eax, eax, 0xF);
+        L(merge);
+        not_(eax);
+        if (byteStore) {
+            movzx(r11d, byte[r9]);
+            and_(r11d, eax);
+            or_(r11d, esi);
+            mov(byte[r9], r11b);
+        } else {
+            movzx(r11d, word[r9]);
+            and_(r11d, eax);
+            or_(r11d, esi);
+            mov(word[r9], r11w);
+        }
+        jmp(stored);
+        L(plain);
+        if (byteStore)
+            mov(byte[r9], dl);
+        else
+            mov(word[r9], cx);
+        L(stored);
     }
 
     // The called form: its handler, then the boundary's tests.
@@ -673,8 +727,6 @@ private:
                     cmp(eax, prefetch);
                     je(otherwise);
                 }
-                if (b || writesWord)
-                    testNoPlaneMode(edi, otherwise);
             }
         }
 
@@ -750,7 +802,7 @@ private:
             test(cx, cx);
             gather(keptN | keptZ | keptV);
             mov(field(l_.dataOut), cx);
-            mov(word[r9], cx);
+            storeThroughPlanes(false);
             noteStore(i, r9);
             return;
         }
@@ -777,7 +829,7 @@ private:
                 movzx(edx, dl);
             }
             mov(field(l_.dataIn), dx);
-            mov(byte[r9], dl);
+            storeThroughPlanes(true);
         } else {
             movzx(edx, word[r9]);
             operate(bop, false, dx);

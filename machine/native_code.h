@@ -52,6 +52,7 @@ struct NativeLayout {
     int32_t storeFloor;   // uint16_t: the lowest plain store address
     int32_t storeSpan;    // uint16_t: the plain store addresses from the floor up
     int32_t planePages;   // uint32_t: bit p set where page p stores through a plane mode
+    int32_t planeModes;   // const uint8_t*: the plane mode of each page's stores
     int32_t memoryBase;   // uintptr_t: the memory block's host address
     int32_t codeLines;    // const uint8_t*: the marks of the lines that hold translated code
     int32_t codeStored;   // bool

@@ -791,6 +791,9 @@ TEST(LockstepInterrupts, AFrameInterruptAtEveryBoundaryOfABlock) {
                 [&](Machine& m) {
                     std::copy(rom.image.begin(), rom.image.end(), m.memory->rom);
                     std::copy(ram.image.begin(), ram.image.end(), m.memory->ram + 01000);
+                    // Old values for the plane modes to merge into.
+                    for (uint32_t at = 04000; at < 0100000; ++at)
+                        m.memory->ram[at] = static_cast<uint8_t>(at * 37 + 11);
                 },
                 engine);
             ASSERT_EQ(pair.run(0, 3), "");
