@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/special_files.h"
+#include "tests/support/non_regular_files.h"
 
 namespace korvalith {
 
@@ -80,7 +80,7 @@ TEST_F(AtomicFileTest, AnAbandonedFileLeavesTheOldOne) {
 // not written through either.
 TEST_F(AtomicFileTest, OnlyARegularFileOrAFreeNameIsTaken) {
     const fs::path path = folder / "out.state";
-    forEachSpecialFile(path, [&](const SpecialFileCase& c) {
+    forEachNonRegularFile(path, [&](const NonRegularFileCase& c) {
         EXPECT_EQ(writeFileAtomically(path.string(), bytes("written")).error(), c.reason);
         EXPECT_EQ(entries(), 1u) << "no temporary file is left";
     });
@@ -88,7 +88,7 @@ TEST_F(AtomicFileTest, OnlyARegularFileOrAFreeNameIsTaken) {
     AtomicFile file;
     ASSERT_TRUE(file.open(path.string()));
     file.write(std::string("late"));
-    ASSERT_EQ(makeSpecialFile(path, SpecialFile::fifo), "");
+    ASSERT_EQ(makeNonRegularFile(path, NonRegularFile::fifo), "");
     EXPECT_EQ(file.commit().error(), "the name is a FIFO, not a regular file");
     EXPECT_EQ(kindAt(path), "a FIFO");
     EXPECT_EQ(entries(), 1u);

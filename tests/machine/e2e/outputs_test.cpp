@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
-#include "tests/support/special_files.h"
+#include "tests/support/non_regular_files.h"
 
 namespace korvalith {
 
@@ -72,7 +72,7 @@ TEST(Outputs, NoOutputReplacesWhatIsNotARegularFile) {
     for (const Output& o : outputs) {
         SCOPED_TRACE(o.name);
         const fs::path path = scratch.directory / o.file;
-        forEachSpecialFile(path, [&](const SpecialFileCase& c) {
+        forEachNonRegularFile(path, [&](const NonRegularFileCase& c) {
             std::vector<std::string> arguments = {"--headless", "--rom", MONITOR_ROM};
             arguments.insert(arguments.end(), o.options.begin(), o.options.end());
             const ProgramRun r = scratch.run(arguments, o.input);

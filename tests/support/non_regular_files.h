@@ -12,18 +12,18 @@
 
 namespace korvalith {
 
-enum class SpecialFile { folder, fifo, socket, device, symbolicLink };
+enum class NonRegularFile { folder, fifo, socket, device, symbolicLink };
 
-struct SpecialFileCase {
+struct NonRegularFileCase {
     const char* name;
-    SpecialFile kind;
+    NonRegularFile kind;
     const char* reason; // as an output refuses it
 };
 
-extern const std::array<SpecialFileCase, 5> specialFileCases;
+extern const std::array<NonRegularFileCase, 5> nonRegularFileCases;
 
 // Makes one at `path`: empty when it was made, else why not.
-std::string makeSpecialFile(const std::filesystem::path& path, SpecialFile kind);
+std::string makeNonRegularFile(const std::filesystem::path& path, NonRegularFile kind);
 
 // What stands at `path` now, in the words of the cases' names ("a regular
 // file", "nothing" when the name is free).
@@ -33,6 +33,7 @@ std::string kindAt(const std::filesystem::path& path);
 // at `path` (anything there before removed first), handed to `test`, and
 // removed again afterwards. A case it cannot make is noted on the test's
 // output and passed over.
-void forEachSpecialFile(const std::filesystem::path& path, const std::function<void(const SpecialFileCase&)>& test);
+void forEachNonRegularFile(const std::filesystem::path& path,
+                           const std::function<void(const NonRegularFileCase&)>& test);
 
 } // namespace korvalith

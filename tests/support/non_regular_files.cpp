@@ -1,4 +1,4 @@
-#include "tests/support/special_files.h"
+#include "tests/support/non_regular_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -16,12 +16,12 @@ namespace korvalith {
 
 namespace fs = std::filesystem;
 
-const std::array<SpecialFileCase, 5> specialFileCases = {{
-    {"a folder", SpecialFile::folder, "the name is a folder"},
-    {"a FIFO", SpecialFile::fifo, "the name is a FIFO, not a regular file"},
-    {"a socket", SpecialFile::socket, "the name is a socket, not a regular file"},
-    {"a device", SpecialFile::device, "the name is a device, not a regular file"},
-    {"a symbolic link", SpecialFile::symbolicLink, "the name is a symbolic link, not a regular file"},
+const std::array<NonRegularFileCase, 5> nonRegularFileCases = {{
+    {"a folder", NonRegularFile::folder, "the name is a folder"},
+    {"a FIFO", NonRegularFile::fifo, "the name is a FIFO, not a regular file"},
+    {"a socket", NonRegularFile::socket, "the name is a socket, not a regular file"},
+    {"a device", NonRegularFile::device, "the name is a device, not a regular file"},
+    {"a symbolic link", NonRegularFile::symbolicLink, "the name is a symbolic link, not a regular file"},
 }};
 
 namespace {
@@ -45,19 +45,19 @@ std::string makeSocket(const fs::path& path) {
 
 } // namespace
 
-std::string makeSpecialFile(const fs::path& path, SpecialFile kind) {
+std::string makeNonRegularFile(const fs::path& path, NonRegularFile kind) {
     switch (kind) {
-    case SpecialFile::folder:
+    case NonRegularFile::folder:
         return ::mkdir(path.c_str(), 0755) == 0 ? "" : systemWords("mkdir");
-    case SpecialFile::fifo:
+    case NonRegularFile::fifo:
         return ::mkfifo(path.c_str(), 0644) == 0 ? "" : systemWords("mkfifo");
-    case SpecialFile::socket:
+    case NonRegularFile::socket:
         return makeSocket(path);
-    case SpecialFile::device:
+    case NonRegularFile::device:
         if (::geteuid() != 0)
             return "making a device node needs root";
         return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? "" : systemWords("mknod");
-    case SpecialFile::symbolicLink:
+    case NonRegularFile::symbolicLink:
         // As a user's shell would give a name for the terminal.
         return ::symlink("/proc/self/fd/1", path.c_str()) == 0 ? "" : systemWords("symlink");
     }
@@ -81,12 +81,12 @@ std::string kindAt(const fs::path& path) {
     return "a device";
 }
 
-void forEachSpecialFile(const fs::path& path, const std::function<void(const SpecialFileCase&)>& test) {
-    for (const SpecialFileCase& c : specialFileCases) {
+void forEachNonRegularFile(const fs::path& path, const std::function<void(const NonRegularFileCase&)>& test) {
+    for (const NonRegularFileCase& c : nonRegularFileCases) {
         SCOPED_TRACE(c.name);
         std::error_code ignored;
         fs::remove_all(path, ignored);
-        if (const std::string why = makeSpecialFile(path, c.kind); !why.empty()) {
+        if (const std::string why = makeNonRegularFile(path, c.kind); !why.empty()) {
             std::cout << "[ SKIPPED  ] " << c.name << " at " << path << ": " << why << "\n";
             continue;
         }
