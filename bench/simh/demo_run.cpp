@@ -39,9 +39,10 @@ std::unique_ptr<Machine> startedDemo(const DemoFiles& files, FILE* console, Disk
 
 uint64_t boundaries(const Machine& m) { return m.fused.fusedInstructions + m.fused.steppedInstructions; }
 
-FrameInput frameAt(uint64_t frame) {
+// Frame `frame` of a run whose clock starts at `start`.
+FrameInput frameAt(uint64_t start, uint64_t frame) {
     FrameInput input;
-    input.localTime = emulatedLocalTime(clockStart() + frame);
+    input.localTime = emulatedLocalTime(start + frame);
     return input;
 }
 
@@ -78,8 +79,9 @@ KorvalithCount countDemoRun(const DemoFiles& files, uint32_t frames, const std::
     std::unique_ptr<Machine> m = startedDemo(files, console.file, drives, count.error);
     if (!m)
         return count;
+    const uint64_t start = clockStart();
     for (uint32_t frame = 0; frame < frames;)
-        if (runFrame(*m, frameAt(frame)).end != FrameEnd::monitorStop)
+        if (runFrame(*m, frameAt(start, frame)).end != FrameEnd::monitorStop)
             ++frame;
     count.instructions = boundaries(*m);
     if (statePath.empty())
@@ -105,13 +107,14 @@ std::string checkDemoCountByStepping(const DemoFiles& files, uint32_t frames) {
     std::unique_ptr<Machine> free = stepped ? startedDemo(files, console.file, freeDrives, error) : nullptr;
     if (!free)
         return error;
+    const uint64_t start = clockStart();
     for (uint32_t frame = 0; frame < frames;) {
         stepped->command.monitorCommand = '\n';
-        if (runFrame(*stepped, frameAt(frame)).end != FrameEnd::monitorStop)
+        if (runFrame(*stepped, frameAt(start, frame)).end != FrameEnd::monitorStop)
             ++frame;
     }
     for (uint32_t frame = 0; frame < frames; ++frame)
-        runFrame(*free, frameAt(frame));
+        runFrame(*free, frameAt(start, frame));
     if (!samePlace(*stepped, *free) || boundaries(*stepped) != boundaries(*free))
         return "demo firmware: after " + std::to_string(frames) + " frames single-stepped the machine stands " +
                (samePlace(*stepped, *free) ? "where" : "elsewhere than") + " the free run does, at " +
