@@ -261,6 +261,12 @@ struct Program {
         pid = -1;
         return false;
     }
+    // Once the program is reaped its pid is -1, and kill(-1) would signal
+    // every process the tests may signal.
+    void signal(int number) const {
+        if (pid > 0)
+            kill(pid, number);
+    }
     bool exitsWithin(std::chrono::milliseconds limit) {
         return waitFor([&] { return !running(); }, limit);
     }
@@ -1234,7 +1240,7 @@ TEST_F(Window832, SignalsEndTheRunInOrder) {
         XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
         XSync(x, False);
         ASSERT_TRUE(waitFor([&] { return !capsLockOn(); }, 5s)) << "the keyboard was not captured";
-        kill(program.pid, signal);
+        program.signal(signal);
         ASSERT_TRUE(program.exitsWithin(5s));
         EXPECT_EQ(program.status, 128 + signal) << program.err();
         EXPECT_TRUE(capsLockOn()) << "the host's Caps Lock was not given back";
@@ -1666,7 +1672,7 @@ TEST_F(Window832, FullScreenByEachRuleAndBack) {
     for (KeySym s : held)
         key(s, false);
     program.environment.clear();
-    kill(program.pid, SIGTERM);
+    program.signal(SIGTERM);
     EXPECT_TRUE(program.exitsWithin(5s));
 }
 

@@ -99,6 +99,24 @@ protected:
                               shellQuoted((folder.path / "data").string()) + " " + command,
                           folder.path, 60);
     }
+    // `command` on a private X server, with the status `command` itself
+    // ended with: xvfb-run's own clean-up after it may fail on its own.
+    // Its authority file lies in the scratch folder, so it has no folder
+    // of its own to remove. Under the sanitizers the X libraries and D-Bus
+    // keep allocations until the process ends, which the leak check would
+    // count against the program; the headless runs check our own code.
+    ProgramRun runOnPrivateX(const std::string& command) {
+        const fs::path status = folder.path / "x_status";
+        ProgramRun r = run("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" xvfb-run -a -f " +
+                           shellQuoted((folder.path / "Xauthority").string()) + " sh -c " +
+                           shellQuoted(command + "; echo $? > " + shellQuoted(status.string())));
+        std::ifstream in(status);
+        int commandStatus = -1;
+        if (!(in >> commandStatus))
+            r.err += "(the command under xvfb-run left no status; xvfb-run's was " + std::to_string(r.status) + ")";
+        r.status = commandStatus;
+        return r;
+    }
     ScratchFolder folder{"korvalith_documented_"};
 };
 
@@ -146,8 +164,7 @@ TEST_F(DocumentedCommands, TheGuidesWalkThroughRunsAsWritten) {
     const std::string debugger = walk.commands.back();
     ASSERT_NE(debugger.find("--monitor"), std::string::npos) << debugger;
     std::ofstream(folder.path / "typed.txt") << walk.typed;
-    const ProgramRun r =
-        run("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" xvfb-run -a " + debugger + " < typed.txt");
+    const ProgramRun r = runOnPrivateX(debugger + " < typed.txt");
     EXPECT_EQ(r.status, 0) << r.err;
     expectLinesInOrder(r.out, walk.printed);
 }
@@ -219,12 +236,7 @@ TEST_F(DocumentedCommands, TheManualPagesExamplesRunAsWritten) {
         EXPECT_NE(r.out.find(rows[i].expected), std::string::npos) << r.out;
     }
     EXPECT_TRUE(fs::exists(folder.path / "shot.png"));
-    // Under the sanitizers the X libraries and D-Bus keep allocations until
-    // the process ends, which the leak check would count against the
-    // program; the headless runs above check our own code for leaks.
-    const ProgramRun window = run("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                                  "xvfb-run -a timeout --preserve-status -s TERM 4 " +
-                                  examples[0]);
+    const ProgramRun window = runOnPrivateX("timeout --preserve-status -s TERM 4 " + examples[0]);
     EXPECT_EQ(window.status, 143) << "the window ran until the signal ended it: " << window.err;
     EXPECT_NE(window.out.find(rows[0].expected), std::string::npos) << window.out;
 }
