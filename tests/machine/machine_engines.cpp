@@ -80,18 +80,30 @@ public:
 
     int runInstruction() override {
         if (engine_ == Engine::translated || engine_ == Engine::native) {
-            const Cpu before = m_.cpu;
-            const std::vector<uint8_t> ram(m_.memory->ram, m_.memory->ram + rowRam);
-            const std::vector<uint8_t> rom(m_.memory->rom, m_.memory->rom + romBytes);
-            runOnce();
-            m_.cpu = before;
-            std::memcpy(m_.memory->ram, ram.data(), rowRam);
-            std::memcpy(m_.memory->rom, rom.data(), romBytes);
-            m_.console.take();
+            const Snapshot before(m_);
+            runOnce(1);
+            before.restore(m_);
         }
-        const uint64_t translations = m_.translated.translations;
+        uint64_t translations = m_.translated.translations;
         const uint16_t start = m_.cpu.pc();
-        const int ticks = runOnce();
+        int ticks = 0;
+        if (engine_ == Engine::native) {
+            // Native code hands a run that the budget cannot cover to
+            // threaded code before it starts: it gets a budget that covers
+            // any instruction, and the zero word after the row's ends its
+            // batch. A row that goes on to run more (a jump, a branch onto
+            // itself) runs again with the budget of one instruction.
+            const Snapshot before(m_);
+            const uint64_t fused = m_.fused.fusedInstructions;
+            ticks = runOnce(1 << 20);
+            if (m_.fused.fusedInstructions - fused > 1) {
+                before.restore(m_);
+                translations = m_.translated.translations;
+                ticks = runOnce(1);
+            }
+        } else {
+            ticks = runOnce(1);
+        }
         native_ = ranNative(start);
         fromBlock_ = ranFast_ && m_.translated.translations == translations;
         return ticks;
@@ -122,13 +134,27 @@ public:
     }
 
 private:
+    // The processor and the row's memory, to run a row again from them.
+    struct Snapshot {
+        Cpu cpu;
+        std::vector<uint8_t> ram, rom;
+        explicit Snapshot(const Machine& m)
+            : cpu(m.cpu), ram(m.memory->ram, m.memory->ram + rowRam), rom(m.memory->rom, m.memory->rom + romBytes) {}
+        void restore(Machine& m) const {
+            m.cpu = cpu;
+            std::memcpy(m.memory->ram, ram.data(), rowRam);
+            std::memcpy(m.memory->rom, rom.data(), romBytes);
+            m.console.take();
+        }
+    };
+
     // As the step loop runs an instruction from a boundary: the fused path
-    // when the machine's attention allows it, else the step machine. The
-    // budget is such that any instruction spends it: a batch runs one.
-    int runOnce() {
+    // when the machine's attention allows it, else the step machine. A
+    // budget of 1 is spent by any instruction: a batch runs one.
+    int runOnce(int32_t budget) {
         Cpu& c = m_.cpu;
         ir_ = c.prefetchWord;
-        c.budget = 1;
+        c.budget = budget;
         refreshAttention(m_);
         const uint64_t fused = m_.fused.fusedInstructions;
         if (!(m_.attention.word & attentionStepOnly))
@@ -140,7 +166,7 @@ private:
                 if (++passes == 1000)
                     return -1;
         }
-        return (1 - c.budget) / c.costTick;
+        return (budget - c.budget) / c.costTick;
     }
 
     // The block that started at pc has native code, or was left threaded
