@@ -1577,6 +1577,7 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
     uint32_t high = start;
     TranslatedOp ops[translatedOpsMax];
     unsigned n = 0;
+    unsigned loopLength = 0; // the instructions of one round, once the trace is back at the start
     After after = After::left;
     bool keep = true;
     for (;;) {
@@ -1637,6 +1638,16 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
         // same block) while the copy can hold them.
         if (!keep)
             break;
+        // A loop back to the start ends the block after as many whole rounds
+        // as it holds: every round then begins the same block, which counts
+        // them all towards its compile (a loop cut at any other instruction
+        // is made again at each of its instructions in turn).
+        if (c.pc == start) {
+            if (loopLength == 0)
+                loopLength = n;
+            if (n + loopLength > translatedOpsMax)
+                break;
+        }
     }
     if (!keep || n == 0)
         return after;

@@ -140,7 +140,11 @@ bool written(const NativeForm& f, const TranslatedOp& op) {
     const unsigned high = (op.ir >> 6) & 7;
     switch (f.kind) {
     case NativeKind::unary:
-        return low != 7 && f.mode == 0 && unaryWritten(static_cast<UnaryOp>(f.operation));
+        if (low == 7 || !unaryWritten(static_cast<UnaryOp>(f.operation)))
+            return false;
+        // In memory, a word clr (the firmware's and programs' clearing loops).
+        return f.mode == 0 || (static_cast<UnaryOp>(f.operation) == UnaryOp::clr && !f.byte &&
+                               (f.mode == 1 || f.mode == 2 || f.mode == 4));
     case NativeKind::binary: {
         const bool memory = f.sourceMode == 1 || f.sourceMode == 2 || f.sourceMode == 4;
         const bool sourceFits = f.sourceMode == 0 || (f.sourceMode == 2 && high == 7) || (memory && high != 7);
@@ -171,7 +175,7 @@ bool written(const NativeForm& f, const TranslatedOp& op) {
 int32_t formCharge(const NativeForm& f, const TranslatedOp& op) {
     switch (f.kind) {
     case NativeKind::unary:
-        return 0;
+        return f.mode != 0 ? costCycle : 0; // the word's write
     case NativeKind::binary: {
         const BinaryOp bop = static_cast<BinaryOp>(f.operation);
         const bool immediate = f.sourceMode == 2 && ((op.ir >> 6) & 7) == 7;
@@ -216,10 +220,11 @@ public:
         setDefaultJmpNEAR(true);
     }
 
-    // False when fewer than half the block's instructions are written out:
-    // a called form costs native code more than threaded code (the
-    // condition codes go back to psw and come out again around the call),
-    // so such a block runs faster threaded.
+    // False when fewer than three quarters of the block's instructions are
+    // written out: a called form costs native code more than threaded code
+    // (the condition codes go back to psw and come out again around the
+    // call), and a compile costs some 40 microseconds, so such a block
+    // seldom earns its compile back.
     bool plan() {
         const unsigned n = block_.count;
         plans_.resize(n);
@@ -235,9 +240,10 @@ public:
                 // whose path then was not the one written out is called.
                 p.native = -charge == p.op->charge;
                 p.spend = charge + costFetch;
-                p.stores = p.form.kind == NativeKind::binary && p.form.mode != 0 &&
-                           static_cast<BinaryOp>(p.form.operation) != BinaryOp::cmp &&
-                           static_cast<BinaryOp>(p.form.operation) != BinaryOp::bit;
+                p.stores = p.form.mode != 0 && (p.form.kind == NativeKind::unary ||
+                                                (p.form.kind == NativeKind::binary &&
+                                                 static_cast<BinaryOp>(p.form.operation) != BinaryOp::cmp &&
+                                                 static_cast<BinaryOp>(p.form.operation) != BinaryOp::bit));
             }
             writtenOut += p.native ? 1 : 0;
         }
@@ -248,7 +254,7 @@ public:
             p.rest = rest;
             p.runStart = p.native && (i == 0 || !plans_[i - 1].native);
         }
-        return writtenOut != 0 && 2 * writtenOut >= n;
+        return writtenOut != 0 && 4 * writtenOut >= 3 * n;
     }
 
     void write() {
@@ -597,6 +603,10 @@ private:
         const TranslatedOp& op = block_.ops[i];
         const NativeForm& f = plans_[i].form;
         const unsigned n = op.ir & 7;
+        if (f.mode != 0) {
+            clearWordInMemory(i);
+            return;
+        }
         const Address d = f.byte ? regByte(n) : reg(n);
         switch (static_cast<UnaryOp>(f.operation)) {
         case UnaryOp::clr:
@@ -637,6 +647,42 @@ private:
         default:
             break;
         }
+    }
+
+    // clr of the word at (r), (r)+ or -(r): as a word mov of zero, with
+    // clr's condition codes; latch and dataIn stay as they were.
+    void clearWordInMemory(unsigned i) {
+        const TranslatedOp& op = block_.ops[i];
+        const unsigned n = op.ir & 7;
+        const unsigned mode = plans_[i].form.mode;
+        Label& otherwise = handOver(i, true);
+        movzx(edi, reg(n));
+        if (mode == 4)
+            sub(di, 2);
+        testPlainStore(edi, otherwise);
+        // A word write at the prefetch's address invalidates it.
+        mov(eax, edi);
+        and_(eax, ~1u);
+        cmp(eax, op.pc);
+        je(otherwise);
+        saveAhead(i);
+        if (mode == 2) {
+            lea(eax, ptr[rdi + 2]);
+            mov(reg(n), ax);
+        } else if (mode == 4) {
+            mov(reg(n), di);
+        }
+        mov(field(l_.address), di);
+        pageOf(r8, edi);
+        mov(eax, edi);
+        and_(eax, ~1u);
+        lea(r9, ptr[r8 + rax]);
+        xor_(ecx, ecx);
+        and_(r13d, ~017u);
+        or_(r13d, keptZ);
+        mov(field(l_.dataOut), cx);
+        storeThroughPlanes(false);
+        noteStore(i, r9);
     }
 
     // The operation of a two-operand form on the source in ecx (cl) and the
