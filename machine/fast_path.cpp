@@ -198,6 +198,10 @@ struct Batch {
     uintptr_t memoryBase;
     const uint8_t* codeLines;
     bool codeStored = false;
+    // The bytes those stores reached since codeStored was last clear, two
+    // from each store's address (a word's, or a byte and its neighbour).
+    const uint8_t* codeStoreLow = nullptr;
+    const uint8_t* codeStoreHigh = nullptr;
     // The threaded code's: the cache's blocks, this batch's number, the
     // instructions run by blocks, the block that ended without a chain.
     TranslatedBlock* blocks;
@@ -209,7 +213,12 @@ struct Batch {
 
     void noteStore(const uint8_t* host) {
         if (codeLines[(reinterpret_cast<uintptr_t>(host) - memoryBase) >> codeLineShift] != 0) [[unlikely]]
-            codeStored = true;
+            storedIntoCodeLine(host);
+    }
+    [[gnu::noinline]] void storedIntoCodeLine(const uint8_t* host) {
+        codeStoreLow = codeStored ? std::min(codeStoreLow, host) : host;
+        codeStoreHigh = codeStored ? std::max(codeStoreHigh, host + 2) : host + 2;
+        codeStored = true;
     }
 
     // Bus address a through the page table; below 0160000 it is memory, and
@@ -1625,13 +1634,22 @@ After translateBlock(Batch& batch, TranslatedCode& code, Cursor& c, int32_t floo
                         static_cast<uint16_t>(c.pc),
                         static_cast<int32_t>(outcome.charge),
                         nullptr};
-        if (!charge(batch, c, outcome, floor)) {
-            after = After::endBatch;
+        const bool budgetLeft = charge(batch, c, outcome, floor);
+        // A store into a line of code ends the block after the instruction.
+        // It is kept when the store missed the bytes it was made from: its
+        // copy is then what its instructions ran on (a program's variables
+        // beside its code, stored on every round of its loop).
+        if (batch.codeStored) {
+            const uint8_t* const copyLow = startHost - (start - low);
+            const bool intoCopy = batch.codeStoreLow < copyLow + (high - low) && batch.codeStoreHigh > copyLow;
+            storedIntoCode(batch, code, serial);
+            keep = keep && !intoCopy;
+            if (!budgetLeft)
+                after = After::endBatch;
             break;
         }
-        if (batch.codeStored) {
-            storedIntoCode(batch, code, serial);
-            keep = false;
+        if (!budgetLeft) {
+            after = After::endBatch;
             break;
         }
         // The trace follows jumps and branches taken (a loop runs on in the

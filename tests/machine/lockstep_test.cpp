@@ -825,6 +825,76 @@ TEST(LockstepInterrupts, AFrameInterruptAtEveryBoundaryOfABlock) {
     }
 }
 
+// A USER-mode loop storing on every round: into its variables, which lie
+// in the line of its code but outside the bytes of its block, or into the
+// immediate word of its own `add`. A store beside the code leaves the block
+// that made it kept; both machines agree either way.
+constexpr char storingLoopRom[] = R"(
+        .org 0500
+        mov #0,r0
+        wrps
+        mov #1000,r0
+        wrpc
+        start
+)";
+constexpr char storingLoop[] = R"(
+        .org 1000
+again:  mov #400,r0
+loop:   mov r0,var              ; beside the code
+        add r0,var+2
+patch:  add #0,r1
+        mov r1,r3
+        sob r0,loop
+        br again
+var:    .word 0, 0
+)";
+constexpr char patchingLoop[] = R"(
+        .org 1000
+again:  mov #400,r0
+loop:   mov r0,var
+patch:  add #0,r1
+        mov r0,patch+2          ; into the block's own bytes
+        sob r0,loop
+        br again
+var:    .word 0
+)";
+
+// Whether a block in the cache holds the instruction at `address`.
+bool kept(const Machine& m, uint16_t address) {
+    for (const TranslatedBlock& block : m.translated.blocks)
+        for (unsigned i = 0; i < block.count; ++i)
+            if (block.ops[i].pc == address + 2)
+                return true;
+    return false;
+}
+
+TEST(LockstepStores, AStoreBesideABlockKeepsItAndOneIntoItStaysExact) {
+    const AssemblyResult rom = assemble(storingLoopRom, 0);
+    ASSERT_TRUE(rom.ok()) << rom.errorText();
+    struct Row {
+        const char* name;
+        const char* source;
+        bool storeKept; // the storing instruction at `loop` lies in a kept block
+    };
+    for (const Row& row : {Row{"beside", storingLoop, true}, Row{"into", patchingLoop, false}}) {
+        const AssemblyResult ram = assemble(row.source, 01000);
+        ASSERT_TRUE(ram.ok()) << ram.errorText();
+        for (const Engine engine : {Engine::native, Engine::translated}) {
+            Pair pair(
+                [&](Machine& m) {
+                    std::copy(rom.image.begin(), rom.image.end(), m.memory->rom);
+                    std::copy(ram.image.begin(), ram.image.end(), m.memory->ram + 01000);
+                },
+                engine);
+            ASSERT_EQ(pair.run(2, 4), "") << row.name;
+            EXPECT_GT(pair.fused->translated.storesIntoCode, 1000u) << row.name;
+            if (row.storeKept) {
+                EXPECT_TRUE(kept(*pair.fused, *ram.symbol("loop"))) << row.name;
+            }
+        }
+    }
+}
+
 } // namespace
 
 } // namespace korvalith
