@@ -649,6 +649,39 @@ private:
         }
     }
 
+    // A store at edi, before anything changes: plain, and for a word not
+    // at the prefetch's address, which its write would invalidate.
+    void testStore(bool byteStore, uint16_t prefetch, Label& otherwise) {
+        testPlainStore(edi, otherwise);
+        if (!byteStore) {
+            mov(eax, edi);
+            and_(eax, ~1u);
+            cmp(eax, prefetch);
+            je(otherwise);
+        }
+    }
+
+    // The destination at edi, on register n in mode 1, 2 or 4 (its step
+    // `step`): the register stepped, address set, and the host address of
+    // the byte or word into r9 (through eax and r8).
+    void destinationAt(unsigned n, unsigned mode, int step, bool byteAccess) {
+        if (mode == 2) {
+            lea(eax, ptr[rdi + step]);
+            mov(reg(n), ax);
+        } else if (mode == 4) {
+            mov(reg(n), di);
+        }
+        mov(field(l_.address), di);
+        pageOf(r8, edi);
+        if (byteAccess) {
+            lea(r9, ptr[r8 + rdi]);
+        } else {
+            mov(eax, edi);
+            and_(eax, ~1u);
+            lea(r9, ptr[r8 + rax]);
+        }
+    }
+
     // clr of the word at (r), (r)+ or -(r): as a word mov of zero, with
     // clr's condition codes; latch and dataIn stay as they were.
     void clearWordInMemory(unsigned i) {
@@ -659,24 +692,9 @@ private:
         movzx(edi, reg(n));
         if (mode == 4)
             sub(di, 2);
-        testPlainStore(edi, otherwise);
-        // A word write at the prefetch's address invalidates it.
-        mov(eax, edi);
-        and_(eax, ~1u);
-        cmp(eax, op.pc);
-        je(otherwise);
+        testStore(false, op.pc, otherwise);
         saveAhead(i);
-        if (mode == 2) {
-            lea(eax, ptr[rdi + 2]);
-            mov(reg(n), ax);
-        } else if (mode == 4) {
-            mov(reg(n), di);
-        }
-        mov(field(l_.address), di);
-        pageOf(r8, edi);
-        mov(eax, edi);
-        and_(eax, ~1u);
-        lea(r9, ptr[r8 + rax]);
+        destinationAt(n, mode, 2, false);
         xor_(ecx, ecx);
         and_(r13d, ~017u);
         or_(r13d, keptZ);
@@ -764,15 +782,7 @@ private:
                 cmp(edi, prefetch);
                 je(otherwise);
             } else {
-                testPlainStore(edi, otherwise);
-                if (!b) {
-                    // The write-back or write of a word at the prefetch's
-                    // address invalidates it.
-                    mov(eax, edi);
-                    and_(eax, ~1u);
-                    cmp(eax, prefetch);
-                    je(otherwise);
-                }
+                testStore(b, prefetch, otherwise);
             }
         }
 
@@ -829,21 +839,7 @@ private:
         // A memory destination at edi.
         if (!reads)
             saveAhead(i);
-        if (dm == 2) {
-            lea(eax, ptr[rdi + step(dr)]);
-            mov(reg(dr), ax);
-        } else if (dm == 4) {
-            mov(reg(dr), di);
-        }
-        mov(field(l_.address), di);
-        pageOf(r8, edi);
-        if (b) {
-            lea(r9, ptr[r8 + rdi]);
-        } else {
-            mov(eax, edi);
-            and_(eax, ~1u);
-            lea(r9, ptr[r8 + rax]);
-        }
+        destinationAt(dr, dm, step(dr), b);
         if (writesWord) {
             test(cx, cx);
             gather(keptN | keptZ | keptV);

@@ -1,9 +1,9 @@
 // Native code: a translated block (machine/translated_code.h) compiled to
 // the host's own instructions once it has run often, on x86-64 hosts with
 // the flag instructions it needs. Everything else keeps the threaded code:
-// a block of which fewer than half the instructions are written out, and
-// a compiled block whose native code keeps handing instructions back (see
-// nativeReview).
+// a block of which fewer than three quarters of the instructions are
+// written out, and a compiled block whose native code keeps handing
+// instructions back (see nativeReview).
 //
 // A native block is the block's threaded code written out: the same
 // instructions, the same boundaries, the same fields at the end. What it

@@ -124,7 +124,7 @@ struct TranslatedCode {
     // Native code (machine/native_code.h), in memory the host hands over
     // (none: threaded code only). `native` off keeps the threaded code; a
     // block is compiled once it has run nativeAfter instructions (a compile
-    // costs about 15 microseconds: as much as a few thousand instructions
+    // costs about 40 microseconds: as much as several thousand instructions
     // of threaded code gain from it).
     std::unique_ptr<CodeMemory> memory;
     bool native = true;

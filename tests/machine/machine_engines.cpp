@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,29 +80,24 @@ public:
     }
 
     int runInstruction() override {
+        std::optional<Snapshot> before;
         if (engine_ == Engine::translated || engine_ == Engine::native) {
-            const Snapshot before(m_);
+            before.emplace(m_);
             runOnce(1);
-            before.restore(m_);
+            before->restore(m_);
         }
         uint64_t translations = m_.translated.translations;
         const uint16_t start = m_.cpu.pc();
-        int ticks = 0;
-        if (engine_ == Engine::native) {
-            // Native code hands a run that the budget cannot cover to
-            // threaded code before it starts: it gets a budget that covers
-            // any instruction, and the zero word after the row's ends its
-            // batch. A row that goes on to run more (a jump, a branch onto
-            // itself) runs again with the budget of one instruction.
-            const Snapshot before(m_);
-            const uint64_t fused = m_.fused.fusedInstructions;
-            ticks = runOnce(1 << 20);
-            if (m_.fused.fusedInstructions - fused > 1) {
-                before.restore(m_);
-                translations = m_.translated.translations;
-                ticks = runOnce(1);
-            }
-        } else {
+        // Native code hands a run that the budget cannot cover to threaded
+        // code before it starts: it gets a budget that covers any
+        // instruction, and the zero word after the row's ends its batch. A
+        // row that goes on to run more (a jump, a branch onto itself) runs
+        // again with the budget of one instruction.
+        const uint64_t fused = m_.fused.fusedInstructions;
+        int ticks = runOnce(engine_ == Engine::native ? 1 << 20 : 1);
+        if (engine_ == Engine::native && m_.fused.fusedInstructions - fused > 1) {
+            before->restore(m_);
+            translations = m_.translated.translations;
             ticks = runOnce(1);
         }
         native_ = ranNative(start);
